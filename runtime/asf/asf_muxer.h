@@ -1,0 +1,99 @@
+// ASF multiplexer: header objects, fixed-size data packets interleaved by send
+// time, and the simple index. It writes through a ByteSink so that the file
+// sink (and tests) decide where the bytes go.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace asf {
+
+enum class Status {
+    ok,
+    write_failed,       // the sink refused bytes (disk full, closed file, ...)
+    invalid_stream,     // unknown stream number, or a stream added after begin()
+    invalid_sample,     // an empty payload, or a payload larger than 2^31 bytes
+    bad_state,          // begin() twice, write() before begin() or after finish()
+};
+
+const char* describe(Status status);
+
+// Where the multiplexer's bytes go. append() adds at the end; write_at()
+// overwrites bytes already appended (the header fix-up at the end).
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual bool append(std::span<const std::uint8_t> bytes) = 0;
+    virtual bool write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+};
+
+struct VideoStream {
+    std::uint16_t number = 1;
+    std::u16string name;          // stream name, e.g. u"Video"
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint32_t fourcc = 0;     // biCompression, e.g. 'WMV3'
+    std::vector<std::uint8_t> codec_private;  // follows the BITMAPINFOHEADER
+    std::int64_t frame_duration = 0;          // 100-ns units (Average Time Per Frame)
+    std::uint32_t bitrate = 0;                // bits per second
+    std::uint32_t peak_bitrate = 0;           // bits per second; 0 = same as bitrate
+    std::uint32_t buffer_window_ms = 0;
+    std::u16string codec_name;                // for the codec list
+    std::u16string codec_description;
+};
+
+struct AudioStream {
+    std::uint16_t number = 2;
+    std::u16string name;
+    std::uint16_t format_tag = 0;             // e.g. 0x0161
+    std::uint16_t channels = 0;
+    std::uint32_t sample_rate = 0;
+    std::uint32_t avg_bytes_per_sec = 0;
+    std::uint16_t block_align = 0;
+    std::uint16_t bits_per_sample = 0;
+    std::vector<std::uint8_t> codec_extra;    // the bytes after WAVEFORMATEX
+    std::uint32_t bitrate = 0;
+    std::uint32_t buffer_window_ms = 0;
+    std::u16string codec_name;
+    std::u16string codec_description;
+};
+
+struct MuxerConfig {
+    std::uint32_t packet_size = 3200;  // bytes, every data packet
+};
+
+// Use: add streams, begin(), write() samples in presentation order per stream
+// (the streams may run ahead of one another), finish().
+class Muxer {
+public:
+    Muxer(ByteSink& sink, MuxerConfig config = {});
+    ~Muxer();
+    Muxer(const Muxer&) = delete;
+    Muxer& operator=(const Muxer&) = delete;
+
+    Status add_stream(const VideoStream& stream);
+    Status add_stream(const AudioStream& stream);
+
+    // Writes the header (with provisional values) and the data object's header.
+    Status begin();
+
+    // One media object. presentation_time is in 100-ns units from 0, before preroll.
+    Status write(std::uint16_t stream_number, std::int64_t presentation_time, bool key_frame,
+                 std::span<const std::uint8_t> payload);
+
+    // Flushes the packets, appends the index and rewrites the header with the
+    // final values (sizes, counts, duration, the seekable flag).
+    Status finish();
+
+    // Bytes handed to the sink so far.
+    std::uint64_t bytes_written() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace asf

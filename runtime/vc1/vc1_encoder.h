@@ -1,0 +1,92 @@
+// VC-1 Simple/Main profile (FourCC WMV3) video encoder: the interface the
+// runtime's writer drives. One object per stream; objects share nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vc1 {
+
+enum class Status {
+    ok,
+    invalid_size,            // width or height outside 16..4096
+    invalid_frame_duration,  // frame duration <= 0
+    invalid_quantizer,       // pqindex outside 0..31
+    invalid_picture,         // a null plane or a stride shorter than the plane
+    not_configured,          // encode before a successful configure
+};
+
+// A short text naming the failure, for error messages.
+const char* describe(Status status);
+
+enum class QuantizerMode {
+    uniform,
+    non_uniform,
+};
+
+struct EncoderConfig {
+    int width = 0;
+    int height = 0;
+    std::int64_t frame_duration = 0;  // 100-ns units
+    // Fixed quantiser index 1..31, or 0 to choose one per picture from
+    // target_bits_per_picture.
+    int pqindex = 0;
+    bool half_qp = false;
+    QuantizerMode quantizer = QuantizerMode::uniform;
+    std::uint32_t target_bits_per_picture = 0;
+};
+
+// One 8-bit plane, read-only. Rows are stride bytes apart.
+struct PlaneView {
+    const std::uint8_t* data = nullptr;
+    std::ptrdiff_t stride = 0;
+};
+
+// An I420 picture of the configured size; chroma planes are
+// ((width + 1) / 2) x ((height + 1) / 2).
+struct PictureView {
+    PlaneView y;
+    PlaneView u;
+    PlaneView v;
+};
+
+// An owned picture, e.g. the encoder's reconstruction (display size, tight strides).
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> y;
+    std::vector<std::uint8_t> u;
+    std::vector<std::uint8_t> v;
+};
+
+struct EncodedPicture {
+    std::vector<std::uint8_t> bytes;  // one compressed frame, as carried in ASF
+    bool key_frame = false;
+    int pqindex = 0;  // the quantiser index used
+};
+
+class Encoder {
+public:
+    Encoder();
+    ~Encoder();
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+
+    Status configure(const EncoderConfig& config);
+
+    // The 4-byte sequence header that follows the BITMAPINFOHEADER.
+    std::vector<std::uint8_t> codec_private_data() const;
+
+    Status encode(const PictureView& picture, EncodedPicture& out);
+
+    // What the decoder reconstructs from the last encoded picture.
+    const Picture& reconstruction() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace vc1

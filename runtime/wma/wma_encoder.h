@@ -1,0 +1,61 @@
+// Audio encoder for format tag 0x0161 over libavcodec's wmav2, with
+// libswresample converting the raw input and a re-framer that accepts blocks of
+// any length. One object per stream; objects share nothing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace wma {
+
+// One constant-bitrate format the encoder offers.
+struct Format {
+    std::uint32_t sample_rate = 0;
+    std::uint16_t channels = 0;
+    std::uint16_t bits_per_sample = 16;
+    std::uint32_t avg_bytes_per_sec = 0;  // nominal bitrate / 8
+    std::uint16_t block_align = 0;        // bytes of every encoded block
+    std::uint32_t bitrate = 0;            // nominal bits per second asked of the encoder
+    std::uint32_t samples_per_block = 0;
+    std::array<std::uint8_t, 10> extra{};  // the bytes after WAVEFORMATEX
+};
+
+// The formats offered, in listing order.
+const std::vector<Format>& cbr_formats();
+
+struct Block {
+    std::vector<std::uint8_t> bytes;  // exactly block_align bytes
+    std::int64_t presentation_time = 0;  // 100-ns units from the first input sample
+    std::int64_t duration = 0;           // 100-ns units
+};
+
+class Encoder {
+public:
+    Encoder();
+    ~Encoder();
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+
+    // Input: interleaved signed 16-bit PCM at input_rate with input_channels.
+    // On failure, error() names what failed.
+    bool open(const Format& format, std::uint32_t input_rate, std::uint16_t input_channels);
+
+    // Any number of bytes, also not a whole number of sample frames: the rest
+    // waits for the next call. Finished blocks are appended to out.
+    bool push(std::span<const std::uint8_t> pcm, std::vector<Block>& out);
+
+    // Encodes what is left (padded with silence) and drains the encoder.
+    bool flush(std::vector<Block>& out);
+
+    const std::string& error() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace wma

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs every test twice: in a normal build and in an ASan+UBSan build.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install_deps.sh"
+jobs=$(nproc)
+for variant in release asan; do
+  dir="$root/build-$variant"
+  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  [[ $variant == asan ]] && flags=(-DCMAKE_BUILD_TYPE=Debug -DASFW_SANITIZE=ON -DASFW_BUILD_BENCH=OFF)
+  echo "== $variant build ==" >&2
+  cmake -S "$root" -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  echo "== $variant tests ==" >&2
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900
+done
