@@ -5,7 +5,6 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -41,6 +40,7 @@ struct Encoder::State {
     PcmReframer reframer{1};
     std::int64_t blocks_sent = 0;
     std::int64_t blocks_received = 0;
+    std::int64_t delay = 0;
 
     bool fail(std::string text) {
         phase = Phase::failed;
@@ -72,8 +72,7 @@ Encoder::~Encoder() = default;
 const std::string& Encoder::error() const { return state_->error; }
 
 std::int64_t Encoder::delay() const {
-    // wmav2 returns its first block for the block before the first input.
-    return state_->phase == Phase::closed ? 0 : state_->time_of_block(1);
+    return state_->delay;
 }
 
 bool Encoder::open(const Format& format, std::uint32_t input_rate, std::uint16_t input_channels) {
@@ -94,6 +93,8 @@ bool Encoder::open(const Format& format, std::uint32_t input_rate, std::uint16_t
     if (!s.open_codec() || !s.open_resampler() || !s.allocate_buffers()) {
         return false;
     }
+    // wmav2 returns its first block for the block before the first input.
+    s.delay = s.time_of_block(1);
     s.phase = Phase::open;
     return true;
 }

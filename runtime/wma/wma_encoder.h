@@ -68,8 +68,9 @@ public:
 
     // How far the sound lags its time line: the input heard at t (100-ns units
     // from the first input sample) plays at presentation time t + delay().
-    // It is the codec's one block of look-behind; the resampler adds nothing.
-    // For lip sync, present the other streams delay() later too. Valid after open().
+    // It is one block, the overlap of the codec's transform; the resampler adds
+    // nothing. For lip sync, present the other streams delay() later too.
+    // 0 until open() has accepted a format.
     std::int64_t delay() const;
 
     const std::string& error() const;

@@ -55,6 +55,7 @@ TEST(WmaErrors, OpenRefusesWhatTheEncoderCannotDo) {
         EXPECT_FALSE(encoder.flush(out));
         EXPECT_EQ(encoder.error(), first_error);
         EXPECT_TRUE(out.empty());
+        EXPECT_EQ(encoder.delay(), 0);
     }
 }
 
