@@ -21,7 +21,6 @@ struct RoundTrip {
     std::uint32_t rate;
     std::uint16_t channels;
     std::uint32_t bitrate;
-    double min_snr_db;
 };
 
 void PrintTo(const RoundTrip& c, std::ostream* out) {
@@ -29,6 +28,9 @@ void PrintTo(const RoundTrip& c, std::ostream* out) {
          << c.bitrate << " bit/s";
 }
 
+// wmav2 keeps a pure tone about 46 dB or more above its noise at every
+// bitrate here; a dropped sample or a poor resampler falls well below.
+constexpr double min_snr_db = 40;
 constexpr double silence_s = 0.25;
 constexpr double tone_s = 1.5;
 // Stereo input carries different tones so that a swapped or mixed-up channel shows.
@@ -77,14 +79,14 @@ TEST_P(WmaRoundTrip, DecodesToTheTonesInTime) {
     for (std::size_t ch = 0; ch < format.channels; ++ch) {
         SCOPED_TRACE(testing::Message() << "channel " << ch);
         const std::span<const float> all(decoded.channels[ch]);
-        // Onset within 2 ms of where the delay puts it.
+        // Onset within 1 ms of where the delay puts it.
         double peak = 0;
         for (const Tone& tone : expected[ch]) {
             peak += tone.amplitude;
         }
         const auto heard = wma_test::first_at_least(all, static_cast<float>(peak / 2));
         ASSERT_GE(heard, 0);
-        EXPECT_NEAR(static_cast<double>(heard), static_cast<double>(position(onset)), 0.002 * c.rate);
+        EXPECT_NEAR(static_cast<double>(heard), static_cast<double>(position(onset)), 0.001 * c.rate);
 
         // Level and purity away from the edges.
         const std::size_t margin = format.samples_per_block;
@@ -99,12 +101,14 @@ TEST_P(WmaRoundTrip, DecodesToTheTonesInTime) {
             EXPECT_NEAR(20 * std::log10(fit.amplitudes[t] / expected[ch][t].amplitude), 0.0, 1.0)
                 << "tone " << frequencies[t] << " Hz";
         }
-        EXPECT_GE(fit.snr_db, c.min_snr_db);
+        EXPECT_GE(fit.snr_db, min_snr_db);
         if (frequencies.size() == 1) {
             EXPECT_NEAR(wma_test::zero_crossing_frequency(steady, c.rate), frequencies[0], frequencies[0] * 0.002);
         }
-        std::printf("[ round trip ] %5u Hz %u ch -> %-32s channel %zu: SNR %.1f dB\n", c.input_rate,
-                    c.input_channels, wma::describe(format).c_str(), ch, fit.snr_db);
+        const double onset_error_ms =
+            (static_cast<double>(heard) - static_cast<double>(position(onset))) * 1000.0 / c.rate;
+        std::printf("[ round trip ] %5u Hz %u ch -> %-32s channel %zu: SNR %.1f dB, onset %+.2f ms\n",
+                    c.input_rate, c.input_channels, wma::describe(format).c_str(), ch, fit.snr_db, onset_error_ms);
 
         // Silence before the tone stays quiet.
         const auto before = all.first(position(onset) - margin);
@@ -118,12 +122,12 @@ TEST_P(WmaRoundTrip, DecodesToTheTonesInTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WmaRoundTrip,
-    testing::Values(RoundTrip{48000, 2, 48000, 2, 128000, 30}, RoundTrip{44100, 2, 44100, 2, 128000, 30},
-                    RoundTrip{48000, 2, 44100, 2, 128000, 30}, RoundTrip{44100, 2, 48000, 2, 192000, 30},
-                    RoundTrip{48000, 2, 32000, 1, 64000, 25}, RoundTrip{44100, 1, 48000, 2, 128000, 30},
-                    RoundTrip{22050, 1, 22050, 1, 32000, 20}, RoundTrip{16000, 2, 16000, 2, 48000, 20},
-                    RoundTrip{8000, 1, 8000, 1, 24000, 20},
-                    RoundTrip{48000, 2, 48000, 2, 24000, 20}, RoundTrip{48000, 1, 11025, 1, 24000, 20}),
+    testing::Values(RoundTrip{48000, 2, 48000, 2, 128000}, RoundTrip{44100, 2, 44100, 2, 128000},
+                    RoundTrip{48000, 2, 44100, 2, 128000}, RoundTrip{44100, 2, 48000, 2, 192000},
+                    RoundTrip{48000, 2, 32000, 1, 64000}, RoundTrip{44100, 1, 48000, 2, 128000},
+                    RoundTrip{22050, 1, 22050, 1, 32000}, RoundTrip{16000, 2, 16000, 2, 48000},
+                    RoundTrip{8000, 1, 8000, 1, 24000},
+                    RoundTrip{48000, 2, 48000, 2, 24000}, RoundTrip{48000, 1, 11025, 1, 24000}),
     [](const testing::TestParamInfo<RoundTrip>& case_info) {
         const RoundTrip& c = case_info.param;
         return std::to_string(c.input_rate) + "x" + std::to_string(c.input_channels) + "_to_" +
