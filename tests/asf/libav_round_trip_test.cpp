@@ -206,6 +206,17 @@ TEST(LibavRoundTrip, FileCutShortStillYieldsEveryCompletePacketBeforeTheCut) {
         auto packets = by_stream(d);
         expect_same_samples(packets[0], r.video, complete_within(full, whole_packets, 1), "video");
         expect_same_samples(packets[1], r.audio, complete_within(full, whole_packets, 2), "audio");
+        // Beyond those, at most the object cut in half, delivered short.
+        for (const auto& [stream, samples] : {std::pair{0, &r.video}, std::pair{1, &r.audio}}) {
+            const std::size_t complete = complete_within(full, whole_packets, stream + 1);
+            ASSERT_LE(packets[stream].size(), complete + 1) << "stream " << stream;
+            if (packets[stream].size() == complete + 1) {
+                const Bytes& cut_short = packets[stream].back()->data;
+                const Bytes& whole = (*samples)[complete].bytes;
+                EXPECT_LT(cut_short.size(), whole.size());
+                EXPECT_TRUE(std::equal(cut_short.begin(), cut_short.end(), whole.begin()));
+            }
+        }
     }
 }
 
@@ -224,6 +235,18 @@ TEST(LibavRoundTrip, FileWhoseFinishNeverRanYieldsItsCompletePackets) {
     EXPECT_GT(video, r.video.size() - 10);
     expect_same_samples(packets[0], r.video, video, "video");
     expect_same_samples(packets[1], r.audio, audio, "audio");
+    EXPECT_EQ(packets[0].size(), video);
+    EXPECT_EQ(packets[1].size(), audio);
+
+    // A writer that died right after begin(): streams are found, no packet is invented.
+    const TempFile header_only("provisional_header",
+                               Bytes(r.file.begin(), r.file.begin() + static_cast<std::ptrdiff_t>(parsed.data_offset + 50)));
+    const DemuxedFile empty = demux_file(header_only.path());
+    ASSERT_TRUE(empty.opened) << empty.error;
+    ASSERT_EQ(empty.streams.size(), 2u);
+    EXPECT_EQ(empty.streams[0].codec_id, AV_CODEC_ID_WMV3);
+    EXPECT_EQ(empty.streams[1].codec_id, AV_CODEC_ID_WMAV2);
+    EXPECT_TRUE(empty.packets.empty());
 }
 
 TEST(LibavRoundTrip, FfprobeReportsNothingAndCountsEveryObject) {
