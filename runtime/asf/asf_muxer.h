@@ -73,7 +73,9 @@ struct MuxerConfig {
     std::optional<std::uint32_t> preroll_ms;
     // Interleaving bounds: objects wait for the other streams at most this
     // long (100-ns units, measured against the latest time written) and the
-    // queue holds at most this many payload bytes.
+    // queue holds at most this many payload bytes. A stream lagging the
+    // others by more than window + preroll still muxes, but its packets then
+    // carry send times past their samples' presentation times.
     std::int64_t interleave_window = 10 * 10'000'000LL;
     std::size_t max_queued_bytes = 64u << 20;
     // Zero bytes reserved in a Padding Object in the header (0 = none).
