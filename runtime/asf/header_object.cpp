@@ -49,8 +49,8 @@ void write_language_list(ByteWriter& w) {
 
 void write_extended_stream_properties(ByteWriter& w, const MuxStream& s, std::uint32_t max_object_size) {
     const std::size_t start = w.begin_object(guids::extended_stream_properties);
-    w.u64(0);  // start time: not specified
-    w.u64(0);  // end time: not specified
+    w.u64(0);  // start time: none given
+    w.u64(0);  // end time: none given
     w.u32(s.average_bitrate());
     w.u32(s.buffer_window_ms());
     w.u32(0);  // initial buffer fullness
