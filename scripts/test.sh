@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test twice: in a normal build and in an ASan+UBSan build.
+# Runs every test twice: in a normal build and in an ASan+UBSan build; then
+# the fuzzers for ASFW_FUZZ_SECONDS in all (default 180).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install_deps.sh"
@@ -14,3 +15,4 @@ for variant in release asan; do
   echo "== $variant tests ==" >&2
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900
 done
+"$root/scripts/fuzz.sh" "${ASFW_FUZZ_SECONDS:-180}"

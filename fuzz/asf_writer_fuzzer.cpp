@@ -1,0 +1,235 @@
+// Drives CAsfWriter over the real runtime with random call sequences and
+// random arguments: frame sizes, rates, bitrates, qualities, pass counts,
+// stream selectors, sample lengths and bytes, and paths in a scratch folder.
+// No input may crash, trip a sanitizer or leak; results stay within each
+// operation's convention; a file that CloseFile reports complete parses and
+// holds every video frame the writer took.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "asf_file_parser.h"
+#include "asf_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void broken(const char* what, const std::string& detail = {}) {
+    std::fprintf(stderr, "asf_writer_fuzzer: invariant broken: %s %s\n", what, detail.c_str());
+    std::abort();
+}
+
+void require(bool holds, const char* what, const std::string& detail = {}) {
+    if (!holds) broken(what, detail);
+}
+
+void require_status(std::int32_t result, std::int32_t success, const char* operation) {
+    require(result == success || result == -1, operation, "returned " + std::to_string(result));
+}
+
+// A folder of its own for each input, removed afterwards.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (fs::temp_directory_path() / "asf_writer_fuzz.XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) broken("cannot make a scratch folder in", pattern);
+        path_ = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::permissions(path_ / "locked", fs::perms::owner_all, ignored);
+        fs::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+enum class Call { init, add_video, add_audio, open_file, start_pre_pass, end_pre_pass, write_video, write_audio,
+                  write_odd, close_file, close, file_size };
+
+std::int32_t random_dimension(FuzzedDataProvider& in) {
+    // Small frames keep the encoder fast; the rest probe the edges.
+    switch (in.ConsumeIntegralInRange<int>(0, 7)) {
+        case 0: return in.ConsumeIntegralInRange<std::int32_t>(-3, 3);
+        case 1: return in.PickValueInArray({4095, 4096, 4097, 1 << 20, INT32_MAX, INT32_MIN});
+        default: return in.ConsumeIntegralInRange<std::int32_t>(1, 72);
+    }
+}
+
+std::int32_t random_small_or_any(FuzzedDataProvider& in, std::int32_t low, std::int32_t high) {
+    return in.ConsumeProbability<float>() < 0.85f ? in.ConsumeIntegralInRange<std::int32_t>(low, high)
+                                                   : in.ConsumeIntegral<std::int32_t>();
+}
+
+std::string random_path(FuzzedDataProvider& in, const fs::path& folder) {
+    switch (in.ConsumeIntegralInRange<int>(0, 9)) {
+        case 0: return "";
+        case 1: return (folder / "missing" / "out.wmv").string();
+        case 2: return folder.string();
+        case 3: return (folder / "locked" / "out.wmv").string();
+        case 4: return (folder / std::string(in.ConsumeIntegralInRange<std::size_t>(200, 300), 'n')).string();
+        case 5: return (folder / "\xC3\xA9t\xC3\xA9 \xE6\x98\xA0\xE5\x83\x8F \xF0\x9F\x8E\xA5.wmv").string();
+        case 6: return (folder / "bad\xC3(utf8.wmv").string();
+        default: return (folder / ("out" + std::to_string(in.ConsumeIntegralInRange<int>(0, 2)) + ".wmv")).string();
+    }
+}
+
+// What the harness knows of the object, to check a finished file against.
+struct Expectation {
+    bool video_added = false;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool open = false;
+    bool pre_pass = false;
+    std::string path;
+    std::size_t video_frames = 0;  // taken by the writer since OpenFile, outside the pre-pass
+};
+
+std::size_t frame_bytes(std::int32_t width, std::int32_t height) {
+    if (width <= 0 || height <= 0 || width > 256 || height > 256) return 0;
+    const auto w = static_cast<std::size_t>(width);
+    const auto h = static_cast<std::size_t>(height);
+    return w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
+}
+
+void check_complete_file(const Expectation& e) {
+    std::ifstream file(e.path, std::ios::binary);
+    require(file.good(), "CloseFile reported a complete file that cannot be read:", e.path);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const asf_test::ParsedFile parsed = asf_test::parse_file(bytes);
+    require(parsed.problems.empty(), "a complete file does not parse:",
+            parsed.problems.empty() ? std::string{} : parsed.problems.front());
+    require(parsed.properties.file_size == bytes.size(), "the header's file size differs from the file");
+    std::size_t video_objects = 0;
+    for (const asf_test::Assembled& object : parsed.objects) video_objects += object.stream_number == 1 ? 1 : 0;
+    require(video_objects == e.video_frames, "video frames lost from a complete file",
+            std::to_string(video_objects) + " of " + std::to_string(e.video_frames));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    const ScratchFolder folder;
+    fs::create_directory(folder.path() / "locked");
+    fs::permissions(folder.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+
+    CAsfWriter writer;
+    Expectation e;
+    for (int step = 0; step < 48 && in.remaining_bytes() > 0; ++step) {
+        switch (static_cast<Call>(in.ConsumeIntegralInRange<int>(0, static_cast<int>(Call::file_size)))) {
+            case Call::init:
+                require_status(writer.Init(), 0, "Init");
+                break;
+            case Call::add_video: {
+                const std::int32_t width = random_dimension(in);
+                const std::int32_t height = random_dimension(in);
+                const std::int32_t rate = random_small_or_any(in, -1, 60);
+                const std::int32_t scale = random_small_or_any(in, -1, 1001);
+                const std::int32_t kbps = random_small_or_any(in, -1, 20'000);
+                const std::int32_t quality = random_small_or_any(in, -1, 101);
+                const std::int32_t passes = random_small_or_any(in, -1, 3);
+                const std::int32_t result = writer.AddVideo(width, height, rate, scale, kbps, quality, passes);
+                require_status(result, 0, "AddVideo");
+                if (result == 0 && !e.video_added) {
+                    e.video_added = true;
+                    e.width = width;
+                    e.height = height;
+                }
+                break;
+            }
+            case Call::add_audio: {
+                const std::int32_t rate = in.PickValueInArray({8000, 16000, 22050, 32000, 44100, 48000, 0, -1, 96000});
+                const std::int32_t channels = random_small_or_any(in, 0, 3);
+                require_status(writer.AddAudio(rate, channels, random_small_or_any(in, -1, 400)), 1, "AddAudio");
+                break;
+            }
+            case Call::open_file: {
+                const bool null_path = in.ConsumeProbability<float>() < 0.05f;
+                const std::string path = random_path(in, folder.path());
+                const std::int32_t result = writer.OpenFile(null_path ? nullptr : path.c_str());
+                require_status(result, 0, "OpenFile");
+                if (result == 0) {
+                    e.open = true;
+                    e.pre_pass = false;
+                    e.path = path;
+                    e.video_frames = 0;
+                }
+                break;
+            }
+            case Call::start_pre_pass:
+                if (const std::int32_t result = writer.StartPrePass(); result == 0) e.pre_pass = true;
+                else require_status(result, 0, "StartPrePass");
+                break;
+            case Call::end_pre_pass:
+                require(writer.EndPrePass() == 0, "EndPrePass did not return 0");
+                e.pre_pass = false;
+                break;
+            case Call::write_video: {
+                // Mostly the exact frame size; sometimes a byte short or over.
+                std::size_t bytes = frame_bytes(e.width, e.height);
+                switch (in.ConsumeIntegralInRange<int>(0, 5)) {
+                    case 0: ++bytes; break;
+                    case 1: bytes -= bytes > 0 ? 1 : 0; break;
+                    default: break;
+                }
+                const std::vector<std::uint8_t> frame = in.ConsumeBytes<std::uint8_t>(bytes);
+                std::vector<std::uint8_t> padded(bytes, 0x80);
+                std::copy(frame.begin(), frame.end(), padded.begin());
+                const std::int32_t result =
+                    writer.WriteSample(0, padded.data(), static_cast<std::int32_t>(padded.size()));
+                require_status(result, 0, "WriteSample (video)");
+                if (result == 0 && e.open && !e.pre_pass) ++e.video_frames;
+                break;
+            }
+            case Call::write_audio: {
+                const std::vector<std::uint8_t> block =
+                    in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange<std::size_t>(0, 16'384));
+                require_status(writer.WriteSample(1, block.data(), static_cast<std::int32_t>(block.size())), 0,
+                               "WriteSample (audio)");
+                break;
+            }
+            case Call::write_odd: {
+                // Selectors outside 0..1, null buffers and negative sizes.
+                const std::int32_t stream = in.PickValueInArray({-1, 0, 1, 2, INT32_MIN});
+                const std::int32_t length = in.PickValueInArray({-1, 0, 1, INT32_MIN});
+                const std::uint8_t byte = 0;
+                const bool null_data = in.ConsumeBool();
+                const std::int32_t result = writer.WriteSample(stream, null_data ? nullptr : &byte, length);
+                require_status(result, 0, "WriteSample (odd)");
+                if (length < 0 || (null_data && length > 0)) require(result == -1, "WriteSample took an unusable buffer");
+                break;
+            }
+            case Call::close_file: {
+                const std::int32_t result = writer.CloseFile();
+                require_status(result, 0, "CloseFile");
+                if (result == 0 && e.open && e.video_added) check_complete_file(e);
+                e.open = false;
+                break;
+            }
+            case Call::close:
+                writer.Close();
+                e = {};
+                break;
+            case Call::file_size:
+                (void)writer.GetFileSize();
+                break;
+        }
+    }
+    writer.Close();
+    return 0;
+}
