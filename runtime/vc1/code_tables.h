@@ -53,7 +53,16 @@ extern const std::uint8_t scan_acpred_top[64];
 extern const std::uint8_t scan_acpred_left[64];
 
 // 8-point basis: transform_t8[k][x] is the weight of coefficient k in sample x.
-extern const std::int8_t transform_t8[8][8];
+inline constexpr std::int8_t transform_t8[8][8] = {
+    {12, 12, 12, 12, 12, 12, 12, 12},
+    {16, 15, 9, 4, -4, -9, -15, -16},
+    {16, 6, -6, -16, -16, -6, 6, 16},
+    {15, -4, -16, -9, 9, 16, 4, -15},
+    {12, -12, -12, 12, 12, -12, -12, 12},
+    {9, -16, 4, 15, -15, -4, 16, -9},
+    {6, -16, 16, -6, -6, 16, -16, 6},
+    {4, -9, 15, -16, 16, -15, 9, -4},
+};
 
 // Indexed by PQUANT (index 0 unused).
 extern const std::uint8_t dc_step[32];

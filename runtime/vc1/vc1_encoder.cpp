@@ -13,7 +13,7 @@ const char* describe(Status status) {
     case Status::ok:
         return "ok";
     case Status::invalid_size:
-        return "video width and height must each be 16..4096 pixels";
+        return "video width and height must each be 1..4096 pixels";
     case Status::invalid_frame_duration:
         return "the frame duration must be a positive number of 100-ns units";
     case Status::invalid_quantizer:
@@ -51,7 +51,7 @@ Encoder::~Encoder() = default;
 
 Status Encoder::configure(const EncoderConfig& config) {
     state_->configured = false;
-    if (config.width < 16 || config.width > 4096 || config.height < 16 || config.height > 4096) {
+    if (config.width < 1 || config.width > 4096 || config.height < 1 || config.height > 4096) {
         return Status::invalid_size;
     }
     if (config.frame_duration <= 0) {

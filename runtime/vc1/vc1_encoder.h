@@ -11,7 +11,7 @@ namespace vc1 {
 
 enum class Status {
     ok,
-    invalid_size,            // width or height outside 16..4096
+    invalid_size,            // width or height outside 1..4096
     invalid_frame_duration,  // frame duration <= 0
     invalid_quantizer,       // pqindex outside 0..31
     invalid_picture,         // a null plane or a stride shorter than the plane

@@ -15,6 +15,8 @@ std::uint8_t sample(Content content, int plane, int x, int y, std::mt19937& rand
     switch (content) {
     case Content::flat:
         return 128;
+    case Content::black:
+        return 0;
     case Content::natural: {
         // Plane-dependent shading plus two textures and grain, loosely like a photograph.
         const double phase = plane * 1.3;
@@ -42,6 +44,8 @@ std::string content_name(Content content) {
     switch (content) {
     case Content::flat:
         return "flat";
+    case Content::black:
+        return "black";
     case Content::natural:
         return "natural";
     case Content::stripes:

@@ -110,7 +110,11 @@ def main():
     h.append("extern const std::uint8_t scan_intra[64];\nextern const std::uint8_t scan_acpred_top[64];\n"
              "extern const std::uint8_t scan_acpred_left[64];\n")
     h.append("// 8-point basis: transform_t8[k][x] is the weight of coefficient k in sample x.")
-    h.append("extern const std::int8_t transform_t8[8][8];\n")
+    t8 = sorted(read("transform_t8.tsv"), key=lambda r: int(r["coefficient_k"]))
+    h.append("inline constexpr std::int8_t transform_t8[8][8] = {")
+    for r in t8:
+        h.append("    {" + values(int(r[f"x{x}"]) for x in range(8)) + "},")
+    h.append("};\n")
     h.append("// Indexed by PQUANT (index 0 unused).")
     h.append("extern const std::uint8_t dc_step[32];\nextern const std::uint16_t dc_edge_predictor[32];\n")
     h.append("extern const Vlc escape_mode[4];  // index = mode 1..3")
@@ -183,12 +187,6 @@ def main():
             fail(name + " is not a permutation of 0..63")
         c.append(f"const std::uint8_t {var}[64] = {{{values(scan)}}};")
     c.append("")
-
-    t8 = sorted(read("transform_t8.tsv"), key=lambda r: int(r["coefficient_k"]))
-    c.append("const std::int8_t transform_t8[8][8] = {")
-    for r in t8:
-        c.append("    {" + values(int(r[f"x{x}"]) for x in range(8)) + "},")
-    c.append("};\n")
 
     steps = [0] * 32
     for r in read("dc_scale.tsv"):
