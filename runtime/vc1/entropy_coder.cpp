@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <iterator>
+#include <vector>
 
 namespace vc1 {
 namespace {
@@ -84,17 +86,68 @@ AcCodeChoice choose_ac_code(const tables::AcCodingSet& set, const AcEvent& event
     return {EscapeMode::fixed_length, 0, 0};
 }
 
-int ac_event_bits(const tables::AcCodingSet& set, const AcEvent& event, const Mode3Sizes& sizes) {
+namespace {
+
+constexpr int set_count = static_cast<int>(std::size(tables::ac_sets));
+
+// Bits of the events with levels below ac_max_level under every coding set, looked up
+// instead of searched during the cost passes. A mode-3 entry counts only the escape and
+// mode codes; the fixed-length fields depend on the picture's sizes.
+struct AcCostTable {
+    std::uint8_t bits[2][tables::ac_max_run][tables::ac_max_level];
+    bool fixed_length[2][tables::ac_max_run][tables::ac_max_level];
+};
+
+int searched_event_bits(const tables::AcCodingSet& set, const AcEvent& event, bool& fixed_length) {
     const AcCodeChoice choice = choose_ac_code(set, event);
     const int last = event.last ? 1 : 0;
+    fixed_length = choice.mode == EscapeMode::fixed_length;
     if (choice.mode == EscapeMode::none) {
         return entry_code(set, last, choice.table_run, choice.table_level).length + 1;
     }
     const int prefix = set.escape.length + tables::escape_mode[static_cast<int>(choice.mode)].length;
-    if (choice.mode == EscapeMode::fixed_length) {
-        return prefix + 1 + sizes.run_bits + 1 + sizes.level_bits;
+    if (fixed_length) {
+        return prefix;
     }
     return prefix + entry_code(set, last, choice.table_run, choice.table_level).length + 1;
+}
+
+const AcCostTable& cost_table(int set_index) {
+    static const std::vector<AcCostTable> all = [] {
+        std::vector<AcCostTable> built(set_count);
+        for (int s = 0; s < set_count; ++s) {
+            for (int last = 0; last < 2; ++last) {
+                for (int run = 0; run < tables::ac_max_run; ++run) {
+                    for (int level = 1; level < tables::ac_max_level; ++level) {
+                        const AcEvent event{static_cast<std::uint8_t>(run), last == 1, static_cast<std::int16_t>(level)};
+                        bool fixed = false;
+                        built[static_cast<std::size_t>(s)].bits[last][run][level] =
+                            static_cast<std::uint8_t>(searched_event_bits(tables::ac_sets[s], event, fixed));
+                        built[static_cast<std::size_t>(s)].fixed_length[last][run][level] = fixed;
+                    }
+                }
+            }
+        }
+        return built;
+    }();
+    return all[static_cast<std::size_t>(set_index)];
+}
+
+}  // namespace
+
+int ac_event_bits(const tables::AcCodingSet& set, const AcEvent& event, const Mode3Sizes& sizes) {
+    const int level = std::abs(int{event.level});
+    const int last = event.last ? 1 : 0;
+    bool fixed_length = false;
+    int bits = 0;
+    if (level < tables::ac_max_level) {
+        const AcCostTable& table = cost_table(static_cast<int>(&set - tables::ac_sets));
+        bits = table.bits[last][event.run][level];
+        fixed_length = table.fixed_length[last][event.run][level];
+    } else {
+        bits = searched_event_bits(set, event, fixed_length);
+    }
+    return fixed_length ? bits + 1 + sizes.run_bits + 1 + sizes.level_bits : bits;
 }
 
 void AcWriter::write(BitWriter& out, const tables::AcCodingSet& set, const AcEvent* events, int count) {
