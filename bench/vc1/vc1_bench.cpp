@@ -1,6 +1,8 @@
-// I-picture encoding: pictures per second (one thread), bits per picture, luma PSNR against
-// the source, and how much stronger steps are across 8x8 block edges than inside blocks
-// (1.0 = no visible blocking; the cost of coding without overlap smoothing or loop filter).
+// I-picture encoding: pictures per second (one thread, from the median time per picture,
+// since the machine may be shared), bits per picture, luma PSNR against the source, and
+// blocking: how much larger the mean step between neighbouring samples is across 8x8 block
+// edges than inside blocks, in sample levels, beyond the same difference in the source
+// (0 = none; what coding without overlap smoothing or loop filter costs).
 //
 // Usage: vc1_bench [pictures per measurement, default 20]
 #include <algorithm>
@@ -60,25 +62,30 @@ double luma_psnr(const Source& s, const vc1::Picture& p) {
     return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-// Mean absolute horizontal step across block edges divided by the mean step inside blocks,
-// each taken relative to the same steps in the source.
-double blocking(const Source& s, const vc1::Picture& p) {
-    double edge = 0, inside = 0, source_edge = 0, source_inside = 0;
-    for (int yy = 0; yy < s.height; ++yy) {
-        for (int xx = 1; xx < s.width; ++xx) {
-            const std::size_t i = static_cast<std::size_t>(yy * s.width + xx);
-            const double step = std::abs(p.y[i] - p.y[i - 1]);
-            const double source_step = std::abs(s.y[i] - s.y[i - 1]);
-            if (xx % 8 == 0) {
-                edge += step;
-                source_edge += source_step;
-            } else {
-                inside += step;
-                source_inside += source_step;
+// Horizontal and vertical steps across block edges minus those inside blocks.
+double edge_excess(const std::vector<std::uint8_t>& plane, int width, int height) {
+    double edge = 0, inside = 0;
+    long edges = 0, insides = 0;
+    for (int yy = 0; yy < height; ++yy) {
+        for (int xx = 0; xx < width; ++xx) {
+            const std::size_t i = static_cast<std::size_t>(yy * width + xx);
+            if (xx > 0) {
+                const double step = std::abs(plane[i] - plane[i - 1]);
+                (xx % 8 == 0 ? edge : inside) += step;
+                ++(xx % 8 == 0 ? edges : insides);
+            }
+            if (yy > 0) {
+                const double step = std::abs(plane[i] - plane[i - static_cast<std::size_t>(width)]);
+                (yy % 8 == 0 ? edge : inside) += step;
+                ++(yy % 8 == 0 ? edges : insides);
             }
         }
     }
-    return (edge / source_edge) / (inside / source_inside);
+    return edge / static_cast<double>(edges) - inside / static_cast<double>(insides);
+}
+
+double blocking(const Source& s, const vc1::Picture& p) {
+    return edge_excess(p.y, s.width, s.height) - edge_excess(s.y, s.width, s.height);
 }
 
 }  // namespace
@@ -94,8 +101,20 @@ int main(int argc, char** argv) {
         for (int i = 0; i < pictures; ++i) {
             sources.emplace_back(size[0], size[1], i);
         }
+        // Fixed quantisers, then the automatic choice for a budget near PQINDEX 8 (pqindex 0).
+        struct Run {
+            vc1::QuantizerMode mode;
+            int pqindex;
+        };
+        std::vector<Run> runs;
         for (const vc1::QuantizerMode mode : {vc1::QuantizerMode::uniform, vc1::QuantizerMode::non_uniform}) {
             for (const int pqindex : pqindexes) {
+                runs.push_back({mode, pqindex});
+            }
+        }
+        runs.push_back({vc1::QuantizerMode::uniform, 0});
+        {
+            for (const auto& [mode, pqindex] : runs) {
                 vc1::Encoder encoder;
                 vc1::EncoderConfig config;
                 config.width = size[0];
@@ -103,29 +122,36 @@ int main(int argc, char** argv) {
                 config.frame_duration = 333333;
                 config.pqindex = pqindex;
                 config.quantizer = mode;
+                config.target_bits_per_picture = static_cast<std::uint32_t>(size[0] * size[1] * 2 / 5);
                 if (encoder.configure(config) != vc1::Status::ok) {
                     std::fprintf(stderr, "configure failed\n");
                     return 1;
                 }
-                double bits = 0, psnr = 0, block = 0;
+                double bits = 0, psnr = 0, block = 0, chosen = 0;
                 vc1::EncodedPicture out;
-                const auto start = std::chrono::steady_clock::now();
-                double seconds = 0;
+                std::vector<double> seconds;
                 for (const Source& s : sources) {
                     const auto t0 = std::chrono::steady_clock::now();
                     if (encoder.encode(s.view(), out) != vc1::Status::ok) {
                         std::fprintf(stderr, "encode failed\n");
                         return 1;
                     }
-                    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
                     bits += 8.0 * static_cast<double>(out.bytes.size());
+                    chosen += out.pqindex;
                     psnr += luma_psnr(s, encoder.reconstruction());
                     block += blocking(s, encoder.reconstruction());
                 }
-                (void)start;
-                std::printf("%4dx%-4d %-11s %7d %8.1f %12.0f %9.2f %9.2f\n", size[0], size[1],
-                            mode == vc1::QuantizerMode::uniform ? "uniform" : "non-uniform", pqindex,
-                            pictures / seconds, bits / pictures, psnr / pictures, block / pictures);
+                std::nth_element(seconds.begin(), seconds.begin() + pictures / 2, seconds.end());
+                const double median = seconds[static_cast<std::size_t>(pictures / 2)];
+                char quantiser[32];
+                std::snprintf(quantiser, sizeof quantiser, "%s", mode == vc1::QuantizerMode::uniform ? "uniform" : "non-uniform");
+                if (pqindex == 0) {
+                    std::snprintf(quantiser, sizeof quantiser, "auto %.0fk", config.target_bits_per_picture / 1000.0);
+                }
+                std::printf("%4dx%-4d %-11s %7.1f %8.1f %12.0f %9.2f %9.2f\n", size[0], size[1], quantiser,
+                            chosen / pictures,
+                            1.0 / median, bits / pictures, psnr / pictures, block / pictures);
             }
         }
     }

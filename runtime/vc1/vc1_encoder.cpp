@@ -32,6 +32,8 @@ struct Encoder::State {
     EncoderConfig config;
     bool configured = false;
     int frame_count = 0;
+    int previous_pqindex = 8;  // where the automatic choice starts
+    int planned_pqindex = 0;   // what the coder holds a plan for
     AlignedPicture source;
     AlignedPicture reconstructed;
     std::vector<std::int16_t> coefficients;
@@ -67,6 +69,7 @@ Status Encoder::configure(const EncoderConfig& config) {
     State& s = *state_;
     s.config = config;
     s.frame_count = 0;
+    s.previous_pqindex = 8;
     s.levels.grid = {(config.width + 15) / 16, (config.height + 15) / 16};
     s.source.allocate(s.levels.grid);
     s.reconstructed.allocate(s.levels.grid);
@@ -113,10 +116,15 @@ Status Encoder::encode(const PictureView& picture, int pqindex, EncodedPicture& 
                                    p == 0 ? s.config.height : s.chroma_height(), s.source.planes[p]);
     }
     transform_picture(s.source, s.levels.grid, s.coefficients);
+    s.planned_pqindex = 0;
     if (pqindex == 0) {
-        pqindex = choose_pqindex(s.config.target_bits_per_picture, [&s](int candidate) { return s.plan(candidate); });
+        pqindex = choose_pqindex(s.config.target_bits_per_picture, s.previous_pqindex,
+                                 [&s](int candidate) { return s.plan(candidate); });
+        s.previous_pqindex = pqindex;
     }
-    s.plan(pqindex);
+    if (s.planned_pqindex != pqindex) {
+        s.plan(pqindex);
+    }
     s.finish_picture(pqindex, out);
     return Status::ok;
 }
@@ -125,6 +133,7 @@ std::int64_t Encoder::State::plan(int pqindex) {
     const PictureQuantizer q =
         make_picture_quantizer(pqindex, config.half_qp, config.quantizer == QuantizerMode::non_uniform);
     quantize_picture(q, coefficients, levels);
+    planned_pqindex = pqindex;
     return coder.plan(q, levels);
 }
 

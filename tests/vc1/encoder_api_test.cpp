@@ -25,7 +25,7 @@ EncoderConfig valid_config(int width = 48, int height = 32, int pqindex = 4) {
 unsigned bit_field(const std::vector<std::uint8_t>& bytes, int first, int count) {
     unsigned value = 0;
     for (int i = first; i < first + count; ++i) {
-        value = value << 1 | ((bytes[static_cast<std::size_t>(i / 8)] >> (7 - i % 8)) & 1u);
+        value = value << 1 | ((static_cast<unsigned>(bytes[static_cast<std::size_t>(i / 8)]) >> (7 - i % 8)) & 1u);
     }
     return value;
 }
