@@ -44,6 +44,8 @@ struct Encoder::State {
 
     int chroma_width() const { return (config.width + 1) / 2; }
     int chroma_height() const { return (config.height + 1) / 2; }
+    // pqindex 0 chooses one from the bit target.
+    Status encode(const PictureView& picture, int pqindex, EncodedPicture& out);
     std::int64_t plan(int pqindex);
     void finish_picture(int pqindex, EncodedPicture& out);
 };
@@ -93,39 +95,45 @@ std::vector<std::uint8_t> Encoder::codec_private_data() const {
 }
 
 Status Encoder::encode(const PictureView& picture, EncodedPicture& out) {
-    return encode(picture, state_->config.pqindex, out);
+    return state_->encode(picture, state_->config.pqindex, out);
 }
 
 Status Encoder::encode(const PictureView& picture, int pqindex, EncodedPicture& out) {
-    State& s = *state_;
-    if (!s.configured) {
+    if (!state_->configured) {
         return Status::not_configured;
     }
-    if (pqindex < 0 || pqindex > 31 || (pqindex == 0 && s.config.pqindex != 0)) {
+    if (pqindex < 1 || pqindex > 31) {
         return Status::invalid_quantizer;
+    }
+    return state_->encode(picture, pqindex, out);
+}
+
+Status Encoder::State::encode(const PictureView& picture, int pqindex, EncodedPicture& out) {
+    if (!configured) {
+        return Status::not_configured;
     }
     const PlaneView* planes[3] = {&picture.y, &picture.u, &picture.v};
     for (int p = 0; p < 3; ++p) {
-        const int width = p == 0 ? s.config.width : s.chroma_width();
+        const int width = p == 0 ? config.width : chroma_width();
         if (planes[p]->data == nullptr || planes[p]->stride < width) {
             return Status::invalid_picture;
         }
     }
     for (int p = 0; p < 3; ++p) {
-        fill_with_edge_replication(planes[p]->data, planes[p]->stride, p == 0 ? s.config.width : s.chroma_width(),
-                                   p == 0 ? s.config.height : s.chroma_height(), s.source.planes[p]);
+        fill_with_edge_replication(planes[p]->data, planes[p]->stride, p == 0 ? config.width : chroma_width(),
+                                   p == 0 ? config.height : chroma_height(), source.planes[p]);
     }
-    transform_picture(s.source, s.levels.grid, s.coefficients);
-    s.planned_pqindex = 0;
+    transform_picture(source, levels.grid, coefficients);
+    planned_pqindex = 0;
     if (pqindex == 0) {
-        pqindex = choose_pqindex(s.config.target_bits_per_picture, s.previous_pqindex,
-                                 [&s](int candidate) { return s.plan(candidate); });
-        s.previous_pqindex = pqindex;
+        pqindex = choose_pqindex(config.target_bits_per_picture, previous_pqindex,
+                                 [this](int candidate) { return plan(candidate); });
+        previous_pqindex = pqindex;
     }
-    if (s.planned_pqindex != pqindex) {
-        s.plan(pqindex);
+    if (planned_pqindex != pqindex) {
+        plan(pqindex);
     }
-    s.finish_picture(pqindex, out);
+    finish_picture(pqindex, out);
     return Status::ok;
 }
 

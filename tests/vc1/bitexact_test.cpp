@@ -84,10 +84,28 @@ TEST(Vc1BitExact, Sizes) {
         {16, 4096, Content::natural, 12},
         {33, 47, Content::noise, 7, true, QuantizerMode::non_uniform},
         {1023, 17, Content::natural, 20},
+        {4096, 4096, Content::edges, 10},
     };
     for (const Case& c : cases) {
         check_stream(c);
     }
+}
+
+// The flat grey 16x16 example worked out by hand in the bitstream notes, byte for byte.
+TEST(Vc1BitExact, FlatGreyExampleBytes) {
+    Encoder encoder;
+    EncoderConfig config;
+    config.width = 16;
+    config.height = 16;
+    config.frame_duration = 333333;
+    config.pqindex = 4;
+    ASSERT_EQ(encoder.configure(config), Status::ok);
+    EXPECT_EQ(encoder.codec_private_data(), (std::vector<std::uint8_t>{0x4F, 0xF1, 0x80, 0x05}));
+    const SourcePicture source(16, 16, Content::flat);
+    EncodedPicture encoded;
+    ASSERT_EQ(encoder.encode(source.view(), encoded), Status::ok);
+    EXPECT_EQ(encoded.bytes, (std::vector<std::uint8_t>{0x00, 0x08, 0x88, 0x9F, 0xF0, 0xF0, 0xC0}));
+    check_stream({16, 16, Content::flat, 4});
 }
 
 TEST(Vc1BitExact, AllCoefficientsZero) {

@@ -129,6 +129,50 @@ TEST(Vc1EncoderApi, FrameCounterAdvances) {
     }
 }
 
+std::vector<std::uint8_t> encode_once(const EncoderConfig& config, const PictureView& view) {
+    Encoder encoder;
+    EXPECT_EQ(encoder.configure(config), Status::ok);
+    EncodedPicture out;
+    EXPECT_EQ(encoder.encode(view, out), Status::ok);
+    return out.bytes;
+}
+
+// Only the samples inside each row count: the same picture with tight rows codes the same.
+TEST(Vc1EncoderApi, StridesDoNotChangeTheCoding) {
+    const SourcePicture source(37, 21, Content::natural);  // rows wider than the picture
+    std::vector<std::uint8_t> tight[3];
+    for (int p = 0; p < 3; ++p) {
+        const int width = p == 0 ? 37 : 19;
+        const int height = p == 0 ? 21 : 11;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                tight[p].push_back(source.at(p, x, y));
+            }
+        }
+    }
+    const PictureView view{{tight[0].data(), 37}, {tight[1].data(), 19}, {tight[2].data(), 19}};
+    EXPECT_EQ(encode_once(valid_config(37, 21, 3), view), encode_once(valid_config(37, 21, 3), source.view()));
+}
+
+// A picture that is not a whole number of macroblocks is coded as if its last column and
+// row went on to the macroblock edge.
+TEST(Vc1EncoderApi, PartialMacroblocksRepeatTheEdgeSamples) {
+    const SourcePicture source(17, 15, Content::edges);
+    std::vector<std::uint8_t> padded[3];
+    for (int p = 0; p < 3; ++p) {
+        const int size = p == 0 ? 32 : 16;
+        const int last_x = p == 0 ? 16 : 8;
+        const int last_y = p == 0 ? 14 : 7;
+        for (int y = 0; y < size / 2; ++y) {
+            for (int x = 0; x < size; ++x) {
+                padded[p].push_back(source.at(p, std::min(x, last_x), std::min(y, last_y)));
+            }
+        }
+    }
+    const PictureView view{{padded[0].data(), 32}, {padded[1].data(), 16}, {padded[2].data(), 16}};
+    EXPECT_EQ(encode_once(valid_config(32, 16, 2), view), encode_once(valid_config(17, 15, 2), source.view()));
+}
+
 // Two encoders in one process share nothing: interleaving them changes no byte.
 TEST(Vc1EncoderApi, EncodersAreIndependent) {
     const SourcePicture first(64, 48, Content::natural, 1);
