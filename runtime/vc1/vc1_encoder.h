@@ -34,7 +34,7 @@ struct EncoderConfig {
     // Fixed quantiser index 1..31, or 0 to choose one per picture from
     // target_bits_per_picture.
     int pqindex = 0;
-    bool half_qp = false;
+    bool half_qp = false;  // half-step AC quantiser, for pictures with pqindex <= 8 only
     QuantizerMode quantizer = QuantizerMode::uniform;
     std::uint32_t target_bits_per_picture = 0;
 };
