@@ -37,6 +37,7 @@ public:
     }
     Interface* get() const { return pointer_; }
     Interface* operator->() const { return pointer_; }
+    Interface& operator*() const { return *pointer_; }
     explicit operator bool() const { return pointer_ != nullptr; }
     // For out parameters: releases what is held and gives the slot.
     Interface** put() {

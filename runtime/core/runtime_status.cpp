@@ -20,7 +20,7 @@ const char* describe_status(HRESULT status) {
                                       "video takes 1 or 2 passes";
     case RT_E_STREAM_NUMBER: return "the stream number is 0, above 127 or already in the profile: choose another";
     case RT_E_CONNECTION_NAME: return "the connection name is empty or already in the profile: choose another";
-    case RT_E_FRAME_SIZE: return "the frame size is outside 16..4096 pixels: choose a size within it";
+    case RT_E_FRAME_SIZE: return "the frame size is outside 1..4096 pixels: choose a size within it";
     case RT_E_FRAME_DURATION: return "the frame duration is 0 or negative: give a positive frame rate";
     case RT_E_BITRATE: return "the bitrate is 0 in a mode that targets a bitrate: give a bitrate";
     case RT_E_AUDIO_FORMAT: return "the audio format is not one the codec lists: take a format from the catalogue";

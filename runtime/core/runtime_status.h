@@ -29,7 +29,7 @@ inline constexpr HRESULT RT_E_SETTING_REFUSED = runtime_failure(0x0A14);   // a 
 // Profile and streams.
 inline constexpr HRESULT RT_E_STREAM_NUMBER = runtime_failure(0x0A20);     // 0, above 127, or already used
 inline constexpr HRESULT RT_E_CONNECTION_NAME = runtime_failure(0x0A21);   // empty, or already used
-inline constexpr HRESULT RT_E_FRAME_SIZE = runtime_failure(0x0A22);        // outside 16..4096
+inline constexpr HRESULT RT_E_FRAME_SIZE = runtime_failure(0x0A22);        // outside 1..4096
 inline constexpr HRESULT RT_E_FRAME_DURATION = runtime_failure(0x0A23);    // 0 or negative
 inline constexpr HRESULT RT_E_BITRATE = runtime_failure(0x0A24);           // 0 where the mode targets a bitrate
 inline constexpr HRESULT RT_E_AUDIO_FORMAT = runtime_failure(0x0A25);      // not one the audio codec lists

@@ -16,7 +16,7 @@ inline constexpr DWORD offline_video_effort = 3;
 inline constexpr DWORD max_video_effort = 4;
 
 // Sizes the video encoder takes, in pixels.
-inline constexpr LONG min_frame_side = 16;
+inline constexpr LONG min_frame_side = 1;
 inline constexpr LONG max_frame_side = 4096;
 
 // Setting and property names.

@@ -42,10 +42,11 @@ HRESULT PrePass::end() {
 
 void PrePass::add_picture(QWORD sample_time, const BYTE* luma, int width, int height) {
     const auto stride = static_cast<std::size_t>(width);
+    const auto rows = static_cast<std::size_t>(height);
     std::uint64_t gradient = 0;
-    for (int y = 0; y + 1 < height; ++y) {
-        const BYTE* row = luma + static_cast<std::size_t>(y) * stride;
-        for (int x = 0; x + 1 < width; ++x)
+    for (std::size_t y = 0; y + 1 < rows; ++y) {
+        const BYTE* row = luma + y * stride;
+        for (std::size_t x = 0; x + 1 < stride; ++x)
             gradient += static_cast<std::uint64_t>(std::abs(row[x + 1] - row[x]) + std::abs(row[x + stride] - row[x]));
     }
     const auto pairs = static_cast<std::uint64_t>(width - 1) * static_cast<std::uint64_t>(height - 1) * 2;

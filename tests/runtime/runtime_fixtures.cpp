@@ -37,7 +37,9 @@ MediaType media_type_of(IUnknown* object) {
     const auto props = query<IWMMediaProps>(object, IID_IWMMediaProps);
     MediaType type;
     EXPECT_TRUE(props);
-    if (props) EXPECT_EQ(read_media_type(*props.get(), &type), S_OK);
+    if (props) {
+        EXPECT_EQ(read_media_type(*props.get(), &type), S_OK);
+    }
     return type;
 }
 

@@ -154,13 +154,12 @@ struct StreamCase {
 TEST_F(Streams, AddStreamRefusesVideoThatCannotBeEncoded) {
     const StreamCase cases[] = {
         {"usual", 640, 480, 333'666, 1'000'000, false, 1, S_OK},
-        {"smallest", 16, 16, 400'000, 100'000, false, 1, S_OK},
+        {"smallest", 1, 1, 400'000, 100'000, false, 1, S_OK},
         {"largest", 4096, 4096, 400'000, 100'000, false, 1, S_OK},
         {"odd size", 17, 33, 400'000, 100'000, false, 1, S_OK},
         {"zero width", 0, 480, 400'000, 1'000'000, false, 1, RT_E_FRAME_SIZE},
         {"negative height", 640, -480, 400'000, 1'000'000, false, 1, RT_E_FRAME_SIZE},
         {"past 4096", 4097, 480, 400'000, 1'000'000, false, 1, RT_E_FRAME_SIZE},
-        {"below 16", 15, 480, 400'000, 1'000'000, false, 1, RT_E_FRAME_SIZE},
         {"zero frame duration", 640, 480, 0, 1'000'000, false, 1, RT_E_FRAME_DURATION},
         {"negative frame duration", 640, 480, -400'000, 1'000'000, false, 1, RT_E_FRAME_DURATION},
         {"zero bitrate, CBR", 640, 480, 400'000, 0, false, 1, RT_E_BITRATE},
