@@ -1,7 +1,6 @@
 // Helpers for driving the runtime's objects the way the library does.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "core/media_type.h"
 #include "profile/stream_settings.h"
 #include "platform/wm_runtime.h"
+#include "test_media.h"
 
 namespace rt::test {
 
@@ -63,24 +63,5 @@ WritingSetup start_writing(const std::vector<CountedRef<IWMStreamConfig>>& strea
                            HRESULT* begin_status = nullptr);
 
 HRESULT write_bytes(IWMWriter* writer, DWORD input, QWORD time, const std::vector<BYTE>& bytes);
-
-std::vector<BYTE> gray_i420_frame(LONG width, LONG height, BYTE luma = 128);
-std::vector<BYTE> stereo_tone(DWORD frames, DWORD sample_rate = 48000);
-
-// A fresh folder for one test's files, removed at the end.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::string path(const std::string& name) const { return (folder_ / name).string(); }
-
-private:
-    std::filesystem::path folder_;
-};
-
-// UTF-16 of UTF-8 text (any code point, surrogate pairs above U+FFFF).
-std::u16string utf16(const std::string& utf8);
 
 }  // namespace rt::test
