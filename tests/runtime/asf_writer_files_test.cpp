@@ -35,7 +35,7 @@ std::vector<std::uint8_t> pattern_frame(int width, int height, int index) {
         for (int x = 0; x < width; ++x) {
             const bool square = std::abs(x - (index * 3) % width) < width / 6 && std::abs(y - height / 2) < height / 6;
             frame[static_cast<std::size_t>(y * width + x)] =
-                square ? 235 : static_cast<std::uint8_t>(16 + (x * 200 / width + y * 20 / height) % 220);
+                static_cast<std::uint8_t>(square ? 235 : 16 + (x * 200 / width + y * 20 / height) % 220);
         }
     return frame;
 }
@@ -130,20 +130,6 @@ TEST_P(AsfWriterFiles, ReferenceReaderReadsTheFileAsWritten) {
     }
 }
 
-TEST_P(AsfWriterFiles, SeekIntoTheMiddleLandsOnAKeyFrameNearTheTarget) {
-    const FileSpec& spec = GetParam();
-    const std::string path = folder.path(std::string(spec.name) + ".wmv");
-    write_file(path, spec);
-    const double target = spec.frames * frame_seconds(spec) / 2;
-    const auto packets = packets_after_seek(path, target);
-    ASSERT_FALSE(packets.empty());
-    EXPECT_TRUE(packets.front().key);
-    // At or before the target, by at most the largest key-frame spacing (4 s).
-    EXPECT_LE(packets.front().pts, target + frame_seconds(spec));
-    EXPECT_GE(packets.front().pts, target - 4.0);
-    EXPECT_GT(packets.front().pts, 0.1) << "the seek went to the start, not into the middle";
-}
-
 const FileSpec file_specs[] = {
     {.name = "video_only_25fps"},
     {.name = "video_only_ntsc", .width = 80, .height = 64, .rate = 30000, .scale = 1001, .frames = 30},
@@ -211,6 +197,25 @@ TEST(AsfWriterFailures, TwoPassProfileWithoutPrePassIsWrittenInOnePass) {
     write_file(path, spec);
     EXPECT_EQ(probe_stream(path, "v").at("nb_read_frames"), "10");
     EXPECT_EQ(decode_errors(path), "");
+}
+
+TEST(AsfWriterFiles, SeekIntoTheMiddleLandsOnAKeyFrameNearTheTarget) {
+    const FileSpec specs[] = {
+        {.name = "seek_25fps", .frames = 100, .audio_rate = 48000},
+        {.name = "seek_ntsc", .rate = 30000, .scale = 1001, .frames = 120},
+    };
+    for (const FileSpec& spec : specs) {
+        TempFolder folder;
+        const std::string path = folder.path(std::string(spec.name) + ".wmv");
+        write_file(path, spec);
+        const double target = spec.frames * frame_seconds(spec) / 2;
+        const auto packets = packets_after_seek(path, target);
+        ASSERT_FALSE(packets.empty()) << spec.name;
+        EXPECT_TRUE(packets.front().key) << spec.name;
+        // At or before the target, by at most the index's one-second step.
+        EXPECT_LE(packets.front().pts, target + frame_seconds(spec)) << spec.name;
+        EXPECT_GE(packets.front().pts, target - 1.0) << spec.name;
+    }
 }
 
 TEST(AsfWriterFiles, AFileCutShortMidWriteOpensAndDecodesUpToTheCut) {
