@@ -48,7 +48,8 @@ std::int32_t CAsfWriter::WriteSample(std::int32_t stream, const std::uint8_t* da
     const auto length = static_cast<DWORD>(size);
     if (SUCCEEDED(m_pWriter->AllocateSample(length, sample.put())) && sample) {
         BYTE* buffer = nullptr;
-        if (SUCCEEDED(sample->GetBuffer(&buffer)) && buffer != nullptr) {
+        // An empty sample needs no memory to copy into.
+        if (SUCCEEDED(sample->GetBuffer(&buffer)) && (buffer != nullptr || size == 0)) {
             if (size > 0) {
                 std::memcpy(buffer, data, length);
             }
