@@ -13,6 +13,8 @@ const std::pair<const GUID*, const char*> known_guids[] = {
     {&WMMEDIASUBTYPE_I420, "I420"},
     {&WMMEDIASUBTYPE_YV12, "YV12"},
     {&WMMEDIASUBTYPE_PCM, "PCM"},
+    {&WMMEDIASUBTYPE_WMV3, "WMV3"},
+    {&WMMEDIASUBTYPE_WMAudioV8, "WMA"},
     {&IID_IUnknown, "IUnknown"},
     {&IID_IWMProfileManager, "IWMProfileManager"},
     {&IID_IWMCodecInfo3, "IWMCodecInfo3"},
