@@ -30,6 +30,17 @@ protected:
     std::vector<std::string> calls() const { return runtime.log.texts(); }
     std::vector<std::string> calls_of(const std::string& operation) const { return runtime.log.texts_of(operation); }
 
+    std::string last_operation_besides_release() const
+    {
+        const std::vector<scripted::Call>& all = runtime.log.calls();
+        for (auto call = all.rbegin(); call != all.rend(); ++call) {
+            if (call->operation != "Release") {
+                return call->operation;
+            }
+        }
+        return {};
+    }
+
     void init()
     {
         ASSERT_EQ(writer.Init(), 0);
