@@ -88,6 +88,8 @@ std::string narrow(std::u16string_view text)
 
 std::string narrow(LPCWSTR text) { return text == nullptr ? "null" : narrow(std::u16string_view(text)); }
 
+std::string count_text(const DWORD* count) { return count == nullptr ? "null" : std::to_string(*count); }
+
 std::string value_text(const BYTE* value, DWORD size)
 {
     if (value == nullptr) {

@@ -15,6 +15,9 @@ std::string guid_name(const GUID& guid);
 std::string narrow(std::u16string_view text);
 std::string narrow(LPCWSTR text);
 
+// The number an in-out count holds, or "null".
+std::string count_text(const DWORD* count);
+
 // A setting value: the number for 4 bytes or fewer, else its bytes in hex.
 std::string value_text(const BYTE* value, DWORD size);
 

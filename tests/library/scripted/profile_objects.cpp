@@ -15,49 +15,48 @@ std::string property_text(LPCWSTR name, WMT_ATTR_DATATYPE type, const BYTE* valu
 // The views of one stream configuration share what it holds.
 using SharedStream = std::shared_ptr<StreamRecord>;
 
-class MediaPropsView final : public Counted<IWMMediaProps> {
+// GetMediaType and SetMediaType over the stream's media type, for both views that offer them.
+template <class Interface>
+class StreamMediaProps : public Counted<Interface> {
 public:
-    MediaPropsView(ScriptedRuntime& runtime, SharedStream stream)
-        : Counted(runtime, "mediaprops"), stream_(std::move(stream))
+    StreamMediaProps(ScriptedRuntime& runtime, std::string kind, SharedStream stream)
+        : Counted<Interface>(runtime, std::move(kind)), stream_(std::move(stream))
     {
     }
     HRESULT GetMediaType(WM_MEDIA_TYPE* type, DWORD* size) override
     {
-        const HRESULT status = called("GetMediaType", {type == nullptr ? "null" : "buffer", std::to_string(*size)});
+        const HRESULT status = this->called("GetMediaType", {type == nullptr ? "null" : "buffer", count_text(size)});
         return FAILED(status) ? status : give_media_type(stream_->media_type, type, size);
     }
     HRESULT SetMediaType(const WM_MEDIA_TYPE* type) override
     {
-        const HRESULT status = called("SetMediaType", {guid_name(type->subtype), std::to_string(type->cbFormat)});
+        const HRESULT status = this->called("SetMediaType", {guid_name(type->subtype), std::to_string(type->cbFormat)});
         if (SUCCEEDED(status)) {
             stream_->media_type = copy_media_type(*type);
         }
         return status;
+    }
+
+protected:
+    SharedStream stream_;
+};
+
+class MediaPropsView final : public StreamMediaProps<IWMMediaProps> {
+public:
+    MediaPropsView(ScriptedRuntime& runtime, SharedStream stream)
+        : StreamMediaProps(runtime, "mediaprops", std::move(stream))
+    {
     }
 
 private:
     void* view(REFIID iid) override { return iid == IID_IWMMediaProps || iid == IID_IUnknown ? self() : nullptr; }
-    SharedStream stream_;
 };
 
-class VideoPropsView final : public Counted<IWMVideoMediaProps> {
+class VideoPropsView final : public StreamMediaProps<IWMVideoMediaProps> {
 public:
     VideoPropsView(ScriptedRuntime& runtime, SharedStream stream)
-        : Counted(runtime, "videoprops"), stream_(std::move(stream))
+        : StreamMediaProps(runtime, "videoprops", std::move(stream))
     {
-    }
-    HRESULT GetMediaType(WM_MEDIA_TYPE* type, DWORD* size) override
-    {
-        const HRESULT status = called("GetMediaType", {type == nullptr ? "null" : "buffer", std::to_string(*size)});
-        return FAILED(status) ? status : give_media_type(stream_->media_type, type, size);
-    }
-    HRESULT SetMediaType(const WM_MEDIA_TYPE* type) override
-    {
-        const HRESULT status = called("SetMediaType", {guid_name(type->subtype), std::to_string(type->cbFormat)});
-        if (SUCCEEDED(status)) {
-            stream_->media_type = copy_media_type(*type);
-        }
-        return status;
     }
     HRESULT SetMaxKeyFrameSpacing(LONGLONG spacing) override
     {
@@ -71,9 +70,8 @@ public:
 private:
     void* view(REFIID iid) override
     {
-        return iid == IID_IWMVideoMediaProps || iid == IID_IUnknown ? self() : nullptr;
+        return iid == IID_IWMVideoMediaProps || iid == IID_IWMMediaProps || iid == IID_IUnknown ? self() : nullptr;
     }
-    SharedStream stream_;
 };
 
 class PropertyVaultView final : public Counted<IWMPropertyVault> {
@@ -204,7 +202,7 @@ public:
     }
     HRESULT GetCodecName(REFGUID type, DWORD codec, WCHAR* name, DWORD* capacity) override
     {
-        const HRESULT status = called("GetCodecName", {guid_name(type), std::to_string(codec), std::to_string(*capacity)});
+        const HRESULT status = called("GetCodecName", {guid_name(type), std::to_string(codec), count_text(capacity)});
         const CodecScript* found = find(type, codec);
         if (FAILED(status) || found == nullptr) {
             return FAILED(status) ? status : E_INVALIDARG;
@@ -245,7 +243,7 @@ public:
                                WCHAR* description, DWORD* capacity) override
     {
         const HRESULT status = called("GetCodecFormatDesc", {guid_name(type), std::to_string(codec),
-                                                             std::to_string(format), std::to_string(*capacity)});
+                                                             std::to_string(format), count_text(capacity)});
         const HRESULT given = give_format(status, "GetCodecFormatDesc", type, codec, format, config);
         const std::u16string text = u"format " + std::u16string(1, static_cast<char16_t>(u'0' + format % 10));
         if (SUCCEEDED(given) && description != nullptr && *capacity > text.size()) {
@@ -257,7 +255,7 @@ public:
                          DWORD* size) override
     {
         const HRESULT status = called("GetCodecProp", {guid_name(type), std::to_string(codec), narrow(name),
-                                                       std::to_string(*size)});
+                                                       count_text(size)});
         if (FAILED(status)) {
             return status;
         }

@@ -73,7 +73,7 @@ public:
     }
     HRESULT GetMediaType(WM_MEDIA_TYPE* type, DWORD* size) override
     {
-        const HRESULT status = called("GetMediaType", {type == nullptr ? "null" : "buffer", std::to_string(*size)});
+        const HRESULT status = called("GetMediaType", {type == nullptr ? "null" : "buffer", count_text(size)});
         return FAILED(status) ? status : give_media_type(media_, type, size);
     }
     HRESULT SetMediaType(const WM_MEDIA_TYPE* type) override
@@ -86,7 +86,7 @@ public:
     }
     HRESULT GetConnectionName(WCHAR* name, WORD* capacity) override
     {
-        const HRESULT status = called("GetConnectionName", {std::to_string(*capacity)});
+        const HRESULT status = called("GetConnectionName", {capacity == nullptr ? "null" : std::to_string(*capacity)});
         if (FAILED(status) || yields_nothing("GetConnectionName")) {
             return status;
         }
