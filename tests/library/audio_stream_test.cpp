@@ -36,7 +36,9 @@ TEST_F(AudioStreamTest, WalksEveryFormatAndAddsTheBestAsStreamTwo)
         "codecs#1.SetCodecEnumerationSetting(Audio, 0, _PASSESUSED, 0, 1, 4)",
         "codecs#1.GetCodecFormatCount(Audio, 0)",
     };
-    const auto append = [&](std::vector<std::string> more) { expected.insert(expected.end(), more.begin(), more.end()); };
+    const auto append = [&](std::vector<std::string> more) {
+        expected.insert(expected.end(), more.begin(), more.end());
+    };
     // 64 kbit/s: the first candidate.
     append(format_walk(0, 1));
     append({"config#1.AddRef()", "mediaprops#1.Release()", "config#1.Release()"});
@@ -269,7 +271,8 @@ TEST_P(AudioUnexaminedTest, RefusalIsNotReported)
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, AudioUnexaminedTest,
-                         ::testing::Values("config.SetStreamName", "config.SetConnectionName", "config.SetStreamNumber"),
+                         ::testing::Values("config.SetStreamName", "config.SetConnectionName",
+                                           "config.SetStreamNumber"),
                          [](const auto& row) {
                              std::string name = row.param;
                              return name.substr(name.find('.') + 1);

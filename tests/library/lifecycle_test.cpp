@@ -41,6 +41,7 @@ TEST_F(WriterTest, InitCreatesTheRuntimeObjectsInOrder)
     EXPECT_EQ(runtime.label_of(f.file_sink), "sink#1");
     EXPECT_EQ(f.preprocess, nullptr);
     // One reference each: the sink's first one was given back.
+    EXPECT_EQ(runtime.live_objects(), 5u);
     EXPECT_THAT(runtime.held_objects(),
                 ElementsAre("manager#1 x1", "profile#1 x1", "codecs#1 x1", "writer#1 x1", "sink#1 x1"));
 }

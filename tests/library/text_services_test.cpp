@@ -154,7 +154,8 @@ TEST(MultiByteToWideChar, ReadsTheLocalesOwnEncoding)
 {
     const LocaleScope scope("en_US.ISO-8859-15");
     if (!scope.active()) {
-        GTEST_SKIP() << "locale en_US.ISO-8859-15 not available (LOCPATH=" << (std::getenv("LOCPATH") ? std::getenv("LOCPATH") : "") << ")";
+        const char* locales = std::getenv("LOCPATH");
+        GTEST_SKIP() << "locale en_US.ISO-8859-15 not available (LOCPATH=" << (locales ? locales : "unset") << ")";
     }
     // 0xA4 is the euro sign here, not U+00A4; 0xE9 is e acute.
     EXPECT_EQ(convert("caf\xE9 \xA4"), std::u16string(u"caf\u00E9 \u20AC"));

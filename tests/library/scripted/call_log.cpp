@@ -42,17 +42,6 @@ std::vector<std::string> CallLog::texts_of(const std::string& operation) const
     return texts;
 }
 
-std::vector<std::string> CallLog::texts_without_refcounting() const
-{
-    std::vector<std::string> texts;
-    for (const Call& call : calls_) {
-        if (call.operation != "AddRef" && call.operation != "Release") {
-            texts.push_back(call.text());
-        }
-    }
-    return texts;
-}
-
 std::size_t CallLog::count_of(const std::string& operation) const
 {
     return static_cast<std::size_t>(

@@ -25,8 +25,6 @@ public:
     std::vector<std::string> texts() const;
     // The calls of one operation, e.g. "WriteSample", in order, as texts.
     std::vector<std::string> texts_of(const std::string& operation) const;
-    // The texts of every call except reference counting (AddRef and Release).
-    std::vector<std::string> texts_without_refcounting() const;
     std::size_t count_of(const std::string& operation) const;
     void clear() { calls_.clear(); }
 

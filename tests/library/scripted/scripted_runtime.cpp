@@ -56,7 +56,10 @@ std::vector<std::string> ScriptedRuntime::held_objects() const
     return held;
 }
 
-std::string ScriptedRuntime::next_label(const std::string& kind) { return kind + "#" + std::to_string(++serials_[kind]); }
+std::string ScriptedRuntime::next_label(const std::string& kind)
+{
+    return kind + "#" + std::to_string(++serials_[kind]);
+}
 
 std::string ScriptedRuntime::label_of(const void* interface) const
 {

@@ -66,8 +66,6 @@ public:
     std::vector<std::string> held_objects() const;
     // Over-releases, calls on released objects and other misuse, as found.
     const std::vector<std::string>& faults() const { return faults_; }
-    // Every object handed out so far.
-    std::size_t objects_created() const { return objects_.size(); }
 
     // For the scripted objects.
     template <class Made, class... Arguments>
