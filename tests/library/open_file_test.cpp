@@ -75,6 +75,17 @@ TEST_F(OpenFileTest, BindsTheInputsOpensTheSinkAndBeginsWriting)
     EXPECT_EQ(runtime.references_held(), 5u);
 }
 
+TEST_F(WriterTest, TheRawAudioInputIs48kWhateverTheEncodedRate)
+{
+    init();
+    ASSERT_EQ(writer.AddVideo(320, 240, 25, 1, 500, 0, 1), 0);
+    ASSERT_EQ(writer.AddAudio(44100, 2, 256), 1);
+    ASSERT_EQ(runtime.added_streams.back().media_type.block, support::encoded_audio(2, 44100, 128).block);
+    ASSERT_EQ(writer.OpenFile("out.wmv"), 0);
+    // Input 0 offers PCM at 44,100 Hz first: the 48,000 Hz format after it is bound.
+    EXPECT_EQ(calls_of("SetInputProps").front(), "writer#1.SetInputProps(0, inputformat#2)");
+}
+
 struct InputLayout {
     const char* name;
     std::vector<std::u16string> connection_names;
