@@ -277,7 +277,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::int64_t time = last_time[number] + in.ConsumeIntegralInRange<std::int64_t>(-20'000, 3'000'000);
                 if (in.ConsumeProbability<float>() < 0.01f) time = in.ConsumeIntegral<std::int64_t>();
                 const bool key = in.ConsumeBool();
-                const std::size_t cap = std::min<std::size_t>(3 * std::size_t{config.packet_size}, 70'000);
+                // Mostly up to three packets' worth; now and then an object of many packets.
+                const std::size_t cap = in.ConsumeProbability<float>() < 0.02f
+                                            ? std::size_t{1} << 20
+                                            : std::min<std::size_t>(3 * std::size_t{config.packet_size}, 70'000);
                 std::size_t bytes = in.ConsumeIntegralInRange<std::size_t>(0, cap);
                 if (total_payload_bytes + bytes > (8u << 20)) bytes = 1;
                 std::vector<std::uint8_t> payload = payload_bytes(bytes, static_cast<std::uint32_t>(op));

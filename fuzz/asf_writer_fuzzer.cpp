@@ -6,6 +6,7 @@
 // holds every video frame the writer took.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -58,8 +59,43 @@ private:
     fs::path path_;
 };
 
-enum class Call { init, add_video, add_audio, open_file, start_pre_pass, end_pre_pass, write_video, write_audio,
-                  write_odd, close_file, close, file_size };
+enum class Call { init, add_video, add_audio, open_file, start_pre_pass, end_pre_pass, write_video, write_frames,
+                  write_audio, write_odd, close_file, close, file_size };
+
+// Bounds on one input's work, so that each run stays well under a second.
+constexpr int max_steps = 128;
+constexpr std::size_t max_frames = 400;
+constexpr std::size_t max_audio_bytes = 4u << 20;
+
+std::uint32_t next_noise(std::uint32_t& x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+// Content from a few input bytes, so that long runs of samples cost little
+// input: flat, noise, a ramp, hard edges between the extremes, or raw input
+// bytes (the rest noise).
+void paint(std::vector<std::uint8_t>& bytes, FuzzedDataProvider& in) {
+    const int kind = in.ConsumeIntegralInRange<int>(0, 4);
+    std::uint32_t x = in.ConsumeIntegral<std::uint32_t>() | 1u;
+    const auto level = in.ConsumeIntegral<std::uint8_t>();
+    std::size_t from = 0;
+    if (kind == 4) {
+        const std::vector<std::uint8_t> raw = in.ConsumeBytes<std::uint8_t>(bytes.size());
+        std::copy(raw.begin(), raw.end(), bytes.begin());
+        from = raw.size();
+    }
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+        switch (kind) {
+            case 0: bytes[i] = level; break;
+            case 2: bytes[i] = static_cast<std::uint8_t>(level + i * (x & 7)); break;
+            case 3: bytes[i] = ((i ^ x) & 8) != 0 ? 255 : 0; break;
+            default: bytes[i] = static_cast<std::uint8_t>(next_noise(x)); break;
+        }
+    }
+}
 
 std::int32_t random_dimension(FuzzedDataProvider& in) {
     // Small frames keep the encoder fast; the rest probe the edges.
@@ -84,6 +120,7 @@ std::string random_path(FuzzedDataProvider& in, const fs::path& folder) {
         case 4: return (folder / std::string(in.ConsumeIntegralInRange<std::size_t>(200, 300), 'n')).string();
         case 5: return (folder / "\xC3\xA9t\xC3\xA9 \xE6\x98\xA0\xE5\x83\x8F \xF0\x9F\x8E\xA5.wmv").string();
         case 6: return (folder / "bad\xC3(utf8.wmv").string();
+        case 7: return (folder / "read_only.wmv").string();
         default: return (folder / ("out" + std::to_string(in.ConsumeIntegralInRange<int>(0, 2)) + ".wmv")).string();
     }
 }
@@ -97,6 +134,8 @@ struct Expectation {
     bool pre_pass = false;
     std::string path;
     std::size_t video_frames = 0;  // taken by the writer since OpenFile, outside the pre-pass
+    std::size_t frames_sent = 0;   // every frame handed over, for the work bound
+    std::size_t audio_bytes_sent = 0;
 };
 
 std::size_t frame_bytes(std::int32_t width, std::int32_t height) {
@@ -106,7 +145,8 @@ std::size_t frame_bytes(std::int32_t width, std::int32_t height) {
     return w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
 }
 
-void check_complete_file(const Expectation& e) {
+// Returns the file's size.
+std::size_t check_complete_file(const Expectation& e) {
     std::ifstream file(e.path, std::ios::binary);
     require(file.good(), "CloseFile reported a complete file that cannot be read:", e.path);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -118,6 +158,30 @@ void check_complete_file(const Expectation& e) {
     for (const asf_test::Assembled& object : parsed.objects) video_objects += object.stream_number == 1 ? 1 : 0;
     require(video_objects == e.video_frames, "video frames lost from a complete file",
             std::to_string(video_objects) + " of " + std::to_string(e.video_frames));
+    return bytes.size();
+}
+
+// Mostly the exact frame size; sometimes a byte short or over.
+std::size_t frame_length(FuzzedDataProvider& in, const Expectation& e) {
+    std::size_t bytes = frame_bytes(e.width, e.height);
+    switch (in.ConsumeIntegralInRange<int>(0, 7)) {
+        case 0: return bytes + 1;
+        case 1: return bytes > 0 ? bytes - 1 : 0;
+        default: return bytes;
+    }
+}
+
+void write_frame(CAsfWriter& writer, Expectation& e, const std::vector<std::uint8_t>& frame) {
+    const std::int32_t result = writer.WriteSample(0, frame.data(), static_cast<std::int32_t>(frame.size()));
+    require_status(result, 0, "WriteSample (video)");
+    if (result == 0 && e.open && !e.pre_pass) ++e.video_frames;
+    ++e.frames_sent;
+}
+
+void write_audio(CAsfWriter& writer, Expectation& e, const std::vector<std::uint8_t>& block) {
+    require_status(writer.WriteSample(1, block.data(), static_cast<std::int32_t>(block.size())), 0,
+                   "WriteSample (audio)");
+    e.audio_bytes_sent += block.size();
 }
 
 }  // namespace
@@ -127,10 +191,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ScratchFolder folder;
     fs::create_directory(folder.path() / "locked");
     fs::permissions(folder.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    std::ofstream(folder.path() / "read_only.wmv").put('x');
+    fs::permissions(folder.path() / "read_only.wmv", fs::perms::owner_read);
 
     CAsfWriter writer;
     Expectation e;
-    for (int step = 0; step < 48 && in.remaining_bytes() > 0; ++step) {
+    for (int step = 0; step < max_steps && in.remaining_bytes() > 0; ++step) {
         switch (static_cast<Call>(in.ConsumeIntegralInRange<int>(0, static_cast<int>(Call::file_size)))) {
             case Call::init:
                 require_status(writer.Init(), 0, "Init");
@@ -145,10 +211,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::int32_t passes = random_small_or_any(in, -1, 3);
                 const std::int32_t result = writer.AddVideo(width, height, rate, scale, kbps, quality, passes);
                 require_status(result, 0, "AddVideo");
-                if (result == 0 && !e.video_added) {
-                    e.video_added = true;
-                    e.width = width;
-                    e.height = height;
+                if (result == 0) {
+                    e.pre_pass = false;  // a described stream starts outside a pre-pass
+                    if (!e.video_added) {
+                        e.video_added = true;
+                        e.width = width;
+                        e.height = height;
+                    }
                 }
                 break;
             }
@@ -180,27 +249,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 e.pre_pass = false;
                 break;
             case Call::write_video: {
-                // Mostly the exact frame size; sometimes a byte short or over.
-                std::size_t bytes = frame_bytes(e.width, e.height);
-                switch (in.ConsumeIntegralInRange<int>(0, 5)) {
-                    case 0: ++bytes; break;
-                    case 1: bytes -= bytes > 0 ? 1 : 0; break;
-                    default: break;
+                if (e.frames_sent >= max_frames) break;
+                std::vector<std::uint8_t> frame(frame_length(in, e));
+                paint(frame, in);
+                write_frame(writer, e, frame);
+                break;
+            }
+            case Call::write_frames: {
+                // A run of frames, each with an audio block of a frame's length of 48 kHz stereo.
+                const int count = in.ConsumeIntegralInRange<int>(1, 120);
+                const bool with_audio = in.ConsumeBool();
+                const std::size_t audio_block = 4 * in.ConsumeIntegralInRange<std::size_t>(0, 4800);
+                std::vector<std::uint8_t> frame(frame_length(in, e));
+                paint(frame, in);
+                std::vector<std::uint8_t> block(audio_block);
+                paint(block, in);
+                for (int i = 0; i < count && e.frames_sent < max_frames; ++i) {
+                    // Shift the picture a little each frame, so that frames differ.
+                    std::rotate(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(frame.size() > 3 ? 3 : 0),
+                                frame.end());
+                    write_frame(writer, e, frame);
+                    if (with_audio && e.audio_bytes_sent + block.size() <= max_audio_bytes) write_audio(writer, e, block);
                 }
-                const std::vector<std::uint8_t> frame = in.ConsumeBytes<std::uint8_t>(bytes);
-                std::vector<std::uint8_t> padded(bytes, 0x80);
-                std::copy(frame.begin(), frame.end(), padded.begin());
-                const std::int32_t result =
-                    writer.WriteSample(0, padded.data(), static_cast<std::int32_t>(padded.size()));
-                require_status(result, 0, "WriteSample (video)");
-                if (result == 0 && e.open && !e.pre_pass) ++e.video_frames;
                 break;
             }
             case Call::write_audio: {
-                const std::vector<std::uint8_t> block =
-                    in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange<std::size_t>(0, 16'384));
-                require_status(writer.WriteSample(1, block.data(), static_cast<std::int32_t>(block.size())), 0,
-                               "WriteSample (audio)");
+                std::vector<std::uint8_t> block(in.ConsumeIntegralInRange<std::size_t>(0, 16'384));
+                if (e.audio_bytes_sent + block.size() > max_audio_bytes) break;
+                paint(block, in);
+                write_audio(writer, e, block);
                 break;
             }
             case Call::write_odd: {
@@ -212,19 +289,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::int32_t result = writer.WriteSample(stream, null_data ? nullptr : &byte, length);
                 require_status(result, 0, "WriteSample (odd)");
                 if (length < 0 || (null_data && length > 0)) require(result == -1, "WriteSample took an unusable buffer");
+                if (result == 0 && stream == 0 && e.open && !e.pre_pass) ++e.video_frames;
                 break;
             }
             case Call::close_file: {
                 const std::int32_t result = writer.CloseFile();
                 require_status(result, 0, "CloseFile");
-                if (result == 0 && e.open && e.video_added) check_complete_file(e);
+                if (result == 0 && e.open && e.video_added) {
+                    const std::size_t file_size = check_complete_file(e);
+                    require(writer.GetFileSize() >= file_size, "GetFileSize reports less than the finished file");
+                }
                 e.open = false;
                 break;
             }
-            case Call::close:
+            case Call::close: {
                 writer.Close();
+                const std::size_t frames_sent = e.frames_sent;
+                const std::size_t audio_bytes_sent = e.audio_bytes_sent;
                 e = {};
+                e.frames_sent = frames_sent;
+                e.audio_bytes_sent = audio_bytes_sent;
                 break;
+            }
             case Call::file_size:
                 (void)writer.GetFileSize();
                 break;

@@ -13,7 +13,7 @@ echo "== fuzz build ==" >&2
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
       -DCMAKE_CXX_COMPILER=clang++ -DASFW_SANITIZE=ON -DASFW_FUZZ=ON -DASFW_BUILD_TESTS=OFF \
       -DASFW_BUILD_BENCH=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+cmake --build "$dir" -j "${ASFW_JOBS:-$(nproc)}"
 
 mapfile -t names < <(find "$root/fuzz/corpus" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | sort)
 ((${#names[@]})) || { echo "fuzz.sh: no corpus folders under fuzz/corpus" >&2; exit 1; }

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs every test twice: in a normal build and in an ASan+UBSan build; then
-# the fuzzers for ASFW_FUZZ_SECONDS in all (default 180).
+# the fuzzers for ASFW_FUZZ_SECONDS in all (default 180). ASFW_JOBS caps the
+# parallel jobs (default: every processor).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install_deps.sh"
-jobs=$(nproc)
+jobs=${ASFW_JOBS:-$(nproc)}
+export ASFW_JOBS=$jobs
 for variant in release asan; do
   dir="$root/build-$variant"
   flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
