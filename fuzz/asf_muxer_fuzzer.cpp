@@ -16,6 +16,7 @@
 
 #include "asf_file_parser.h"
 #include "asf_muxer.h"
+#include "tolerated_problems.h"
 
 namespace {
 
@@ -171,19 +172,10 @@ void check_appends(const FailingSink& sink, std::uint32_t packet_size) {
                 std::to_string(sizes[i]) + " != " + std::to_string(packet_size));
 }
 
-// A stream lagging the others past the interleave window and the preroll is
-// written with send times past its presentation times (a documented cost,
-// not a fault), so that one finding of the reader is let through.
-std::string first_intolerable(const std::vector<std::string>& problems) {
-    for (const std::string& p : problems)
-        if (p.find("send time later than a presentation time") == std::string::npos) return p;
-    return {};
-}
-
 void check_finished_file(const FailingSink& sink, const asf::MuxerConfig& config, std::uint32_t preroll_ms,
                          const std::map<std::uint16_t, std::vector<Accepted>>& accepted) {
     const asf_test::ParsedFile parsed = asf_test::parse_file(sink.bytes);
-    const std::string problem = first_intolerable(parsed.problems);
+    const std::string problem = fuzz::first_intolerable(parsed.problems);
     require(problem.empty(), "the finished file does not parse:", problem);
     require(parsed.properties.file_size == sink.bytes.size(), "File Properties size differs from the bytes");
     require(parsed.properties.min_packet_size == config.packet_size, "packet size in the header differs");
@@ -216,7 +208,7 @@ void check_unfinished_file(const FailingSink& sink, std::uint32_t packet_size) {
     const std::size_t header = sink.append_sizes.front();
     require((sink.bytes.size() - header) % packet_size == 0, "an unfinished file ends in a partial packet");
     const asf_test::ParsedFile parsed = asf_test::parse_file(sink.bytes);
-    const std::string problem = first_intolerable(parsed.problems);
+    const std::string problem = fuzz::first_intolerable(parsed.problems);
     require(problem.empty(), "the unfinished file does not parse:", problem);
     require(parsed.packets.size() == (sink.bytes.size() - header) / packet_size, "packets lost from an unfinished file");
 }

@@ -7,6 +7,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 
 #include "asf_file_parser.h"
 #include "asf_writer.h"
+#include "tolerated_problems.h"
 
 namespace {
 
@@ -31,6 +33,16 @@ namespace fs = std::filesystem;
 
 void require(bool holds, const char* what, const std::string& detail = {}) {
     if (!holds) broken(what, detail);
+}
+
+// ASF_WRITER_FUZZ_TRACE=1 prints every call and its result, to replay a find by hand.
+__attribute__((format(printf, 1, 2))) void trace(const char* format, ...) {
+    static const bool on = std::getenv("ASF_WRITER_FUZZ_TRACE") != nullptr;
+    if (!on) return;
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
 }
 
 void require_status(std::int32_t result, std::int32_t success, const char* operation) {
@@ -151,8 +163,8 @@ std::size_t check_complete_file(const Expectation& e) {
     require(file.good(), "CloseFile reported a complete file that cannot be read:", e.path);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     const asf_test::ParsedFile parsed = asf_test::parse_file(bytes);
-    require(parsed.problems.empty(), "a complete file does not parse:",
-            parsed.problems.empty() ? std::string{} : parsed.problems.front());
+    const std::string problem = fuzz::first_intolerable(parsed.problems);
+    require(problem.empty(), "a complete file does not parse:", problem);
     require(parsed.properties.file_size == bytes.size(), "the header's file size differs from the file");
     std::size_t video_objects = 0;
     for (const asf_test::Assembled& object : parsed.objects) video_objects += object.stream_number == 1 ? 1 : 0;
@@ -173,14 +185,16 @@ std::size_t frame_length(FuzzedDataProvider& in, const Expectation& e) {
 
 void write_frame(CAsfWriter& writer, Expectation& e, const std::vector<std::uint8_t>& frame) {
     const std::int32_t result = writer.WriteSample(0, frame.data(), static_cast<std::int32_t>(frame.size()));
+    trace("WriteSample(0, frame, %zu) = %d\n", frame.size(), result);
     require_status(result, 0, "WriteSample (video)");
     if (result == 0 && e.open && !e.pre_pass) ++e.video_frames;
     ++e.frames_sent;
 }
 
 void write_audio(CAsfWriter& writer, Expectation& e, const std::vector<std::uint8_t>& block) {
-    require_status(writer.WriteSample(1, block.data(), static_cast<std::int32_t>(block.size())), 0,
-                   "WriteSample (audio)");
+    const std::int32_t result = writer.WriteSample(1, block.data(), static_cast<std::int32_t>(block.size()));
+    trace("WriteSample(1, block, %zu) = %d\n", block.size(), result);
+    require_status(result, 0, "WriteSample (audio)");
     e.audio_bytes_sent += block.size();
 }
 
@@ -198,9 +212,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expectation e;
     for (int step = 0; step < max_steps && in.remaining_bytes() > 0; ++step) {
         switch (static_cast<Call>(in.ConsumeIntegralInRange<int>(0, static_cast<int>(Call::file_size)))) {
-            case Call::init:
-                require_status(writer.Init(), 0, "Init");
+            case Call::init: {
+                const std::int32_t result = writer.Init();
+                trace("Init() = %d\n", result);
+                require_status(result, 0, "Init");
                 break;
+            }
             case Call::add_video: {
                 const std::int32_t width = random_dimension(in);
                 const std::int32_t height = random_dimension(in);
@@ -210,6 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::int32_t quality = random_small_or_any(in, -1, 101);
                 const std::int32_t passes = random_small_or_any(in, -1, 3);
                 const std::int32_t result = writer.AddVideo(width, height, rate, scale, kbps, quality, passes);
+                trace("AddVideo(%d, %d, %d, %d, %d, %d, %d) = %d\n", width, height, rate, scale, kbps, quality, passes,
+                      result);
                 require_status(result, 0, "AddVideo");
                 if (result == 0) {
                     e.pre_pass = false;  // a described stream starts outside a pre-pass
@@ -224,13 +243,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case Call::add_audio: {
                 const std::int32_t rate = in.PickValueInArray({8000, 16000, 22050, 32000, 44100, 48000, 0, -1, 96000});
                 const std::int32_t channels = random_small_or_any(in, 0, 3);
-                require_status(writer.AddAudio(rate, channels, random_small_or_any(in, -1, 400)), 1, "AddAudio");
+                const std::int32_t max_kbps = random_small_or_any(in, -1, 400);
+                const std::int32_t result = writer.AddAudio(rate, channels, max_kbps);
+                trace("AddAudio(%d, %d, %d) = %d\n", rate, channels, max_kbps, result);
+                require_status(result, 1, "AddAudio");
                 break;
             }
             case Call::open_file: {
                 const bool null_path = in.ConsumeProbability<float>() < 0.05f;
                 const std::string path = random_path(in, folder.path());
                 const std::int32_t result = writer.OpenFile(null_path ? nullptr : path.c_str());
+                trace("OpenFile(%s) = %d\n", null_path ? "null" : path.c_str(), result);
                 require_status(result, 0, "OpenFile");
                 if (result == 0) {
                     e.open = true;
@@ -240,11 +263,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
                 break;
             }
-            case Call::start_pre_pass:
-                if (const std::int32_t result = writer.StartPrePass(); result == 0) e.pre_pass = true;
-                else require_status(result, 0, "StartPrePass");
+            case Call::start_pre_pass: {
+                const std::int32_t result = writer.StartPrePass();
+                trace("StartPrePass() = %d\n", result);
+                require_status(result, 0, "StartPrePass");
+                if (result == 0) e.pre_pass = true;
                 break;
+            }
             case Call::end_pre_pass:
+                trace("EndPrePass()\n");
                 require(writer.EndPrePass() == 0, "EndPrePass did not return 0");
                 e.pre_pass = false;
                 break;
@@ -287,6 +314,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::uint8_t byte = 0;
                 const bool null_data = in.ConsumeBool();
                 const std::int32_t result = writer.WriteSample(stream, null_data ? nullptr : &byte, length);
+                trace("WriteSample(%d, %s, %d) = %d\n", stream, null_data ? "null" : "data", length, result);
                 require_status(result, 0, "WriteSample (odd)");
                 if (length < 0 || (null_data && length > 0)) require(result == -1, "WriteSample took an unusable buffer");
                 if (result == 0 && stream == 0 && e.open && !e.pre_pass) ++e.video_frames;
@@ -294,6 +322,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case Call::close_file: {
                 const std::int32_t result = writer.CloseFile();
+                trace("CloseFile() = %d\n", result);
                 require_status(result, 0, "CloseFile");
                 if (result == 0 && e.open && e.video_added) {
                     const std::size_t file_size = check_complete_file(e);
@@ -303,6 +332,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             case Call::close: {
+                trace("Close()\n");
                 writer.Close();
                 const std::size_t frames_sent = e.frames_sent;
                 const std::size_t audio_bytes_sent = e.audio_bytes_sent;
@@ -312,7 +342,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             case Call::file_size:
-                (void)writer.GetFileSize();
+                trace("GetFileSize() = %llu\n", static_cast<unsigned long long>(writer.GetFileSize()));
                 break;
         }
     }
