@@ -1,12 +1,16 @@
 // Drives CAsfWriter over the real runtime with random call sequences and
 // random arguments: frame sizes, rates, bitrates, qualities, pass counts,
 // stream selectors, sample lengths and bytes, and paths in a scratch folder.
-// No input may crash, trip a sanitizer or leak; results stay within each
-// operation's convention; a file that CloseFile reports complete parses and
-// holds every video frame the writer took.
+// Now and then the disk fills up (a file size limit) or the path is
+// /dev/full. No input may crash, trip a sanitizer or leak; results stay
+// within each operation's convention; a file that CloseFile reports complete
+// parses and holds every video frame the writer took.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -72,7 +76,26 @@ private:
 };
 
 enum class Call { init, add_video, add_audio, open_file, start_pre_pass, end_pre_pass, write_video, write_frames,
-                  write_audio, write_odd, close_file, close, file_size };
+                  write_audio, write_odd, close_file, close, file_size, fill_disk };
+
+// A limit on the size of the files the process writes, lifted at the end of
+// the input: the sink's writes past it fail (EFBIG) as on a full disk.
+class FileSizeLimit {
+public:
+    FileSizeLimit() { getrlimit(RLIMIT_FSIZE, &original_); }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &original_); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    void set(std::uint64_t bytes) {
+        rlimit limit = original_;
+        limit.rlim_cur = std::min<rlim_t>(bytes, original_.rlim_cur);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) broken("setrlimit(RLIMIT_FSIZE) failed");
+    }
+
+private:
+    rlimit original_{};
+};
 
 // Bounds on one input's work, so that each run stays well under a second.
 constexpr int max_steps = 128;
@@ -133,6 +156,7 @@ std::string random_path(FuzzedDataProvider& in, const fs::path& folder) {
         case 5: return (folder / "\xC3\xA9t\xC3\xA9 \xE6\x98\xA0\xE5\x83\x8F \xF0\x9F\x8E\xA5.wmv").string();
         case 6: return (folder / "bad\xC3(utf8.wmv").string();
         case 7: return (folder / "read_only.wmv").string();
+        case 8: return "/dev/full";
         default: return (folder / ("out" + std::to_string(in.ConsumeIntegralInRange<int>(0, 2)) + ".wmv")).string();
     }
 }
@@ -159,6 +183,7 @@ std::size_t frame_bytes(std::int32_t width, std::int32_t height) {
 
 // Returns the file's size.
 std::size_t check_complete_file(const Expectation& e) {
+    require(fs::is_regular_file(e.path), "CloseFile reported a complete file where none can be:", e.path);
     std::ifstream file(e.path, std::ios::binary);
     require(file.good(), "CloseFile reported a complete file that cannot be read:", e.path);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -200,6 +225,12 @@ void write_audio(CAsfWriter& writer, Expectation& e, const std::vector<std::uint
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Writes past the file size limit then fail with EFBIG instead of killing the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
     const ScratchFolder folder;
@@ -208,6 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream(folder.path() / "read_only.wmv").put('x');
     fs::permissions(folder.path() / "read_only.wmv", fs::perms::owner_read);
 
+    FileSizeLimit disk;
     CAsfWriter writer;
     Expectation e;
     for (int step = 0; step < max_steps && in.remaining_bytes() > 0; ++step) {
@@ -344,6 +376,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case Call::file_size:
                 trace("GetFileSize() = %llu\n", static_cast<unsigned long long>(writer.GetFileSize()));
                 break;
+            case Call::fill_disk: {
+                // The disk fills up a little past the end of what is written so far.
+                std::error_code unknown;
+                const std::uintmax_t written = e.open ? fs::file_size(e.path, unknown) : 0;
+                const std::uint64_t limit = (unknown ? 0 : written) + in.ConsumeIntegralInRange<std::uint64_t>(0, 20'000);
+                trace("file size limit %llu\n", static_cast<unsigned long long>(limit));
+                disk.set(limit);
+                break;
+            }
         }
     }
     writer.Close();
