@@ -15,8 +15,12 @@ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_
       -DASFW_BUILD_BENCH=OFF >/dev/null
 cmake --build "$dir" -j "${ASFW_JOBS:-$(nproc)}"
 
-mapfile -t names < <(find "$root/fuzz/corpus" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | sort)
-((${#names[@]})) || { echo "fuzz.sh: no corpus folders under fuzz/corpus" >&2; exit 1; }
+mapfile -t names < <(find "$dir/fuzz" -maxdepth 1 -type f -name '*_fuzzer' -printf '%f\n' | sed 's/_fuzzer$//' | sort)
+((${#names[@]})) || { echo "fuzz.sh: no fuzzers were built in $dir/fuzz" >&2; exit 1; }
+for name in "${names[@]}"; do
+  [[ -d $root/fuzz/corpus/$name ]] ||
+    { echo "fuzz.sh: ${name}_fuzzer has no seed corpus: add fuzz/corpus/$name with a few inputs" >&2; exit 1; }
+done
 share=$((budget / ${#names[@]}))
 ((share >= 5)) || share=5
 failed=0
