@@ -110,15 +110,15 @@ std::uint32_t next_noise(std::uint32_t& x) {
 }
 
 // Content from a few input bytes, so that long runs of samples cost little
-// input: flat, noise, a ramp, hard edges between the extremes, or raw input
-// bytes (the rest noise).
+// input: flat, noise, a ramp, hard edges between the extremes, or up to 256
+// raw input bytes (the rest noise).
 void paint(std::vector<std::uint8_t>& bytes, FuzzedDataProvider& in) {
     const int kind = in.ConsumeIntegralInRange<int>(0, 4);
     std::uint32_t x = in.ConsumeIntegral<std::uint32_t>() | 1u;
     const auto level = in.ConsumeIntegral<std::uint8_t>();
     std::size_t from = 0;
     if (kind == 4) {
-        const std::vector<std::uint8_t> raw = in.ConsumeBytes<std::uint8_t>(bytes.size());
+        const std::vector<std::uint8_t> raw = in.ConsumeBytes<std::uint8_t>(std::min<std::size_t>(bytes.size(), 256));
         std::copy(raw.begin(), raw.end(), bytes.begin());
         from = raw.size();
     }
