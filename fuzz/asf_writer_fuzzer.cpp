@@ -174,8 +174,10 @@ struct Expectation {
     std::size_t audio_bytes_sent = 0;
 };
 
+// An I420 frame's size; 0 past 2^17 pixels (such as 4096 x 32), which would
+// slow the fuzzer down more than they teach it.
 std::size_t frame_bytes(std::int32_t width, std::int32_t height) {
-    if (width <= 0 || height <= 0 || width > 256 || height > 256) return 0;
+    if (width <= 0 || height <= 0 || std::int64_t{width} * height > (1 << 17)) return 0;
     const auto w = static_cast<std::size_t>(width);
     const auto h = static_cast<std::size_t>(height);
     return w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
