@@ -23,7 +23,8 @@ bool has(std::uint8_t bits, std::uint8_t mask) { return (bits & mask) != 0; }
 
 unsigned segment_if(bool condition, std::uint8_t segment) { return condition ? segment : 0u; }
 
-// One line across the edge; p is the first sample past it, s the step across.
+// One line across the edge; p is the first sample past it, s the step across. Returns
+// whether the line counts as filtered, which it does even when the correction rounds to 0.
 bool filter_line(std::uint8_t* p, std::ptrdiff_t s, int pquant) {
     const int p1 = p[-4 * s], p2 = p[-3 * s], p3 = p[-2 * s], p4 = p[-s];
     const int p5 = p[0], p6 = p[s], p7 = p[2 * s], p8 = p[3 * s];
@@ -220,14 +221,12 @@ void apply_loop_filter(const BlockGrid& grid, const std::vector<std::uint8_t>& e
     filter_pass(grid, edges, pquant, picture, column_edge_segments, false);
 }
 
-bool filter_segment(std::uint8_t* first, std::ptrdiff_t across, std::ptrdiff_t along, int pquant) {
-    if (!filter_line(first + 2 * along, across, pquant)) {
-        return false;
+void filter_segment(std::uint8_t* first, std::ptrdiff_t across, std::ptrdiff_t along, int pquant) {
+    if (filter_line(first + 2 * along, across, pquant)) {
+        filter_line(first, across, pquant);
+        filter_line(first + along, across, pquant);
+        filter_line(first + 3 * along, across, pquant);
     }
-    filter_line(first, across, pquant);
-    filter_line(first + along, across, pquant);
-    filter_line(first + 3 * along, across, pquant);
-    return true;
 }
 
 }  // namespace vc1
