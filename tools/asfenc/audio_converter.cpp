@@ -6,7 +6,6 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
-#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -56,7 +55,8 @@ AudioConverter::AudioConverter(const WavFormat& format, const std::string& sourc
   context_.reset(context);
   if (status >= 0 && format.channels == 1) {
     // A mono source plays at full level on both sides, not 3 dB down.
-    status = av_opt_set_double(context, "center_mix_level", 1.0, 0);
+    const double both_sides[2] = {1.0, 1.0};
+    status = swr_set_matrix(context, both_sides, 1);
   }
   if (status >= 0) status = swr_init(context);
   av_channel_layout_uninit(&in_layout);

@@ -44,8 +44,8 @@ struct EncodeSettings {
   int32_t kbps = 1000;
   int32_t quality = 0;
   int32_t passes = 1;
-  std::optional<AudioSettings> audio;  // needs an audio source
-  std::optional<int64_t> max_frames;
+  std::optional<AudioSettings> audio{};  // needs an audio source
+  std::optional<int64_t> max_frames{};
 };
 
 struct EncodeResult {
