@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,9 +15,12 @@ namespace asf {
 enum class Status {
     ok,
     write_failed,       // the sink refused bytes (disk full, closed file, ...)
-    invalid_stream,     // unknown stream number, or a stream added after begin()
-    invalid_sample,     // an empty payload, or a payload larger than 2^31 bytes
+    invalid_stream,     // unknown or duplicate stream number, an unusable stream description,
+                        // or a stream added after begin()
+    invalid_sample,     // an empty payload, a payload larger than 2^31 bytes, a negative time,
+                        // or a time earlier than the stream's previous object
     bad_state,          // begin() twice, write() before begin() or after finish()
+    invalid_config,     // begin() with no stream, or a packet size outside 100..65535
 };
 
 const char* describe(Status status);
@@ -55,6 +59,8 @@ struct AudioStream {
     std::uint16_t block_align = 0;
     std::uint16_t bits_per_sample = 0;
     std::vector<std::uint8_t> codec_extra;    // the bytes after WAVEFORMATEX
+    std::uint32_t samples_per_block = 0;      // samples one block decodes to; 0 = from
+                                              // block_align / avg_bytes_per_sec
     std::uint32_t bitrate = 0;
     std::uint32_t buffer_window_ms = 0;
     std::u16string codec_name;
@@ -63,6 +69,27 @@ struct AudioStream {
 
 struct MuxerConfig {
     std::uint32_t packet_size = 3200;  // bytes, every data packet
+    // Preroll in ms; by default the largest of the streams' buffer windows.
+    std::optional<std::uint32_t> preroll_ms;
+    // Interleaving bounds: objects wait for the other streams at most this
+    // long (100-ns units, measured against the latest time written) and the
+    // queue holds at most this many payload bytes. A stream lagging the
+    // others by more than window + preroll still muxes, but its packets then
+    // carry send times past their samples' presentation times.
+    std::int64_t interleave_window = 10 * 10'000'000LL;
+    std::size_t max_queued_bytes = 64u << 20;
+    // Zero bytes reserved in a Padding Object in the header (0 = none).
+    std::uint32_t header_padding = 0;
+    // FILETIME (100 ns since 1601-01-01 UTC) of the recording; 0 = when begin() runs.
+    std::uint64_t creation_time = 0;
+};
+
+struct MuxerStatistics {
+    std::uint32_t preroll_ms = 0;
+    std::uint64_t data_packets = 0;        // written so far
+    std::uint64_t media_objects = 0;       // placed in packets so far
+    std::size_t queued_bytes = 0;          // waiting in the interleaver now
+    std::size_t peak_queued_bytes = 0;
 };
 
 // Use: add streams, begin(), write() samples in presentation order per stream
@@ -90,6 +117,11 @@ public:
 
     // Bytes handed to the sink so far.
     std::uint64_t bytes_written() const;
+
+    MuxerStatistics statistics() const;
+
+    // What the last failing call refused, and what to do about it.
+    const std::string& last_error() const;
 
 private:
     struct State;

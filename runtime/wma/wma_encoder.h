@@ -27,10 +27,24 @@ struct Format {
 // The formats offered, in listing order.
 const std::vector<Format>& cbr_formats();
 
+// The listed format with the largest bitrate not above max_bitrate for this
+// rate and channel count, or nullptr when there is none.
+const Format* find_cbr_format(std::uint32_t sample_rate, std::uint16_t channels, std::uint32_t max_bitrate);
+
+// The listed format that a wave format header with these fields describes,
+// or nullptr when none does.
+const Format* find_listed_format(std::uint32_t sample_rate, std::uint16_t channels, std::uint32_t avg_bytes_per_sec);
+
+// Readable description, e.g. "128 kbps, 44.1 kHz, stereo CBR".
+std::string describe(const Format& format);
+
 struct Block {
     std::vector<std::uint8_t> bytes;  // exactly block_align bytes
-    std::int64_t presentation_time = 0;  // 100-ns units from the first input sample
-    std::int64_t duration = 0;           // 100-ns units
+    // 100-ns units on the stream's own time line: block k starts at k blocks,
+    // rounded from a sample count, so block 0 is at 0 and times never drift.
+    std::int64_t presentation_time = 0;
+    // 100-ns units; the next block starts at presentation_time + duration.
+    std::int64_t duration = 0;
 };
 
 class Encoder {
@@ -40,16 +54,28 @@ public:
     Encoder(const Encoder&) = delete;
     Encoder& operator=(const Encoder&) = delete;
 
-    // Input: interleaved signed 16-bit PCM at input_rate with input_channels.
-    // On failure, error() names what failed.
+    // Input: interleaved signed 16-bit PCM at input_rate with input_channels
+    // (1 or 2; mono is copied to both channels, stereo is averaged to mono).
+    // Fails if wmav2 would not produce exactly this format's block align,
+    // samples per block and extra bytes. On any failure error() names what
+    // failed, and the encoder refuses further calls.
     bool open(const Format& format, std::uint32_t input_rate, std::uint16_t input_channels);
 
     // Any number of bytes, also not a whole number of sample frames: the rest
     // waits for the next call. Finished blocks are appended to out.
     bool push(std::span<const std::uint8_t> pcm, std::vector<Block>& out);
 
-    // Encodes what is left (padded with silence) and drains the encoder.
+    // Encodes what is left (padded with silence, plus one block of silence so
+    // that the last input is complete) and drains the encoder. A trailing
+    // partial sample frame is dropped. After flush() the encoder takes nothing.
     bool flush(std::vector<Block>& out);
+
+    // How far the sound lags its time line: the input heard at t (100-ns units
+    // from the first input sample) plays at presentation time t + delay().
+    // It is one block, the overlap of the codec's transform; the resampler adds
+    // nothing. For lip sync, present the other streams delay() later too.
+    // 0 until open() has accepted a format.
+    std::int64_t delay() const;
 
     const std::string& error() const;
 

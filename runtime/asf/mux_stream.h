@@ -1,0 +1,40 @@
+// One stream as the multiplexer keeps it: the caller's description plus the
+// figures the header, the packets and the durations derive from it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "asf_muxer.h"
+
+namespace asf {
+
+class MuxStream {
+public:
+    explicit MuxStream(VideoStream video) : info_(std::move(video)) {}
+    explicit MuxStream(AudioStream audio) : info_(std::move(audio)) {}
+
+    bool is_video() const { return std::holds_alternative<VideoStream>(info_); }
+    const VideoStream& video() const { return std::get<VideoStream>(info_); }
+    const AudioStream& audio() const { return std::get<AudioStream>(info_); }
+
+    std::uint16_t number() const;
+    const std::u16string& name() const;
+    const std::u16string& codec_name() const;
+    const std::u16string& codec_description() const;
+    std::uint32_t average_bitrate() const;
+    std::uint32_t peak_bitrate() const;
+    std::uint32_t buffer_window_ms() const;
+    // How long one media object plays, in 100-ns units.
+    std::int64_t object_duration() const;
+
+private:
+    std::variant<VideoStream, AudioStream> info_;
+};
+
+// Why a stream description cannot be written, or nullptr when it can.
+const char* stream_description_problem(const VideoStream& stream);
+const char* stream_description_problem(const AudioStream& stream);
+
+}  // namespace asf
