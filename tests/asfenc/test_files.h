@@ -19,7 +19,7 @@ namespace asfenc::testing {
 inline InputFile file_holding(std::span<const uint8_t> bytes) {
   std::FILE* stream = std::tmpfile();
   if (stream == nullptr) throw std::runtime_error("no temporary file");
-  std::fwrite(bytes.data(), 1, bytes.size(), stream);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream);
   std::rewind(stream);
   return InputFile::adopt(stream, "'test input'");
 }
@@ -45,7 +45,7 @@ class TemporaryFolder {
   std::string file(std::string_view name, std::span<const uint8_t> bytes) const {
     std::string path = (path_ / name).string();
     std::FILE* stream = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream);
     std::fclose(stream);
     return path;
   }
