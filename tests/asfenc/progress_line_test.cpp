@@ -74,6 +74,20 @@ TEST(ProgressLine, AShorterLineBlanksTheRestOfTheLongerOne) {
   EXPECT_EQ(second.substr(0, second.find("B") + 1), "pass 1/2  frame 10  10.0 fps  0:01.0  500 B");
 }
 
+TEST(ProgressLine, ALineLeftOpenByAFailureIsEndedSoTheMessageStartsAfresh) {
+  std::ostringstream out;
+  FakeClock clock;
+  {
+    ProgressLine progress(out, true, clock.function());
+    progress.start_pass("", std::nullopt);
+    progress.update(1, [] { return uint64_t{0}; });
+  }
+  EXPECT_EQ(out.str().back(), '\n');
+  std::ostringstream quiet;
+  { ProgressLine progress(quiet, true, clock.function()); }
+  EXPECT_EQ(quiet.str(), "");
+}
+
 TEST(ProgressLine, OffATerminalOnlyTheSummaryIsWritten) {
   std::ostringstream out;
   FakeClock clock;

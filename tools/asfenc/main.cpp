@@ -89,9 +89,9 @@ int main(int argc, char** argv) {
   try {
     return encode(std::get<Options>(outcome));
   } catch (const Error& error) {
-    std::cerr << "\nasfenc: " << error.what() << '\n';
+    std::cerr << "asfenc: " << error.what() << '\n';
   } catch (const std::bad_alloc&) {
-    std::cerr << "\nasfenc: out of memory; try a smaller frame size\n";
+    std::cerr << "asfenc: out of memory; try a smaller frame size\n";
   }
   return exit_failure;
 }

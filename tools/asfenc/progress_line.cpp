@@ -38,6 +38,10 @@ std::string format_duration(double seconds) {
 ProgressLine::ProgressLine(std::ostream& out, bool live, Clock clock)
     : out_(out), live_(live), clock_(std::move(clock)), started_(clock_()) {}
 
+ProgressLine::~ProgressLine() {
+  if (drawn_width_ > 0) out_ << '\n' << std::flush;
+}
+
 void ProgressLine::start_pass(std::string label, std::optional<int64_t> total) {
   label_ = std::move(label);
   total_ = total;

@@ -22,6 +22,10 @@ class ProgressLine {
   // live: redraw in place (stderr is a terminal); otherwise only the
   // summary is written.
   ProgressLine(std::ostream& out, bool live, Clock clock = std::chrono::steady_clock::now);
+  // Ends a line left open by a failure, so that the message starts afresh.
+  ~ProgressLine();
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
 
   // label names the pass ("" when there is one); total is the expected
   // frame count when known.
