@@ -73,6 +73,7 @@ TEST(TestPattern, DefaultLengthIsTenSecondsAndTheSourceStopsThere) {
   EXPECT_EQ(pattern_default_frames(pattern_default_rate), 300);
   EXPECT_EQ(pattern_default_frames({25, 1}), 250);
   EXPECT_EQ(pattern_default_frames({24000, 1001}), 240);
+  EXPECT_EQ(pattern_default_frames({1, 60}), 1);
   PatternSource source({16, 16}, {25, 1}, 3);
   EXPECT_EQ(source.frame_count(), 3);
   std::vector<uint8_t> frame(i420_frame_bytes({16, 16}));

@@ -97,7 +97,8 @@ void draw_pattern_frame(int64_t index, FrameSize size, FrameRate rate, std::span
 
 int64_t pattern_default_frames(FrameRate rate) {
   int64_t ticks = pattern_default_seconds * rate.rate;
-  return (ticks + rate.scale / 2) / rate.scale;
+  // A frame longer than the whole pattern still makes one frame.
+  return std::max<int64_t>(1, (ticks + rate.scale / 2) / rate.scale);
 }
 
 PatternSource::PatternSource(FrameSize size, FrameRate rate, int64_t frames)

@@ -14,7 +14,8 @@ inline constexpr int64_t pattern_default_seconds = 10;
 // picture depends on nothing but its arguments.
 void draw_pattern_frame(int64_t index, FrameSize size, FrameRate rate, std::span<uint8_t> frame);
 
-// Frames in the pattern's default length at rate, rounded to nearest.
+// Frames in the pattern's default length at rate, rounded to nearest, at
+// least one.
 int64_t pattern_default_frames(FrameRate rate);
 
 class PatternSource final : public VideoSource {
