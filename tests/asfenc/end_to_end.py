@@ -123,8 +123,8 @@ class Checks:
 
     def failures(self):
         self.refuse(["-o", self.path("no/such/folder/x.wmv"), "--frames", "2"],
-                    "OpenFile failed for '" + self.path("no/such/folder/x.wmv") +
-                    "': check that the folder exists and is writable")
+                    "cannot write '" + self.path("no/such/folder/x.wmv") +
+                    "': the folder '" + self.path("no/such/folder") + "' does not exist")
         chroma = ffmpeg_lavfi("testsrc2=size=64x64:rate=25", self.path("c422.y4m"),
                               "-frames:v", "2", "-pix_fmt", "yuv422p")
         self.refuse(["-i", chroma, "-o", self.path("c422.wmv")], "chroma C422 is not supported")

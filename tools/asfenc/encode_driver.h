@@ -117,7 +117,8 @@ class EncodeDriver {
     }
     if (writer_.OpenFile(settings_.output_path.c_str()) != 0) {
       throw Error("OpenFile failed for '" + settings_.output_path +
-                  "': check that the folder exists and is writable");
+                  "': check that the folder exists and is writable, and that the encoder "
+                  "takes the stream settings (frame size, rate, --kbps)");
     }
     writing_ = true;
   }
@@ -174,8 +175,9 @@ class EncodeDriver {
 
   void write(int32_t stream, std::span<const uint8_t> data, const std::string& what) {
     if (writer_.WriteSample(stream, data.data(), static_cast<int32_t>(data.size())) != 0) {
-      throw Error("WriteSample refused " + what + ": the writer has no input bound for it; "
-                  "check the runtime installation");
+      throw Error("WriteSample refused " + what + " (" + std::to_string(data.size()) +
+                  " bytes): the writer did not take it; check that libasfwriter.so and "
+                  "libasfruntime.so come from the same build");
     }
   }
 

@@ -14,6 +14,7 @@
 #include "encode_driver.h"
 #include "error.h"
 #include "options.h"
+#include "output_check.h"
 #include "progress_line.h"
 #include "sources.h"
 
@@ -50,6 +51,7 @@ EncodeSettings settings_from(const Options& options) {
 
 int encode(const Options& options) {
   refuse_overwriting_an_input(options);
+  check_output_writable(options.output_path);
   std::unique_ptr<VideoSource> video = open_video(options);
   std::unique_ptr<AudioSource> audio = open_audio(options);
   EncodeSettings settings = settings_from(options);
