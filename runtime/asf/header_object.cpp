@@ -223,6 +223,7 @@ std::vector<std::uint8_t> build_header_object(std::span<const MuxStream> streams
 
 std::vector<std::uint8_t> build_data_object_header(const FileSetup& setup, const FileTotals& totals) {
     std::vector<std::uint8_t> out;
+    out.reserve(data_object_header_size);
     ByteWriter w(out);
     w.guid(guids::data_object);
     // While recording no packets are counted (size 50): readers then read

@@ -11,11 +11,12 @@ namespace vc1 {
 
 enum class Status {
     ok,
-    invalid_size,            // width or height outside 16..4096
+    invalid_size,            // width or height outside 1..4096
     invalid_frame_duration,  // frame duration <= 0
     invalid_quantizer,       // pqindex outside 0..31
     invalid_picture,         // a null plane or a stride shorter than the plane
     not_configured,          // encode before a successful configure
+    invalid_bit_target,      // pqindex 0 without a target_bits_per_picture
 };
 
 // A short text naming the failure, for error messages.
@@ -33,7 +34,7 @@ struct EncoderConfig {
     // Fixed quantiser index 1..31, or 0 to choose one per picture from
     // target_bits_per_picture.
     int pqindex = 0;
-    bool half_qp = false;
+    bool half_qp = false;  // half-step AC quantiser, for pictures with pqindex <= 8 only
     QuantizerMode quantizer = QuantizerMode::uniform;
     std::uint32_t target_bits_per_picture = 0;
 };
@@ -67,6 +68,18 @@ struct EncodedPicture {
     int pqindex = 0;  // the quantiser index used
 };
 
+// How the last picture was coded, for rate control and tests.
+struct PictureStatistics {
+    std::int64_t bits = 0;
+    // AC events sent as regular codes, and as escapes of mode 1, 2 and 3.
+    int regular_codes = 0;
+    int escapes[3] = {0, 0, 0};
+    int ac_predicted_macroblocks = 0;
+    int luma_ac_table = 0;    // TRANSACFRM2
+    int chroma_ac_table = 0;  // TRANSACFRM
+    int dc_table = 0;         // TRANSDCTAB
+};
+
 class Encoder {
 public:
     Encoder();
@@ -81,8 +94,14 @@ public:
 
     Status encode(const PictureView& picture, EncodedPicture& out);
 
+    // Encodes with the given quantiser index (1..31) instead of the configured choice, for
+    // an outside rate control.
+    Status encode(const PictureView& picture, int pqindex, EncodedPicture& out);
+
     // What the decoder reconstructs from the last encoded picture.
     const Picture& reconstruction() const;
+
+    const PictureStatistics& statistics() const;
 
 private:
     struct State;

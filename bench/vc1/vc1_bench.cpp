@@ -1,0 +1,159 @@
+// I-picture encoding: pictures per second (one thread, from the median time per picture,
+// since the machine may be shared), bits per picture, luma PSNR against the source, and
+// blocking: how much larger the mean step between neighbouring samples is across 8x8 block
+// edges than inside blocks, in sample levels, beyond the same difference in the source
+// (0 = none; what coding without overlap smoothing or loop filter costs).
+//
+// Usage: vc1_bench [pictures per measurement, default 20]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "vc1_encoder.h"
+
+namespace {
+
+// A smooth, textured picture with grain, moving a little from picture to picture.
+struct Source {
+    int width;
+    int height;
+    std::vector<std::uint8_t> y, u, v;
+
+    Source(int w, int h, int index) : width(w), height(h) {
+        std::uint32_t state = 12345u + static_cast<std::uint32_t>(index);
+        const auto grain = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return static_cast<double>(state >> 24) / 32.0 - 4.0;
+        };
+        const auto plane = [&](std::vector<std::uint8_t>& out, int pw, int ph, double phase, double detail) {
+            out.resize(static_cast<std::size_t>(pw) * static_cast<std::size_t>(ph));
+            for (int yy = 0; yy < ph; ++yy) {
+                for (int xx = 0; xx < pw; ++xx) {
+                    const double x = xx + 2.0 * index;
+                    const double shade = 110 + 60 * std::sin(x * 0.011 + phase) * std::cos(yy * 0.009 - phase);
+                    const double texture = detail * (std::sin(x * 0.21 + yy * 0.08) + 0.5 * std::sin(x * 0.05 - yy * 0.33));
+                    const double value = shade + texture + grain();
+                    out[static_cast<std::size_t>(yy * pw + xx)] =
+                        static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+                }
+            }
+        };
+        plane(y, w, h, 0.0, 20.0);
+        plane(u, (w + 1) / 2, (h + 1) / 2, 1.3, 6.0);
+        plane(v, (w + 1) / 2, (h + 1) / 2, 2.6, 6.0);
+    }
+
+    vc1::PictureView view() const {
+        const std::ptrdiff_t chroma = (width + 1) / 2;
+        return {{y.data(), width}, {u.data(), chroma}, {v.data(), chroma}};
+    }
+};
+
+double luma_psnr(const Source& s, const vc1::Picture& p) {
+    double sum = 0;
+    for (std::size_t i = 0; i < s.y.size(); ++i) {
+        const double d = s.y[i] - p.y[i];
+        sum += d * d;
+    }
+    const double mse = sum / static_cast<double>(s.y.size());
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Horizontal and vertical steps across block edges minus those inside blocks.
+double edge_excess(const std::vector<std::uint8_t>& plane, int width, int height) {
+    double edge = 0, inside = 0;
+    long edges = 0, insides = 0;
+    for (int yy = 0; yy < height; ++yy) {
+        for (int xx = 0; xx < width; ++xx) {
+            const std::size_t i = static_cast<std::size_t>(yy * width + xx);
+            if (xx > 0) {
+                const double step = std::abs(plane[i] - plane[i - 1]);
+                (xx % 8 == 0 ? edge : inside) += step;
+                ++(xx % 8 == 0 ? edges : insides);
+            }
+            if (yy > 0) {
+                const double step = std::abs(plane[i] - plane[i - static_cast<std::size_t>(width)]);
+                (yy % 8 == 0 ? edge : inside) += step;
+                ++(yy % 8 == 0 ? edges : insides);
+            }
+        }
+    }
+    return edge / static_cast<double>(edges) - inside / static_cast<double>(insides);
+}
+
+double blocking(const Source& s, const vc1::Picture& p) {
+    return edge_excess(p.y, s.width, s.height) - edge_excess(s.y, s.width, s.height);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int pictures = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const int sizes[][2] = {{640, 480}, {1280, 720}};
+    const int pqindexes[] = {1, 2, 4, 6, 8, 12, 16, 24, 31};
+    std::printf("%-9s %-11s %7s %8s %12s %9s %9s\n", "size", "quantiser", "pqindex", "fps", "bits/pic", "PSNR-Y",
+                "blocking");
+    for (const auto& size : sizes) {
+        std::vector<Source> sources;
+        for (int i = 0; i < pictures; ++i) {
+            sources.emplace_back(size[0], size[1], i);
+        }
+        // Fixed quantisers, then the automatic choice for a budget near PQINDEX 8 (pqindex 0).
+        struct Run {
+            vc1::QuantizerMode mode;
+            int pqindex;
+        };
+        std::vector<Run> runs;
+        for (const vc1::QuantizerMode mode : {vc1::QuantizerMode::uniform, vc1::QuantizerMode::non_uniform}) {
+            for (const int pqindex : pqindexes) {
+                runs.push_back({mode, pqindex});
+            }
+        }
+        runs.push_back({vc1::QuantizerMode::uniform, 0});
+        {
+            for (const auto& [mode, pqindex] : runs) {
+                vc1::Encoder encoder;
+                vc1::EncoderConfig config;
+                config.width = size[0];
+                config.height = size[1];
+                config.frame_duration = 333333;
+                config.pqindex = pqindex;
+                config.quantizer = mode;
+                config.target_bits_per_picture = static_cast<std::uint32_t>(size[0] * size[1] * 2 / 5);
+                if (encoder.configure(config) != vc1::Status::ok) {
+                    std::fprintf(stderr, "configure failed\n");
+                    return 1;
+                }
+                double bits = 0, psnr = 0, block = 0, chosen = 0;
+                vc1::EncodedPicture out;
+                std::vector<double> seconds;
+                for (const Source& s : sources) {
+                    const auto t0 = std::chrono::steady_clock::now();
+                    if (encoder.encode(s.view(), out) != vc1::Status::ok) {
+                        std::fprintf(stderr, "encode failed\n");
+                        return 1;
+                    }
+                    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+                    bits += 8.0 * static_cast<double>(out.bytes.size());
+                    chosen += out.pqindex;
+                    psnr += luma_psnr(s, encoder.reconstruction());
+                    block += blocking(s, encoder.reconstruction());
+                }
+                std::nth_element(seconds.begin(), seconds.begin() + pictures / 2, seconds.end());
+                const double median = seconds[static_cast<std::size_t>(pictures / 2)];
+                char quantiser[32];
+                std::snprintf(quantiser, sizeof quantiser, "%s", mode == vc1::QuantizerMode::uniform ? "uniform" : "non-uniform");
+                if (pqindex == 0) {
+                    std::snprintf(quantiser, sizeof quantiser, "auto %.0fk", config.target_bits_per_picture / 1000.0);
+                }
+                std::printf("%4dx%-4d %-11s %7.1f %8.1f %12.0f %9.2f %9.2f\n", size[0], size[1], quantiser,
+                            chosen / pictures,
+                            1.0 / median, bits / pictures, psnr / pictures, block / pictures);
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,205 @@
+#include "entropy_coder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <iterator>
+#include <vector>
+
+namespace vc1 {
+namespace {
+
+bool has_entry(const tables::AcCodingSet& set, int last, int run, int level) {
+    return run >= 0 && run < tables::ac_max_run && level >= 1 && level <= set.max_level[last][run];
+}
+
+const tables::Vlc& entry_code(const tables::AcCodingSet& set, int last, int run, int level) {
+    return set.codes[set.run_start[last][run] + level - 1];
+}
+
+int bit_length(int value) { return value <= 0 ? 0 : static_cast<int>(std::bit_width(static_cast<unsigned>(value))); }
+
+struct DcSymbol {
+    int symbol = 0;  // tables::dc_escape_symbol for the escape
+    std::uint32_t extra = 0;
+    int extra_bits = 0;
+};
+
+DcSymbol dc_symbol(int magnitude, int pquant) {
+    const int m = dc_extra_bits(pquant);
+    const int symbol = ((magnitude - 1) >> m) + 1;
+    if (symbol >= tables::dc_escape_symbol) {
+        return {tables::dc_escape_symbol, static_cast<std::uint32_t>(magnitude), 8 + m};
+    }
+    return {symbol, static_cast<std::uint32_t>((magnitude - 1) & ((1 << m) - 1)), m};
+}
+
+}  // namespace
+
+int collect_ac_events(const int transmitted[64], const std::uint8_t scan[64], AcEvent* events) {
+    int count = 0;
+    int run = 0;
+    for (int i = 1; i < 64; ++i) {
+        const int level = transmitted[scan[i]];
+        if (level == 0) {
+            ++run;
+            continue;
+        }
+        events[count++] = {static_cast<std::uint8_t>(run), false, static_cast<std::int16_t>(level)};
+        run = 0;
+    }
+    if (count > 0) {
+        events[count - 1].last = true;
+    }
+    return count;
+}
+
+Mode3Sizes largest_mode3_sizes(int pquant) {
+    const bool small = pquant <= 7;
+    return {small, small ? 11 : 8, 6};
+}
+
+Mode3Sizes mode3_sizes_for(int pquant, int max_run, int max_level) {
+    const bool small = pquant <= 7;
+    const int level_bits = std::max(bit_length(max_level), small ? 1 : 2);
+    const int run_bits = std::max(bit_length(max_run), 3);
+    return {small, level_bits, run_bits};
+}
+
+AcCodeChoice choose_ac_code(const tables::AcCodingSet& set, const AcEvent& event) {
+    const int last = event.last ? 1 : 0;
+    const int run = event.run;
+    const int level = std::abs(event.level);
+    if (has_entry(set, last, run, level)) {
+        return {EscapeMode::none, run, level};
+    }
+    const int max_level = set.max_level[last][run];
+    if (max_level > 0 && has_entry(set, last, run, level - max_level)) {
+        return {EscapeMode::level_offset, run, level - max_level};
+    }
+    if (level < tables::ac_max_level && set.max_run[last][level] >= 0) {
+        const int table_run = run - set.max_run[last][level] - 1;
+        if (has_entry(set, last, table_run, level)) {
+            return {EscapeMode::run_offset, table_run, level};
+        }
+    }
+    return {EscapeMode::fixed_length, 0, 0};
+}
+
+namespace {
+
+constexpr int set_count = static_cast<int>(std::size(tables::ac_sets));
+
+// Bits of the events with levels below ac_max_level under every coding set, looked up
+// instead of searched during the cost passes. A mode-3 entry counts only the escape and
+// mode codes; the fixed-length fields depend on the picture's sizes.
+struct AcCostTable {
+    std::uint8_t bits[2][tables::ac_max_run][tables::ac_max_level];
+    bool fixed_length[2][tables::ac_max_run][tables::ac_max_level];
+};
+
+int searched_event_bits(const tables::AcCodingSet& set, const AcEvent& event, bool& fixed_length) {
+    const AcCodeChoice choice = choose_ac_code(set, event);
+    const int last = event.last ? 1 : 0;
+    fixed_length = choice.mode == EscapeMode::fixed_length;
+    if (choice.mode == EscapeMode::none) {
+        return entry_code(set, last, choice.table_run, choice.table_level).length + 1;
+    }
+    const int prefix = set.escape.length + tables::escape_mode[static_cast<int>(choice.mode)].length;
+    if (fixed_length) {
+        return prefix;
+    }
+    return prefix + entry_code(set, last, choice.table_run, choice.table_level).length + 1;
+}
+
+const AcCostTable& cost_table(int set_index) {
+    static const std::vector<AcCostTable> all = [] {
+        std::vector<AcCostTable> built(set_count);
+        for (int s = 0; s < set_count; ++s) {
+            for (int last = 0; last < 2; ++last) {
+                for (int run = 0; run < tables::ac_max_run; ++run) {
+                    for (int level = 1; level < tables::ac_max_level; ++level) {
+                        const AcEvent event{static_cast<std::uint8_t>(run), last == 1, static_cast<std::int16_t>(level)};
+                        bool fixed = false;
+                        built[static_cast<std::size_t>(s)].bits[last][run][level] =
+                            static_cast<std::uint8_t>(searched_event_bits(tables::ac_sets[s], event, fixed));
+                        built[static_cast<std::size_t>(s)].fixed_length[last][run][level] = fixed;
+                    }
+                }
+            }
+        }
+        return built;
+    }();
+    return all[static_cast<std::size_t>(set_index)];
+}
+
+}  // namespace
+
+int ac_event_bits(const tables::AcCodingSet& set, const AcEvent& event, const Mode3Sizes& sizes) {
+    const int level = std::abs(int{event.level});
+    const int last = event.last ? 1 : 0;
+    bool fixed_length = false;
+    int bits = 0;
+    if (level < tables::ac_max_level) {
+        const AcCostTable& table = cost_table(static_cast<int>(&set - tables::ac_sets));
+        bits = table.bits[last][event.run][level];
+        fixed_length = table.fixed_length[last][event.run][level];
+    } else {
+        bits = searched_event_bits(set, event, fixed_length);
+    }
+    return fixed_length ? bits + 1 + sizes.run_bits + 1 + sizes.level_bits : bits;
+}
+
+void AcWriter::write(BitWriter& out, const tables::AcCodingSet& set, const AcEvent* events, int count) {
+    for (int i = 0; i < count; ++i) {
+        const AcEvent& event = events[i];
+        const AcCodeChoice choice = choose_ac_code(set, event);
+        const std::uint32_t sign = event.level < 0 ? 1 : 0;
+        if (choice.mode != EscapeMode::none) {
+            out.put(set.escape);
+            out.put(tables::escape_mode[static_cast<int>(choice.mode)]);
+        }
+        if (choice.mode == EscapeMode::fixed_length) {
+            write_fixed_length(out, event);
+            continue;
+        }
+        out.put(entry_code(set, event.last ? 1 : 0, choice.table_run, choice.table_level));
+        out.put(sign, 1);
+    }
+}
+
+void AcWriter::write_fixed_length(BitWriter& out, const AcEvent& event) {
+    out.put(event.last ? 1 : 0, 1);
+    if (!sizes_sent_) {
+        out.put(sizes_.small_quantizer ? tables::esc3_level_size_a[sizes_.level_bits]
+                                       : tables::esc3_level_size_b[sizes_.level_bits]);
+        out.put(tables::esc3_run_size[sizes_.run_bits]);
+        sizes_sent_ = true;
+    }
+    out.put(event.run, sizes_.run_bits);
+    out.put(event.level < 0 ? 1 : 0, 1);
+    out.put(static_cast<std::uint32_t>(std::abs(event.level)), sizes_.level_bits);
+}
+
+int dc_extra_bits(int pquant) { return pquant == 1 ? 2 : pquant == 2 ? 1 : 0; }
+
+int dc_differential_bits(const tables::Vlc* table, int differential, int pquant) {
+    if (differential == 0) {
+        return table[0].length;
+    }
+    const DcSymbol s = dc_symbol(std::abs(differential), pquant);
+    return table[s.symbol].length + s.extra_bits + 1;
+}
+
+void write_dc_differential(BitWriter& out, const tables::Vlc* table, int differential, int pquant) {
+    if (differential == 0) {
+        out.put(table[0]);  // no sign bit follows a zero
+        return;
+    }
+    const DcSymbol s = dc_symbol(std::abs(differential), pquant);
+    out.put(table[s.symbol]);
+    out.put(s.extra, s.extra_bits);
+    out.put(differential < 0 ? 1u : 0u, 1);
+}
+
+}  // namespace vc1

@@ -1,0 +1,67 @@
+// Entropy coding of intra blocks: the DC differential with its escape, and AC run/level/last
+// events with the coding sets and the three escape modes.
+#pragma once
+
+#include <cstdint>
+
+#include "bit_writer.h"
+#include "code_tables.h"
+
+namespace vc1 {
+
+struct AcEvent {
+    std::uint8_t run = 0;  // zeros skipped before this level, in scan order
+    bool last = false;
+    std::int16_t level = 0;  // non-zero
+};
+
+// Turns transmitted levels (natural order; position 0 ignored) into events along the scan.
+// Returns the count (0 when every AC level is zero); events must hold 63.
+int collect_ac_events(const int transmitted[64], const std::uint8_t scan[64], AcEvent* events);
+
+// Field sizes of mode-3 escapes, sent once per picture with the first mode-3 escape.
+struct Mode3Sizes {
+    bool small_quantizer = true;  // PQUANT <= 7: the 3-bit size code, else the unary one
+    int level_bits = 0;
+    int run_bits = 0;
+};
+
+// The largest sizes the picture may use, for cost estimates before the real ones are known.
+Mode3Sizes largest_mode3_sizes(int pquant);
+// The smallest sizes that carry run and level magnitude up to the given maxima.
+Mode3Sizes mode3_sizes_for(int pquant, int max_run, int max_level);
+
+enum class EscapeMode : std::uint8_t { none, level_offset, run_offset, fixed_length };
+
+// How an event is sent with a coding set: the mode, and for all but mode 3 the (run, level)
+// looked up in the table.
+struct AcCodeChoice {
+    EscapeMode mode = EscapeMode::none;
+    int table_run = 0;
+    int table_level = 0;
+};
+
+AcCodeChoice choose_ac_code(const tables::AcCodingSet& set, const AcEvent& event);
+
+// Bits of one event; a mode-3 escape is counted without the size codes.
+int ac_event_bits(const tables::AcCodingSet& set, const AcEvent& event, const Mode3Sizes& sizes);
+
+// Per-picture state of the AC writer: whether the mode-3 sizes went out yet.
+class AcWriter {
+public:
+    explicit AcWriter(const Mode3Sizes& sizes) : sizes_(sizes) {}
+    void write(BitWriter& out, const tables::AcCodingSet& set, const AcEvent* events, int count);
+
+private:
+    void write_fixed_length(BitWriter& out, const AcEvent& event);
+
+    Mode3Sizes sizes_;
+    bool sizes_sent_ = false;
+};
+
+// The extra-bit count of DC differentials: 2 at PQUANT 1, 1 at PQUANT 2, else 0.
+int dc_extra_bits(int pquant);
+int dc_differential_bits(const tables::Vlc* table, int differential, int pquant);
+void write_dc_differential(BitWriter& out, const tables::Vlc* table, int differential, int pquant);
+
+}  // namespace vc1

@@ -1,0 +1,63 @@
+#include "headers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vc1 {
+namespace {
+
+int clamped_hint(double value, int max) {
+    if (!(value > 0)) {
+        return max;
+    }
+    return static_cast<int>(std::clamp(std::lround(value), 0L, static_cast<long>(max)));
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 4> sequence_header(const SequenceHints& hints) {
+    const int frame_rate_hint = clamped_hint((hints.frames_per_second - 2) / 4, 7);
+    const int bit_rate_hint =
+        hints.kilobits_per_second > 0 ? clamped_hint((hints.kilobits_per_second - 32) / 64, 31) : 31;
+    BitWriter w;
+    w.put(1, 2);  // PROFILE: Main
+    w.put(0, 1);  // reserved, 0
+    w.put(0, 1);  // reserved, 0 (no sprites)
+    w.put(static_cast<std::uint32_t>(frame_rate_hint), 3);
+    w.put(static_cast<std::uint32_t>(bit_rate_hint), 5);
+    w.put(0, 1);  // LOOPFILTER
+    w.put(0, 1);  // reserved, 0
+    w.put(0, 1);  // MULTIRES
+    w.put(1, 1);  // reserved, 1 (the fast integer transform)
+    w.put(1, 1);  // FASTUVMC
+    w.put(0, 1);  // EXTENDED_MV
+    w.put(0, 2);  // DQUANT
+    w.put(0, 1);  // VSTRANSFORM
+    w.put(0, 1);  // reserved, 0
+    w.put(0, 1);  // OVERLAP
+    w.put(0, 1);  // SYNCMARKER
+    w.put(0, 1);  // RANGERED
+    w.put(0, 3);  // MAXBFRAMES
+    w.put(1, 2);  // QUANTIZER: explicit, a PQUANTIZER bit in every picture
+    w.put(0, 1);  // FINTERPFLAG
+    w.put(1, 1);  // reserved, 1
+    const std::vector<std::uint8_t> bytes = w.finish();
+    return {bytes[0], bytes[1], bytes[2], bytes[3]};
+}
+
+void write_i_picture_header(BitWriter& out, int frame_count, const PictureQuantizer& q,
+                            const PictureTables& picture_tables) {
+    out.put(static_cast<std::uint32_t>(frame_count & 3), 2);  // FRMCNT
+    out.put(0, 1);                                             // PTYPE: I (no B pictures)
+    out.put(0, 7);                                             // BF, unused by decoders
+    out.put(static_cast<std::uint32_t>(q.pqindex), 5);
+    if (q.pqindex <= 8) {
+        out.put(q.half_qp ? 1 : 0, 1);
+    }
+    out.put(q.non_uniform ? 0 : 1, 1);  // PQUANTIZER: 1 = uniform
+    out.put(tables::transacfrm[picture_tables.chroma_ac]);
+    out.put(tables::transacfrm[picture_tables.luma_ac]);
+    out.put(static_cast<std::uint32_t>(picture_tables.dc), 1);
+}
+
+}  // namespace vc1

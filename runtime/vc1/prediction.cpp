@@ -1,0 +1,64 @@
+#include "prediction.h"
+
+#include <cstdlib>
+
+namespace vc1 {
+
+int BlockGrid::neighbour(int mbx, int mby, int block, int dx, int dy) const {
+    if (block >= 4) {
+        const int x = mbx + dx;
+        const int y = mby + dy;
+        return x < 0 || y < 0 ? -1 : index(x, y, block);
+    }
+    const int bx = 2 * mbx + (block & 1) + dx;
+    const int by = 2 * mby + (block >> 1) + dy;
+    if (bx < 0 || by < 0) {
+        return -1;
+    }
+    return index(bx >> 1, by >> 1, (bx & 1) + 2 * (by & 1));
+}
+
+DcPrediction predict_dc(const BlockGrid& grid, const std::int16_t* levels, int mbx, int mby, int block,
+                        int edge_value) {
+    const auto level_at = [&](int dx, int dy) {
+        const int i = grid.neighbour(mbx, mby, block, dx, dy);
+        return i < 0 ? edge_value : int{levels[64 * i]};
+    };
+    const int top = level_at(0, -1);
+    const int top_left = level_at(-1, -1);
+    const int left = level_at(-1, 0);
+    // Ties go left.
+    if (std::abs(top - top_left) <= std::abs(top_left - left)) {
+        return {left, Direction::left};
+    }
+    return {top, Direction::top};
+}
+
+const std::uint8_t* ac_prediction_positions(Direction direction) {
+    static constexpr std::uint8_t first_column[7] = {8, 16, 24, 32, 40, 48, 56};
+    static constexpr std::uint8_t first_row[7] = {1, 2, 3, 4, 5, 6, 7};
+    return direction == Direction::left ? first_column : first_row;
+}
+
+void predict_ac(const BlockGrid& grid, const std::int16_t* levels, int mbx, int mby, int block,
+                Direction direction, int predicted[7]) {
+    const int i = direction == Direction::left ? grid.neighbour(mbx, mby, block, -1, 0)
+                                               : grid.neighbour(mbx, mby, block, 0, -1);
+    const std::uint8_t* positions = ac_prediction_positions(direction);
+    for (int k = 0; k < 7; ++k) {
+        predicted[k] = i < 0 ? 0 : levels[64 * i + positions[k]];
+    }
+}
+
+bool predict_coded_flag(const BlockGrid& grid, const std::uint8_t* coded_flags, int mbx, int mby, int block) {
+    const auto flag_at = [&](int dx, int dy) {
+        const int i = grid.neighbour(mbx, mby, block, dx, dy);
+        return i >= 0 && coded_flags[i] != 0;
+    };
+    const bool left = flag_at(-1, 0);
+    const bool top_left = flag_at(-1, -1);
+    const bool top = flag_at(0, -1);
+    return top_left == top ? left : top;
+}
+
+}  // namespace vc1

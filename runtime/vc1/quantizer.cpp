@@ -1,0 +1,66 @@
+#include "quantizer.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "code_tables.h"
+
+namespace vc1 {
+namespace {
+
+// Dead zone of the AC quantiser: levels are floor(|X| / step + 1/2 - 1/4). Zeroing the
+// smallest coefficients saves more bits than it costs in quality for intra blocks.
+constexpr int dead_zone_quarters = 1;
+
+int quantize_ac(const PictureQuantizer& q, int coefficient) {
+    int magnitude = std::abs(coefficient);
+    if (q.non_uniform) {
+        // The decoder puts level L at L * step + PQUANT.
+        magnitude = std::max(0, magnitude - q.pquant);
+    }
+    int level = (4 * magnitude + (2 - dead_zone_quarters) * q.ac_step) / (4 * q.ac_step);
+    level = std::min(level, max_ac_level(q));
+    return coefficient < 0 ? -level : level;
+}
+
+}  // namespace
+
+PictureQuantizer make_picture_quantizer(int pqindex, bool half_qp, bool non_uniform) {
+    PictureQuantizer q;
+    q.pqindex = pqindex;
+    q.pquant = pqindex;
+    q.half_qp = half_qp && pqindex <= 8;
+    q.non_uniform = non_uniform;
+    q.dc_step = tables::dc_step[pqindex];
+    q.ac_step = 2 * q.pquant + (q.half_qp ? 1 : 0);
+    return q;
+}
+
+int max_ac_level(const PictureQuantizer& q) {
+    // Mode-3 levels carry up to 11 bits below PQUANT 8 and 8 bits from there on; half of
+    // that leaves room for the difference to an AC predictor. Real pictures stay far below.
+    return q.pquant <= 7 ? 1023 : 127;
+}
+
+void quantize_block(const PictureQuantizer& q, const Block coefficients, Block levels) {
+    // No dead zone for the DC: it carries the brightness and predicts the neighbours.
+    const int dc = coefficients[0];
+    levels[0] = static_cast<std::int16_t>((dc + q.dc_step / 2) / q.dc_step);
+    for (int k = 1; k < 64; ++k) {
+        levels[k] = static_cast<std::int16_t>(quantize_ac(q, coefficients[k]));
+    }
+}
+
+void dequantize_block(const PictureQuantizer& q, const Block levels, Block coefficients) {
+    coefficients[0] = static_cast<std::int16_t>(levels[0] * q.dc_step);
+    for (int k = 1; k < 64; ++k) {
+        const int level = levels[k];
+        int value = level * q.ac_step;
+        if (q.non_uniform && level != 0) {
+            value += level > 0 ? q.pquant : -q.pquant;
+        }
+        coefficients[k] = static_cast<std::int16_t>(value);
+    }
+}
+
+}  // namespace vc1

@@ -1,0 +1,31 @@
+// Picture quantiser: what PQINDEX, HALFQP and the quantiser mode give, forward quantisation
+// of coefficients to levels, and the decoder's inverse quantisation.
+#pragma once
+
+#include "transform.h"
+
+namespace vc1 {
+
+struct PictureQuantizer {
+    int pqindex = 0;  // 1..31, the header field
+    int pquant = 0;   // = pqindex: the sequence header signals explicit quantisers
+    bool half_qp = false;  // only when pqindex <= 8
+    bool non_uniform = false;
+    int dc_step = 0;
+    int ac_step = 0;  // 2 * pquant + half_qp
+};
+
+// pqindex must be 1..31; half_qp is dropped for pqindex > 8, where it cannot be sent.
+PictureQuantizer make_picture_quantizer(int pqindex, bool half_qp, bool non_uniform);
+
+// Largest AC level magnitude the encoder produces: it keeps every level inside what the
+// mode-3 escape can carry at this PQUANT and far inside the decoder's 16-bit arithmetic.
+int max_ac_level(const PictureQuantizer& q);
+
+// Coefficients to levels: levels[0] is the quantised DC, levels[1..63] the AC levels.
+void quantize_block(const PictureQuantizer& q, const Block coefficients, Block levels);
+
+// Levels to the coefficients the decoder reconstructs from them.
+void dequantize_block(const PictureQuantizer& q, const Block levels, Block coefficients);
+
+}  // namespace vc1

@@ -1,0 +1,34 @@
+// The raw formats a writer input takes: planar 4:2:0 video (YV12, I420) at the
+// stream's frame size, and 16-bit PCM at the common rates, mono or stereo.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "profile/stream_settings.h"
+
+namespace rt {
+
+struct RawVideoFormat {
+    LONG width = 0;
+    LONG height = 0;
+    bool yv12 = false;  // V plane before U
+    DWORD frame_bytes() const;
+};
+
+struct RawAudioFormat {
+    DWORD sample_rate = 0;
+    WORD channels = 0;
+};
+
+// Bytes of one planar 4:2:0 frame: the luma plane and two chroma planes of
+// half the size, rounded up.
+DWORD planar_420_frame_bytes(LONG width, LONG height);
+
+// In the order the input lists them; the first is the input's default.
+std::vector<MediaType> raw_formats(const StreamSettings& stream);
+
+std::optional<RawVideoFormat> raw_video_format(const MediaType& type);
+std::optional<RawAudioFormat> raw_audio_format(const MediaType& type);
+
+}  // namespace rt

@@ -1,0 +1,71 @@
+#include "writer/video_pipeline.h"
+
+#include "core/runtime_status.h"
+#include "profile/bitrate_mode.h"
+#include "writer/quantiser_choice.h"
+
+namespace rt {
+
+HRESULT VideoPipeline::open(const StreamSettings& stream, const RawVideoFormat& input) {
+    stream_ = stream;
+    input_ = input;
+    const auto info = stream.media_type.video_info();
+    if (!info) return RT_E_BAD_MEDIA_TYPE;
+    const vc1::EncoderConfig config =
+        video_encoder_config(video_rate_settings(stream), input.width, input.height, info->AvgTimePerFrame);
+    if (encoder_.configure(config) != vc1::Status::ok) return RT_E_ENCODER;
+    return S_OK;
+}
+
+asf::VideoStream VideoPipeline::mux_stream() const {
+    const StreamSettings& stream = stream_;
+    const VideoRateSettings rate = video_rate_settings(stream);
+    asf::VideoStream mux;
+    mux.number = stream.stream_number;
+    mux.name = stream.stream_name;
+    mux.width = input_.width;
+    mux.height = input_.height;
+    mux.fourcc = WMMEDIASUBTYPE_WMV3.Data1;
+    mux.codec_private = encoder_.codec_private_data();
+    mux.frame_duration = stream.media_type.video_info()->AvgTimePerFrame;
+    mux.bitrate = stream.bitrate;
+    mux.peak_bitrate = rate.mode == BitrateMode::peak_constrained ? rate.peak_bitrate : 0;
+    mux.buffer_window_ms = stream.buffer_window_ms;
+    mux.codec_name = stream.codec_name;
+    mux.codec_description = stream.format_description;
+    return mux;
+}
+
+HRESULT VideoPipeline::push(QWORD sample_time, std::span<const BYTE> frame, std::vector<MediaObject>& out) {
+    if (frame.size() != input_.frame_bytes()) return RT_E_SAMPLE_LENGTH;
+    if (last_time_ && sample_time <= *last_time_) return RT_E_SAMPLE_TIME;
+    // Times beyond the signed range cannot be placed in the file.
+    if (sample_time > static_cast<QWORD>(INT64_MAX - time_offset_)) return RT_E_SAMPLE_TIME;
+
+    const auto width = static_cast<std::size_t>(input_.width);
+    const auto height = static_cast<std::size_t>(input_.height);
+    const std::size_t chroma_width = (width + 1) / 2;
+    const std::size_t chroma_plane = chroma_width * ((height + 1) / 2);
+    const BYTE* const luma = frame.data();
+    const BYTE* const first_chroma = luma + width * height;
+    const BYTE* const second_chroma = first_chroma + chroma_plane;
+    vc1::PictureView picture;
+    picture.y = {luma, static_cast<std::ptrdiff_t>(width)};
+    picture.u = {input_.yv12 ? second_chroma : first_chroma, static_cast<std::ptrdiff_t>(chroma_width)};
+    picture.v = {input_.yv12 ? first_chroma : second_chroma, static_cast<std::ptrdiff_t>(chroma_width)};
+
+    vc1::EncodedPicture encoded;
+    if (encoder_.encode(picture, encoded) != vc1::Status::ok) return RT_E_ENCODER;
+    last_time_ = sample_time;
+    // The encoder may drop a picture; nothing then goes to the file.
+    if (encoded.bytes.empty()) return S_OK;
+    MediaObject object;
+    object.stream_number = stream_.stream_number;
+    object.presentation_time = static_cast<std::int64_t>(sample_time) + time_offset_;
+    object.key_frame = encoded.key_frame;
+    object.bytes = std::move(encoded.bytes);
+    out.push_back(std::move(object));
+    return S_OK;
+}
+
+}  // namespace rt

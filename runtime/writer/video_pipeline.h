@@ -1,0 +1,40 @@
+// One video input while writing: raw planar frames through the VC-1 encoder
+// to compressed frames on the file's time line.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "asf/asf_muxer.h"
+#include "profile/stream_settings.h"
+#include "vc1/vc1_encoder.h"
+#include "writer/media_object.h"
+#include "writer/raw_formats.h"
+
+namespace rt {
+
+class VideoPipeline {
+public:
+    // S_OK, or RT_E_ENCODER when the encoder refuses the stream's settings.
+    HRESULT open(const StreamSettings& stream, const RawVideoFormat& input);
+
+    asf::VideoStream mux_stream() const;
+
+    // Delays every frame by this much (100-ns units), to stay in step with
+    // audio that plays late.
+    void set_time_offset(std::int64_t offset) { time_offset_ = offset; }
+
+    // One raw frame at its sample time: RT_E_SAMPLE_LENGTH when it is not one
+    // frame, RT_E_SAMPLE_TIME when the time is not after the last frame's.
+    HRESULT push(QWORD sample_time, std::span<const BYTE> frame, std::vector<MediaObject>& out);
+
+private:
+    StreamSettings stream_;
+    RawVideoFormat input_;
+    vc1::Encoder encoder_;
+    std::int64_t time_offset_ = 0;
+    std::optional<QWORD> last_time_;
+};
+
+}  // namespace rt

@@ -1,0 +1,246 @@
+// Files written by CAsfWriter over this runtime, checked with ffprobe and ffmpeg.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "asf_writer.h"
+#include "probe.h"
+#include "test_media.h"
+
+namespace rt::test {
+namespace {
+
+struct FileSpec {
+    const char* name;
+    int width = 64;
+    int height = 48;
+    int rate = 25;
+    int scale = 1;
+    int frames = 25;
+    int kbps = 300;
+    int quality = 0;
+    int passes = 1;
+    bool pre_pass = false;
+    int audio_rate = 0;  // 0: no audio stream
+    int audio_channels = 2;
+    int audio_kbps = 128;
+};
+
+// A picture that moves: a bright square crossing a gradient.
+std::vector<std::uint8_t> pattern_frame(int width, int height, int index) {
+    std::vector<std::uint8_t> frame = gray_i420_frame(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool square = std::abs(x - (index * 3) % width) < width / 6 && std::abs(y - height / 2) < height / 6;
+            frame[static_cast<std::size_t>(y * width + x)] =
+                static_cast<std::uint8_t>(square ? 235 : 16 + (x * 200 / width + y * 20 / height) % 220);
+        }
+    return frame;
+}
+
+// Raw 48 kHz stereo for frames [0, count): for each frame, the bytes up to its end time.
+std::vector<std::vector<std::uint8_t>> audio_blocks_per_frame(const FileSpec& spec) {
+    std::vector<std::vector<std::uint8_t>> blocks;
+    std::int64_t samples_sent = 0;
+    for (int i = 1; i <= spec.frames; ++i) {
+        const std::int64_t until = std::int64_t{i} * spec.scale * 48000 / spec.rate;
+        blocks.push_back(stereo_tone(static_cast<std::uint32_t>(until - samples_sent)));
+        samples_sent = until;
+    }
+    return blocks;
+}
+
+// Writes the file; the results of every call must be the success ones.
+void write_file(const std::string& path, const FileSpec& spec) {
+    CAsfWriter writer;
+    ASSERT_EQ(writer.Init(), 0);
+    ASSERT_EQ(writer.AddVideo(spec.width, spec.height, spec.rate, spec.scale, spec.kbps, spec.quality, spec.passes), 0);
+    if (spec.audio_rate) {
+        ASSERT_EQ(writer.AddAudio(spec.audio_rate, spec.audio_channels, spec.audio_kbps), 1);
+    }
+    ASSERT_EQ(writer.OpenFile(path.c_str()), 0);
+    const auto frame_size = static_cast<std::int32_t>(pattern_frame(spec.width, spec.height, 0).size());
+    if (spec.pre_pass) {
+        ASSERT_EQ(writer.StartPrePass(), 0);
+        for (int i = 0; i < spec.frames; ++i) {
+            ASSERT_EQ(writer.WriteSample(0, pattern_frame(spec.width, spec.height, i).data(), frame_size), 0);
+        }
+        ASSERT_EQ(writer.EndPrePass(), 0);
+    }
+    const auto audio = spec.audio_rate ? audio_blocks_per_frame(spec) : std::vector<std::vector<std::uint8_t>>{};
+    for (int i = 0; i < spec.frames; ++i) {
+        ASSERT_EQ(writer.WriteSample(0, pattern_frame(spec.width, spec.height, i).data(), frame_size), 0) << i;
+        if (!audio.empty()) {
+            const auto& block = audio[static_cast<std::size_t>(i)];
+            ASSERT_EQ(writer.WriteSample(1, block.data(), static_cast<std::int32_t>(block.size())), 0);
+        }
+    }
+    EXPECT_GT(writer.GetFileSize(), 0u);
+    ASSERT_EQ(writer.CloseFile(), 0);
+    writer.Close();
+}
+
+double frame_seconds(const FileSpec& spec) { return double(spec.scale) / spec.rate; }
+
+class AsfWriterFiles : public ::testing::TestWithParam<FileSpec> {
+protected:
+    TempFolder folder;
+};
+
+TEST_P(AsfWriterFiles, ReferenceReaderReadsTheFileAsWritten) {
+    const FileSpec& spec = GetParam();
+    const std::string path = folder.path(std::string(spec.name) + ".wmv");
+    write_file(path, spec);
+    ASSERT_TRUE(std::filesystem::exists(path));
+
+    const auto video = probe_stream(path, "v");
+    EXPECT_EQ(video.at("codec_name"), "wmv3");
+    EXPECT_EQ(video.at("width"), std::to_string(spec.width));
+    EXPECT_EQ(video.at("height"), std::to_string(spec.height));
+    EXPECT_EQ(video.at("nb_read_frames"), std::to_string(spec.frames));
+    if (spec.audio_rate) {
+        const auto audio = probe_stream(path, "a");
+        EXPECT_EQ(audio.at("codec_name"), "wmav2");
+        EXPECT_EQ(audio.at("sample_rate"), std::to_string(spec.audio_rate));
+        EXPECT_EQ(audio.at("channels"), std::to_string(spec.audio_channels));
+    } else {
+        EXPECT_TRUE(probe_stream(path, "a").empty());
+    }
+    EXPECT_EQ(decode_errors(path), "");
+
+    // Video times: one per frame, rising by the frame duration (1 ms resolution).
+    const auto packets = probe_packets(path, "v");
+    ASSERT_EQ(packets.size(), static_cast<std::size_t>(spec.frames));
+    for (std::size_t i = 1; i < packets.size(); ++i) {
+        EXPECT_GT(packets[i].pts, packets[i - 1].pts) << "packet " << i;
+        EXPECT_NEAR(packets[i].pts - packets[0].pts, double(i) * frame_seconds(spec), 0.0011) << "packet " << i;
+    }
+    const double video_end = packets.back().pts + frame_seconds(spec);
+    const double duration = probe_duration(path);
+    // The audio may run on for the encoder's last block past the video.
+    const double audio_tail = spec.audio_rate ? 2 * 2048.0 / spec.audio_rate : 0.0;
+    EXPECT_GE(duration, video_end - frame_seconds(spec));
+    EXPECT_LE(duration, video_end + frame_seconds(spec) + audio_tail);
+    if (spec.audio_rate) {
+        const auto audio = probe_packets(path, "a");
+        ASSERT_FALSE(audio.empty());
+        for (std::size_t i = 1; i < audio.size(); ++i) EXPECT_GT(audio[i].pts, audio[i - 1].pts) << "audio " << i;
+    }
+}
+
+const FileSpec file_specs[] = {
+    {.name = "video_only_25fps"},
+    {.name = "video_only_ntsc", .width = 80, .height = 64, .rate = 30000, .scale = 1001, .frames = 30},
+    {.name = "stereo_48k_ntsc", .width = 96, .height = 64, .rate = 30000, .scale = 1001, .frames = 30,
+     .audio_rate = 48000},
+    {.name = "mono_44k_25fps", .frames = 25, .audio_rate = 44100, .audio_channels = 1, .audio_kbps = 64},
+    {.name = "stereo_44k_odd_size", .width = 33, .height = 17, .frames = 20, .audio_rate = 44100},
+    {.name = "mono_48k_quality", .quality = 70, .audio_rate = 48000, .audio_channels = 1, .audio_kbps = 96},
+    {.name = "two_pass_cbr", .frames = 20, .passes = 2, .pre_pass = true, .audio_rate = 48000},
+    {.name = "vga_peak_constrained", .width = 640, .height = 480, .frames = 12, .kbps = 2000, .quality = 50,
+     .passes = 2, .pre_pass = true, .audio_rate = 48000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, AsfWriterFiles, ::testing::ValuesIn(file_specs),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(AsfWriterFailures, UnwritablePathAndWrongFrameLengthGiveMinusOne) {
+    TempFolder folder;
+    CAsfWriter writer;
+    ASSERT_EQ(writer.Init(), 0);
+    ASSERT_EQ(writer.AddVideo(32, 32, 25, 1, 200, 0, 1), 0);
+    EXPECT_EQ(writer.OpenFile(folder.path("missing/out.wmv").c_str()), -1);
+    EXPECT_EQ(writer.OpenFile(folder.path("").c_str()), -1);
+    writer.Close();
+
+    ASSERT_EQ(writer.Init(), 0);
+    ASSERT_EQ(writer.AddVideo(32, 32, 25, 1, 200, 0, 1), 0);
+    ASSERT_EQ(writer.OpenFile(folder.path("ok.wmv").c_str()), 0);
+    const std::vector<std::uint8_t> frame = pattern_frame(32, 32, 0);
+    EXPECT_EQ(writer.WriteSample(0, frame.data(), static_cast<std::int32_t>(frame.size()) - 1), -1);
+    EXPECT_EQ(writer.WriteSample(0, frame.data(), static_cast<std::int32_t>(frame.size())), 0);
+    EXPECT_EQ(writer.CloseFile(), 0);
+    writer.Close();
+}
+
+TEST(AsfWriterFailures, StreamsTheRuntimeCannotWriteAreRefusedAtOnce) {
+    CAsfWriter writer;
+    ASSERT_EQ(writer.Init(), 0);
+    EXPECT_EQ(writer.AddVideo(4097, 480, 25, 1, 1000, 0, 1), -1);
+    EXPECT_EQ(writer.AddVideo(640, 0, 25, 1, 1000, 0, 1), -1);
+    EXPECT_EQ(writer.AddVideo(640, 480, 25, 1, 1000, 0, 3), -1);  // 3 passes
+    EXPECT_EQ(writer.AddVideo(640, 480, 25, 1, 0, 0, 1), -1);     // no bitrate in CBR
+    EXPECT_EQ(writer.AddAudio(96000, 2, 128), -1);               // no format at 96 kHz
+    writer.Close();
+}
+
+TEST(AsfWriterFailures, PrePassOnlyForTwoPassVideo) {
+    TempFolder folder;
+    for (int passes : {1, 2}) {
+        CAsfWriter writer;
+        ASSERT_EQ(writer.Init(), 0);
+        ASSERT_EQ(writer.AddVideo(32, 32, 25, 1, 200, 0, passes), 0);
+        ASSERT_EQ(writer.OpenFile(folder.path("pass.wmv").c_str()), 0);
+        EXPECT_EQ(writer.StartPrePass(), passes == 2 ? 0 : -1) << passes << " passes";
+        EXPECT_EQ(writer.EndPrePass(), 0);
+        EXPECT_EQ(writer.CloseFile(), 0);
+        writer.Close();
+    }
+}
+
+TEST(AsfWriterFailures, TwoPassProfileWithoutPrePassIsWrittenInOnePass) {
+    TempFolder folder;
+    const std::string path = folder.path("no_pre_pass.wmv");
+    FileSpec spec{.name = "no_pre_pass", .frames = 10, .passes = 2};
+    write_file(path, spec);
+    EXPECT_EQ(probe_stream(path, "v").at("nb_read_frames"), "10");
+    EXPECT_EQ(decode_errors(path), "");
+}
+
+TEST(AsfWriterFiles, SeekIntoTheMiddleLandsOnAKeyFrameNearTheTarget) {
+    const FileSpec specs[] = {
+        {.name = "seek_25fps", .frames = 100, .audio_rate = 48000},
+        {.name = "seek_ntsc", .rate = 30000, .scale = 1001, .frames = 120},
+    };
+    for (const FileSpec& spec : specs) {
+        TempFolder folder;
+        const std::string path = folder.path(std::string(spec.name) + ".wmv");
+        write_file(path, spec);
+        const double target = spec.frames * frame_seconds(spec) / 2;
+        const auto packets = packets_after_seek(path, target);
+        ASSERT_FALSE(packets.empty()) << spec.name;
+        EXPECT_TRUE(packets.front().key) << spec.name;
+        // At or before the target, by at most the index's one-second step.
+        EXPECT_LE(packets.front().pts, target + frame_seconds(spec)) << spec.name;
+        EXPECT_GE(packets.front().pts, target - 1.0) << spec.name;
+    }
+}
+
+TEST(AsfWriterFiles, AFileCutShortMidWriteOpensAndDecodesUpToTheCut) {
+    TempFolder folder;
+    const std::string path = folder.path("whole.wmv");
+    const FileSpec spec{.name = "whole", .width = 96, .height = 64, .frames = 50, .kbps = 800, .audio_rate = 48000};
+    write_file(path, spec);
+    // What a writer that died midway leaves: the header and the packets so far.
+    const auto size = std::filesystem::file_size(path);
+    const std::string cut = folder.path("cut.wmv");
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> bytes(size * 6 / 10);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    const auto video = probe_stream(cut, "v");
+    ASSERT_EQ(video.at("codec_name"), "wmv3");
+    const int frames = std::stoi(video.at("nb_read_frames"));
+    EXPECT_GE(frames, 20);
+    EXPECT_LT(frames, 50);
+    // At most the frame cut in half decodes short.
+    const std::string errors = decode_errors(cut);
+    EXPECT_LE(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
+}
+
+}  // namespace
+}  // namespace rt::test

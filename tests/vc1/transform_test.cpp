@@ -1,0 +1,79 @@
+// The forward transform against the decoder's inverse, and the bit writer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "bit_writer.h"
+#include "transform.h"
+
+namespace vc1 {
+namespace {
+
+int round_trip_error(const Block samples) {
+    std::int16_t coefficients[64];
+    std::int16_t back[64];
+    forward_transform_8x8(samples, coefficients);
+    inverse_transform_8x8(coefficients, back);
+    int worst = 0;
+    for (int i = 0; i < 64; ++i) {
+        worst = std::max(worst, std::abs(back[i] - samples[i]));
+    }
+    return worst;
+}
+
+// Unquantised, the pair must give back 8-bit blocks within one level, extremes included.
+TEST(Vc1Transform, RoundTripWithinOneLevel) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> sample(0, 255);
+    for (int trial = 0; trial < 4000; ++trial) {
+        std::int16_t block[64];
+        for (int i = 0; i < 64; ++i) {
+            switch (trial % 4) {
+            case 0:
+                block[i] = static_cast<std::int16_t>(sample(random));
+                break;
+            case 1:  // checkerboard of the extremes, inverted now and then
+                block[i] = static_cast<std::int16_t>(((i / 8 + i % 8 + trial / 4) & 1) * 255);
+                break;
+            case 2:  // a ramp with a random slope
+                block[i] = static_cast<std::int16_t>((i * (trial % 5)) % 256);
+                break;
+            default:
+                block[i] = static_cast<std::int16_t>(sample(random) < 128 ? 0 : 255);
+            }
+        }
+        ASSERT_LE(round_trip_error(block), 1) << "trial " << trial;
+    }
+}
+
+TEST(Vc1Transform, FlatBlockGivesOnlyTheDc) {
+    for (const int value : {0, 1, 128, 255}) {
+        std::int16_t block[64];
+        std::fill(block, block + 64, static_cast<std::int16_t>(value));
+        std::int16_t coefficients[64];
+        forward_transform_8x8(block, coefficients);
+        EXPECT_EQ(coefficients[0], static_cast<std::int16_t>(std::lround(64.0 * value / 9))) << value;
+        for (int k = 1; k < 64; ++k) {
+            EXPECT_EQ(coefficients[k], 0) << value << " at " << k;
+        }
+    }
+}
+
+TEST(Vc1BitWriter, PacksMostSignificantBitFirstAndPadsWithZeros) {
+    BitWriter writer;
+    writer.put(0b1, 1);
+    writer.put(0b0110, 4);
+    writer.put(0, 0);
+    writer.put(0xABCDE, 20);
+    writer.put(0xFFFFFFFFu, 32);
+    writer.put(0b11, 2);
+    EXPECT_EQ(writer.bit_count(), 59);
+    // 1 0110 1010 1011 1100 1101 1110, 32 ones, 2 ones, 5 zero pad bits.
+    EXPECT_EQ(writer.finish(), (std::vector<std::uint8_t>{0xB5, 0x5E, 0x6F, 0x7F, 0xFF, 0xFF, 0xFF, 0xE0}));
+    EXPECT_EQ(writer.bit_count(), 0);
+    EXPECT_TRUE(writer.finish().empty());
+}
+
+}  // namespace
+}  // namespace vc1

@@ -1,0 +1,33 @@
+// Test helper: libavcodec's WMV3 decoder set up the way our stream is carried.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vc1_encoder.h"
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace vc1::testing {
+
+class Wmv3Decoder {
+public:
+    Wmv3Decoder(int width, int height, const std::vector<std::uint8_t>& private_data);
+    ~Wmv3Decoder();
+    Wmv3Decoder(const Wmv3Decoder&) = delete;
+    Wmv3Decoder& operator=(const Wmv3Decoder&) = delete;
+
+    // Decodes one frame; on failure returns false and says why in `error`.
+    bool decode(const std::vector<std::uint8_t>& frame, Picture& out, std::string& error);
+
+private:
+    AVCodecContext* context_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    std::string open_error_;
+};
+
+}  // namespace vc1::testing
