@@ -73,7 +73,9 @@ TEST_F(WavAudioSourceTest, Mono44100BecomesStereo48000AtFullLevel) {
 TEST_F(WavAudioSourceTest, WideAndFloatSamplesKeepTheirLevel) {
   struct Case {
     const char* name;
-    WavSpec spec;
+    uint16_t tag;  // 1 integer PCM, 3 float
+    uint16_t bits;
+    std::vector<uint8_t> data;
     std::vector<int16_t> expected;  // stereo, 48 kHz like the input
   };
   std::vector<uint8_t> s24 = {0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80,   // full scale +, -
@@ -82,15 +84,15 @@ TEST_F(WavAudioSourceTest, WideAndFloatSamplesKeepTheirLevel) {
   std::vector<int32_t> s32 = {0x40000000, -0x40000000, 0, 0x7FFFFFFF};
   std::vector<uint8_t> u8 = {128, 0, 255, 192};
   std::vector<double> f64 = {0.125, -0.125};
-  const Case cases[] = {
-      {"s24", {.bits = 24, .data = s24}, {32767, -32768, 64, -64}},
-      {"f32", {.tag = 3, .bits = 32, .data = as_bytes(f32)}, {16384, -8192, 32767, -32768}},
-      {"s32", {.bits = 32, .data = as_bytes(s32)}, {16384, -16384, 0, 32767}},
-      {"u8", {.bits = 8, .data = u8}, {0, -32768, 32512, 16384}},
-      {"f64", {.tag = 3, .bits = 64, .data = as_bytes(f64)}, {4096, -4096}},
+  const std::vector<Case> cases = {
+      {"s24", 1, 24, s24, {32767, -32768, 64, -64}},
+      {"f32", 3, 32, as_bytes(f32), {16384, -8192, 32767, -32768}},
+      {"s32", 1, 32, as_bytes(s32), {16384, -16384, 0, 32767}},
+      {"u8", 1, 8, u8, {0, -32768, 32512, 16384}},
+      {"f64", 3, 64, as_bytes(f64), {4096, -4096}},
   };
   for (const auto& c : cases) {
-    std::vector<int16_t> out = convert(c.spec);
+    std::vector<int16_t> out = convert({.tag = c.tag, .bits = c.bits, .data = c.data});
     ASSERT_EQ(out.size(), c.expected.size()) << c.name;
     for (size_t i = 0; i < out.size(); ++i) {
       EXPECT_NEAR(out[i], c.expected[i], 1) << c.name << " sample " << i;

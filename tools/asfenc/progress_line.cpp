@@ -68,8 +68,8 @@ void ProgressLine::draw(int64_t frames, uint64_t file_size,
   last_drawn_ = now;
   double pass_seconds = seconds_between(pass_started_, now);
   std::string line = label_.empty() ? "" : label_ + "  ";
-  line += "frame " + std::to_string(frames);
-  if (total_) line += "/" + std::to_string(*total_);
+  line.append("frame ").append(std::to_string(frames));
+  if (total_) line.append("/").append(std::to_string(*total_));
   line += printed("  %.1f fps", pass_seconds > 0 ? static_cast<double>(frames) / pass_seconds : 0.0);
   line += "  " + format_duration(seconds_between(started_, now));
   line += "  " + format_bytes(file_size);
