@@ -59,17 +59,36 @@ class Checks:
         assert video["codec_name"] == "wmv3", video
         assert (video["width"], video["height"]) == (width, height), video
         assert int(video["nb_read_frames"]) == frames, video
-        # The file lasts as long as its frames, within one frame.
-        duration = float(container["duration"])
-        assert abs(duration - frames / rate) <= 1.5 / rate, (duration, frames / rate)
+        # With sound the pictures start one audio block late, level with the
+        # first decoded sound (the codec's delay); alone, at 0.
+        lead = float(video["start_time"])
+        if "audio" in streams:
+            assert 0.02 <= lead <= 0.05, video
+        else:
+            assert lead == 0, video
+        # The file lasts until its last frame ends (these sources end their
+        # sound with the video), on the millisecond clock; the padding of the
+        # last audio block does not count. ffprobe gives each stream the
+        # file's duration.
+        duration = float(video["duration"])
+        assert abs(duration - (lead + frames / rate)) <= 0.002, (duration, lead, frames / rate)
         self.decodes_cleanly(wmv)
         return streams
 
-    def audio(self, streams, rate, channels):
+    def decoded_audio_seconds(self, wmv, rate, channels):
+        result = subprocess.run(["ffmpeg", "-v", "error", "-i", wmv, "-map", "0:a", "-f", "s16le", "-"],
+                                capture_output=True, timeout=240)
+        assert result.returncode == 0, result.stderr
+        return len(result.stdout) / (2 * channels * rate)
+
+    def audio(self, wmv, streams, rate, channels, seconds):
         audio = streams["audio"]
         assert audio["codec_name"] == "wmav2", audio
         assert int(audio["sample_rate"]) == rate, audio
         assert int(audio["channels"]) == channels, audio
+        # As long as its source, give or take the last block's padding.
+        decoded = self.decoded_audio_seconds(wmv, rate, channels)
+        assert seconds - 0.001 <= decoded <= seconds + 2048 / rate, (decoded, seconds)
 
     def y4m(self, name, size, rate, frames):
         return ffmpeg_lavfi(f"testsrc2=size={size}:rate={rate}", self.path(name),
@@ -81,7 +100,7 @@ class Checks:
         out = self.path("pattern.wmv")
         self.encode("--frames", "30", "-o", out)
         streams = self.video(out, 640, 480, 30, 30000 / 1001)
-        self.audio(streams, 48000, 2)
+        self.audio(out, streams, 48000, 2, 30 * 1001 / 30000)
 
     def stdin_y4m(self):
         clip = self.y4m("clip.y4m", "176x144", 25, 20)
@@ -111,8 +130,7 @@ class Checks:
         self.encode("-i", clip, "-a", wav, "--audio-rate", "44100", "--audio-channels", "1",
                     "--audio-kbps", "64", "-o", out)
         streams = self.video(out, 160, 120, 25, 25)
-        self.audio(streams, 44100, 1)
-        assert abs(float(streams["audio"]["duration"]) - 1.0) < 0.1, streams["audio"]
+        self.audio(out, streams, 44100, 1, 1.0)
 
     def raw_input(self):
         raw = ffmpeg_lavfi("testsrc2=size=96x64:rate=30000/1001", self.path("clip.yuv"),
