@@ -80,7 +80,15 @@ TEST(ParseOptions, AcceptsTheDocumentedCommandLines) {
 TEST(ParseOptions, HelpNeedsNoOutputAndShowsTheSynopsis) {
   EXPECT_TRUE(std::holds_alternative<HelpRequested>(parse({"--help"})));
   EXPECT_TRUE(std::holds_alternative<HelpRequested>(parse({"-o", "x.wmv", "-h"})));
-  EXPECT_NE(usage_text().find("asfenc [-i VIDEO] [-a AUDIO.wav] -o OUT.wmv"), std::string::npos);
+  // The synopsis scripts rely on, in order (the help wraps it over lines).
+  const std::string usage = usage_text();
+  size_t at = 0;
+  for (const char* part : {"asfenc [-i VIDEO] [-a AUDIO.wav] -o OUT.wmv", "[--size WxH --rate N/D]", "[--kbps N]",
+                           "[--quality Q]", "[--passes 1|2]", "[--audio-rate HZ]", "[--audio-channels 1|2]",
+                           "[--audio-kbps N]", "[--no-audio]", "[--frames N]"}) {
+    at = usage.find(part, at);
+    ASSERT_NE(at, std::string::npos) << part;
+  }
 }
 
 struct BadLine {

@@ -187,7 +187,9 @@ class Parser {
 ParseOutcome parse_options(std::span<const std::string_view> args) { return Parser(args).run(); }
 
 std::string usage_text() {
-  return R"(Usage: asfenc [-i VIDEO] [-a AUDIO.wav] -o OUT.wmv [options]
+  return R"(Usage: asfenc [-i VIDEO] [-a AUDIO.wav] -o OUT.wmv [--size WxH --rate N/D] [--kbps N]
+              [--quality Q] [--passes 1|2] [--audio-rate HZ] [--audio-channels 1|2]
+              [--audio-kbps N] [--no-audio] [--frames N]
 
 Encodes video (and audio) into a .wmv file.
 
