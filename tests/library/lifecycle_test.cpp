@@ -165,6 +165,19 @@ TEST_F(WriterTest, AClosedObjectRefusesSamplesAndReportsNoSize)
     EXPECT_THAT(calls(), IsEmpty());
 }
 
+}  // namespace
+
+namespace scripted {
+
+void PrintTo(ReleaseFault fault, std::ostream* out)
+{
+    *out << (fault == ReleaseFault::standard_exception ? "StandardException" : "ForeignException");
+}
+
+}  // namespace scripted
+
+namespace {
+
 class WriterReleaseFaultTest : public WriterTest, public ::testing::WithParamInterface<scripted::ReleaseFault> {};
 
 TEST_P(WriterReleaseFaultTest, DoesNotLeaveClose)
@@ -182,11 +195,7 @@ TEST_P(WriterReleaseFaultTest, DoesNotLeaveClose)
 INSTANTIATE_TEST_SUITE_P(Faults, WriterReleaseFaultTest,
                          ::testing::Values(scripted::ReleaseFault::standard_exception,
                                            scripted::ReleaseFault::foreign_exception),
-                         [](const auto& row) {
-                             return std::string(row.param == scripted::ReleaseFault::standard_exception
-                                                    ? "StandardException"
-                                                    : "ForeignException");
-                         });
+                         [](const auto& row) { return ::testing::PrintToString(row.param); });
 
 TEST_F(WriterTest, InitAfterClosePreparesANewFileWithNewObjects)
 {
