@@ -24,7 +24,7 @@ const PathCase path_table[] = {
     {"MissingFolder", "a file in a folder that does not exist", P::missing_folder, 0, -1, "no folder is made"},
     {"Folder", "the path of an existing folder", P::folder, 0, -1, "the folder is left as it was"},
     {"UnderProc", "a new file under /proc", P::proc, 0, -1, "refused for every user, root too"},
-    {"ReadOnlyFile", "an existing file of mode 0444 (skipped for root, who may write it)", P::read_only_file, 0,
+    {"ReadOnlyFile", "an existing file of mode 0444 (for root: opened by a child running as nobody)", P::read_only_file, 0,
      -1, "the file keeps its bytes"},
     {"NonAscii", "a name of Cyrillic, CJK and emoji characters", P::non_ascii, 0, 0,
      "the file exists under its UTF-8 name and reads back"},

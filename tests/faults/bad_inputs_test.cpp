@@ -11,8 +11,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 
 #include "bad_input_table.h"
+#include "child_process.h"
 #include "probe.h"
 #include "recording.h"
 #include "test_media.h"
@@ -57,6 +59,17 @@ void expect_reads_back(const std::string& path, int width, int height, int frame
     EXPECT_EQ(video.at("nb_read_frames"), std::to_string(frames));
     EXPECT_EQ(rt::test::decode_errors(path), "");
 }
+
+}  // namespace
+
+// The cases by name in gtest's messages, not as bytes.
+void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const VideoCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const AudioCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SampleCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const OrderCase& c, std::ostream* out) { *out << c.name; }
+
+namespace {
 
 template <class Case>
 std::string case_name(const ::testing::TestParamInfo<Case>& info)
@@ -120,17 +133,54 @@ PreparedPath prepare(const PathCase& c, const TempFolder& folder)
     return {};
 }
 
+// Root may write a file of mode 0444, so for root the call is made in a child
+// that has given up root for the unprivileged "nobody" (65534); nothing when
+// that cannot be done here.
+constexpr std::int64_t no_unprivileged_user = 2;
+std::optional<std::int32_t> open_as_nobody(const std::string& path)
+{
+    ChildProcess child([&](const ChildSide& side) {
+        constexpr uid_t nobody = 65534;
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+            side.report(no_unprivileged_user);
+            return 0;
+        }
+        CAsfWriter writer;
+        if (writer.Init() != 0 || writer.AddVideo(video_width, video_height, 25, 1, 300, 0, 1) != 0) {
+            side.report(no_unprivileged_user);
+            return 0;
+        }
+        side.report(writer.OpenFile(path.c_str()));
+        writer.Close();
+        return 0;
+    });
+    const std::optional<std::int64_t> result = child.next_report();
+    child.wait();
+    if (!result || *result == no_unprivileged_user) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(*result);
+}
+
 class BadPath : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(BadPath, OpenFileGivesItsResult)
 {
     const PathCase& c = GetParam();
-    if (c.kind == PathCase::Kind::read_only_file && ::geteuid() == 0) {
-        GTEST_SKIP() << "root may write a file of mode 0444; the /proc row covers a refusal that holds for root";
-    }
     TempFolder folder;
     const PreparedPath prepared = prepare(c, folder);
     const bool was_folder = prepared.path && fs::is_directory(*prepared.path);
+
+    if (c.kind == PathCase::Kind::read_only_file && ::geteuid() == 0) {
+        const std::optional<std::int32_t> result = open_as_nobody(*prepared.path);
+        if (!result) {
+            GTEST_SKIP() << "running as root and cannot become an unprivileged user, and root may write a file "
+                            "of mode 0444; the /proc row covers a refusal that holds for root";
+        }
+        EXPECT_EQ(*result, c.expected) << c.input;
+        EXPECT_EQ(read_bytes(*prepared.path), prepared.before);
+        return;
+    }
 
     CAsfWriter writer;
     ASSERT_EQ(writer.Init(), 0);
@@ -389,6 +439,26 @@ INSTANTIATE_TEST_SUITE_P(Table, OutOfOrder, ::testing::ValuesIn(order_cases().be
 
 // ---- The document ----
 
+// The first line where two texts differ, for a short failure message.
+std::string first_difference(const std::string& expected, const std::string& actual)
+{
+    std::istringstream want(expected);
+    std::istringstream have(actual);
+    std::string wanted;
+    std::string had;
+    for (int line = 1;; ++line) {
+        const bool more_wanted = static_cast<bool>(std::getline(want, wanted));
+        const bool more_had = static_cast<bool>(std::getline(have, had));
+        if (!more_wanted && !more_had) {
+            return "";
+        }
+        if (more_wanted != more_had || wanted != had) {
+            return "line " + std::to_string(line) + ": the rows give \"" + (more_wanted ? wanted : "") +
+                   "\", the document has \"" + (more_had ? had : "") + "\"";
+        }
+    }
+}
+
 TEST(BadInputDocument, MatchesTheTable)
 {
     const std::string rendered = render_bad_input_document();
@@ -396,7 +466,7 @@ TEST(BadInputDocument, MatchesTheTable)
     if (const char* write = std::getenv("ASFW_WRITE_DOCS"); write != nullptr && std::string(write) == "1") {
         std::ofstream(document_path, std::ios::binary) << rendered;
     }
-    EXPECT_EQ(read_bytes(document_path), rendered)
+    EXPECT_EQ(first_difference(rendered, read_bytes(document_path)), "")
         << document_path << " is out of step with tests/faults/bad_input_table.cpp; rewrite it with "
         << "ASFW_WRITE_DOCS=1 bad_input_tests --gtest_filter='*Document*'";
 }

@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <fstream>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -14,7 +15,8 @@
 #endif
 
 #if defined(ASFW_HEAP_FROM_SANITIZER)
-#include <sanitizer/allocator_interface.h>
+// Declared here: g++ ships the sanitizer runtime without its interface headers.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace asfw::memory {
