@@ -46,6 +46,7 @@ struct VideoCase {
     std::int32_t passes = 1;
     std::int32_t expected = 0;
     const char* note = "";
+    int frames_accepted = 3;  // of the 3 frames recorded once the stream is accepted
 };
 
 // AddAudio after Init and AddVideo.

@@ -239,8 +239,13 @@ TEST_P(BadVideo, AddVideoGivesItsResult)
     TempFolder folder;
     const std::string path = folder.path("accepted.wmv");
     ASSERT_EQ(writer.OpenFile(path.c_str()), 0);
-    record_frames(writer, {.width = c.width, .height = c.height, .rate = c.rate, .scale = c.scale}, false);
-    expect_reads_back(path, c.width, c.height, frames_written);
+    media::HostMedia media({.width = c.width, .height = c.height, .rate = c.rate, .scale = c.scale});
+    for (int i = 0; i < frames_written; ++i) {
+        EXPECT_EQ(write_frame(writer, media, i, false), i < c.frames_accepted ? 0 : -1) << "frame " << i;
+    }
+    ASSERT_EQ(writer.CloseFile(), 0);
+    writer.Close();
+    expect_reads_back(path, c.width, c.height, c.frames_accepted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadVideo, ::testing::ValuesIn(video_cases().begin(), video_cases().end()),
