@@ -24,9 +24,13 @@ CutFile examine_cut_file(const std::string& path)
     const asf_test::ParsedFile parsed = asf_test::parse_file(bytes);
     file.header_whole = parsed.data_offset > 0;
     file.whole_packets = parsed.packets.size();
-    file.whole_video_frames = static_cast<int>(
-        std::count_if(parsed.objects.begin(), parsed.objects.end(),
-                      [](const asf_test::Assembled& object) { return object.stream_number == video_stream_number; }));
+    file.packet_size = parsed.properties.min_packet_size;
+    for (const asf_test::Assembled& object : parsed.objects) {
+        if (object.stream_number == video_stream_number) {
+            ++file.whole_video_frames;
+            file.whole_video_bytes += object.bytes.size();
+        }
+    }
     file.problems = parsed.problems;
 
     const auto video = rt::test::probe_stream(path, "v");

@@ -5,6 +5,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+
 #include "child_process.h"
 #include "cut_file.h"
 #include "recording.h"
@@ -21,13 +23,21 @@ struct KillCase {
     int frames_before_kill;
 };
 
-// At most this many of the frames handed over may be missing from the whole
-// packets: a frame's bytes sit in the open packet (3200 bytes) until it fills,
-// and video waits in the interleaver for the audio of its time, which the WMA
-// encoder gives out one 2048-sample block (43 ms) behind its input. At the
-// frame sizes below that is 5 frames at most; more would mean the runtime
-// keeps media back that a crash then loses.
-constexpr int most_frames_held = 5;
+// What a kill may take beyond the whole packets: the open packet, which holds
+// as many frames as fit in it (at the mean frame size of the whole part), and
+// the video that waits in the interleaver for the audio of its time, which the
+// WMA encoder gives out one 2048-sample block (43 ms, under 2 frames) behind
+// its input. More missing frames would mean the runtime keeps back media that
+// a crash then loses.
+int most_frames_held(const CutFile& cut)
+{
+    constexpr int interleaver_frames = 2;
+    if (cut.whole_video_frames == 0) {
+        return interleaver_frames;
+    }
+    const std::uint64_t mean_frame = std::max<std::uint64_t>(cut.whole_video_bytes / static_cast<std::uint64_t>(cut.whole_video_frames), 1);
+    return static_cast<int>((cut.packet_size + mean_frame - 1) / mean_frame) + interleaver_frames;
+}
 
 void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
 
@@ -70,7 +80,7 @@ TEST_P(KilledRecording, FileOpensAndDecodesTheFramesInWholePackets)
     EXPECT_TRUE(cut.problems.empty()) << cut.problems.front();
     EXPECT_EQ(cut.codec, "wmv3");
     EXPECT_GE(cut.decoded_video_frames, cut.whole_video_frames);
-    EXPECT_GE(cut.whole_video_frames, c.frames_before_kill - most_frames_held);
+    EXPECT_GE(cut.whole_video_frames, c.frames_before_kill - most_frames_held(cut));
     EXPECT_LE(error_lines(cut), 2) << cut.decode_errors;
 }
 
