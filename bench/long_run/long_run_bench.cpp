@@ -5,7 +5,7 @@
 //
 //   asf_long_run_bench [--minutes N] [--out FILE] [--keep]
 //
-// The default is an hour of media into a temporary file (about 500 MB),
+// The default is an hour of media into a temporary file (about 200 MB),
 // removed at the end unless --keep is given.
 #include <algorithm>
 #include <chrono>
