@@ -2,14 +2,12 @@
 // runtime; accepted calls are followed by a recording that is read back.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -39,9 +37,9 @@ std::string read_bytes(const std::string& path)
 
 // The recording the tests make once a call has been accepted: a few frames,
 // then CloseFile and Close.
-void record_frames(CAsfWriter& writer, const media::MediaShape& frames_shape, bool audio)
+void record_frames(CAsfWriter& writer, bool audio)
 {
-    media::HostMedia media(frames_shape);
+    media::HostMedia media(shape);
     for (int i = 0; i < frames_written; ++i) {
         ASSERT_EQ(write_frame(writer, media, i, audio), 0) << "frame " << i;
     }
@@ -189,7 +187,7 @@ TEST_P(BadPath, OpenFileGivesItsResult)
     ASSERT_EQ(result, c.expected) << c.input;
 
     if (result == 0) {
-        record_frames(writer, shape, false);
+        record_frames(writer, false);
         ASSERT_TRUE(fs::is_regular_file(*prepared.path)) << *prepared.path;
         expect_reads_back(*prepared.path, video_width, video_height, frames_written);
         return;
@@ -312,7 +310,7 @@ TEST_P(BadSample, WriteSampleGivesItsResultAndTheRecordingGoesOn)
     const auto packets = rt::test::probe_packets(path, "v");
     ASSERT_EQ(packets.size(), 4u) << "only the bad sample is missing";
     const double frame_seconds = 1.0 / 25;
-    EXPECT_NEAR(packets[2].pts - packets[0].pts, (next)*frame_seconds, 0.0011)
+    EXPECT_NEAR(packets[2].pts - packets[0].pts, next * frame_seconds, 0.0011)
         << (c.clock_advances ? "the refused frame keeps its place in time" : "nothing took time");
     EXPECT_EQ(rt::test::decode_errors(path), "");
 }
@@ -375,7 +373,7 @@ TEST_P(OutOfOrder, CallGivesItsResultAndTheFileStaysWhole)
             ASSERT_EQ(writer.AddVideo(video_width, video_height, 25, 1, 300, 0, 1), 0);
             ASSERT_EQ(writer.AddAudio(48'000, 2, 128), 1);
             ASSERT_EQ(writer.OpenFile(path.c_str()), 0);
-            record_frames(writer, shape, true);
+            record_frames(writer, true);
             break;
         case S::open_twice:
             ASSERT_TRUE(open_recording(writer, path, spec));
@@ -397,7 +395,7 @@ TEST_P(OutOfOrder, CallGivesItsResultAndTheFileStaysWhole)
                                             : writer.WriteSample(0, media.frame(0).data(), media.frame_bytes());
             EXPECT_EQ(result, c.expected);
             ASSERT_EQ(writer.OpenFile(path.c_str()), 0);
-            record_frames(writer, shape, false);
+            record_frames(writer, false);
             break;
         }
         case S::video_after_close_file:
