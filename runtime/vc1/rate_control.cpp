@@ -1,0 +1,185 @@
+#include "rate_control.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "bit_plan.h"
+
+namespace vc1 {
+
+namespace {
+
+constexpr int finest = 1;
+constexpr int coarsest = 31;
+constexpr std::int64_t ticks_per_second = 10'000'000;
+// How fast a type's scale follows the pictures: half old, half new.
+constexpr double model_weight = 0.5;
+// Bits per picture rise about this steeply as PQINDEX falls (intra, measured
+// over the quantiser range on natural and synthetic pictures).
+constexpr double intra_exponent = 1.1;
+constexpr double predicted_exponent = 1.3;
+// One-pass constant bitrate keeps the bucket this full, so that a hard
+// picture finds room and the bits over a clip match the bitrate.
+constexpr double one_pass_level = 0.1;
+// A deviation from the plan or the level is made good over this long.
+constexpr std::int64_t correction_ticks = ticks_per_second;
+// Aim below the hard limit: the model errs in both directions.
+constexpr double limit_aim = 0.85;
+// File times have 1 ms resolution; the limits leave that much slack.
+constexpr std::int64_t time_slack = ticks_per_second / 500;
+
+std::int64_t bits_over(std::int64_t bits_per_second, std::int64_t ticks) {
+    return static_cast<std::int64_t>(static_cast<long double>(bits_per_second) * ticks / ticks_per_second);
+}
+
+}  // namespace
+
+double CostModel::predict(double complexity, int pqindex) const {
+    return complexity * std::exp(log_scale_ - exponent_ * std::log(pqindex));
+}
+
+int CostModel::pqindex_for(double complexity, double bits) const {
+    if (bits <= 0) return coarsest;
+    // predict(q) <= bits  <=>  q >= (complexity * scale / bits)^(1/exponent)
+    const double q = std::exp((std::log(std::max(complexity, 1e-9)) + log_scale_ - std::log(bits)) / exponent_);
+    if (!(q < coarsest)) return coarsest;
+    return std::max(finest, static_cast<int>(std::ceil(q - 1e-9)));
+}
+
+void CostModel::update(double complexity, int pqindex, std::int64_t bits) {
+    const double observed =
+        std::log(static_cast<double>(std::max<std::int64_t>(bits, 1))) + exponent_ * std::log(pqindex) -
+        std::log(std::max(complexity, 1e-9));
+    log_scale_ = updates_ == 0 ? observed : (1 - model_weight) * log_scale_ + model_weight * observed;
+    ++updates_;
+}
+
+LeakyBucket::LeakyBucket(std::int64_t bits_per_second, std::int64_t size_bits)
+    : rate_(bits_per_second), size_(size_bits) {}
+
+void LeakyBucket::drain_to(std::int64_t time) {
+    if (time <= time_) return;
+    const std::int64_t elapsed = time - time_;
+    time_ = time;
+    // rate * elapsed may not fit; compare without forming it.
+    if (rate_ > 0 && elapsed >= content_ / rate_ + 1) {
+        content_ = 0;
+    } else {
+        content_ -= rate_ * elapsed;
+    }
+}
+
+void LeakyBucket::add(std::int64_t bits) { content_ += bits * ticks_per_second; }
+
+std::int64_t LeakyBucket::fullness() const { return (content_ + ticks_per_second - 1) / ticks_per_second; }
+
+std::int64_t WindowCap::room(std::int64_t time) const {
+    std::int64_t inside = sum_;
+    for (const Entry& e : entries_) {
+        if (time - e.time < window_) break;
+        inside -= e.bits;
+    }
+    return max_bits_ - inside;
+}
+
+void WindowCap::add(std::int64_t time, std::int64_t bits) {
+    while (!entries_.empty() && time - entries_.front().time >= window_) {
+        sum_ -= entries_.front().bits;
+        entries_.pop_front();
+    }
+    entries_.push_back({time, bits});
+    sum_ += bits;
+}
+
+RateController::RateController(const RateSettings& settings)
+    : settings_(settings),
+      models_{CostModel(intra_exponent), CostModel(predicted_exponent)},
+      bucket_(settings.bits_per_second, settings.buffer_bits),
+      // A cap's window is widened by the slack: file times may bring two
+      // pictures that far closer together.
+      peak_(settings.peak_bits, settings.peak_window + time_slack) {}
+
+void RateController::plan(std::span<const FirstPassPicture> pictures) {
+    first_pass_.assign(pictures.begin(), pictures.end());
+    std::vector<double> costs;
+    costs.reserve(first_pass_.size());
+    for (const FirstPassPicture& p : first_pass_) costs.push_back(std::max<double>(p.bits, 1));
+    planned_ = plan_bits(costs, settings_);
+    planned_total_ = 0;
+    spent_total_ = 0;
+    index_ = 0;
+}
+
+double RateController::complexity() const {
+    if (index_ < first_pass_.size()) return std::max<double>(first_pass_[index_].bits, 1);
+    return 1;
+}
+
+double RateController::target_bits() const {
+    const double per_picture = static_cast<double>(bits_over(settings_.bits_per_second, settings_.frame_duration));
+    const double pictures_per_correction =
+        std::max(1.0, static_cast<double>(correction_ticks) / static_cast<double>(settings_.frame_duration));
+    const bool planned = index_ < planned_.size();
+    const double base = planned ? static_cast<double>(planned_[index_]) : per_picture;
+    double deviation = 0;
+    if (settings_.buffer_bits > 0 && !planned) {
+        deviation = one_pass_level * static_cast<double>(settings_.buffer_bits) - static_cast<double>(bucket_.fullness());
+    } else {
+        // Past the plan, the average rate goes on from where it ended.
+        const double expected = static_cast<double>(planned_total_) +
+                                (planned ? 0.0 : per_picture * static_cast<double>(index_ - planned_.size()));
+        deviation = expected - static_cast<double>(spent_total_);
+        if (planned) {
+            const auto left = static_cast<double>(planned_.size() - index_);
+            return std::max(base / 8, base + deviation / std::min(left, pictures_per_correction));
+        }
+    }
+    return std::max(base / 8, base + deviation / pictures_per_correction);
+}
+
+int RateController::choose(PictureType type, std::int64_t time) {
+    type_ = type;
+    time_ = time;
+    bucket_.drain_to(time);
+    limit_ = INT64_MAX;
+    if (settings_.buffer_bits > 0) {
+        const std::int64_t slack = bits_over(settings_.bits_per_second, time_slack);
+        limit_ = std::max<std::int64_t>(0, bucket_.size() - slack - bucket_.fullness());
+    }
+    if (settings_.peak_bits > 0) limit_ = std::min(limit_, std::max<std::int64_t>(0, peak_.room(time)));
+
+    const double target = std::min(target_bits(), limit_aim * static_cast<double>(limit_));
+    const CostModel& m = model();
+    last_pqindex_ = m.trained() ? m.pqindex_for(complexity(), target) : last_pqindex_;
+    return last_pqindex_;
+}
+
+int RateController::retry(int pqindex, std::int64_t bits) {
+    ++statistics_.retries;
+    model().update(complexity(), pqindex, bits);
+    if (pqindex >= coarsest) return 0;
+    const int next = model().pqindex_for(complexity(), limit_aim * static_cast<double>(limit_));
+    return std::max(pqindex + 1, next);
+}
+
+void RateController::commit(int pqindex, std::int64_t bits) {
+    model().update(complexity(), pqindex, bits);
+    bucket_.add(bits);
+    if (settings_.peak_bits > 0) peak_.add(time_, bits);
+    if (index_ < planned_.size()) planned_total_ += planned_[index_];
+    spent_total_ += bits;
+    ++index_;
+    last_pqindex_ = pqindex;
+    ++statistics_.pictures;
+    statistics_.bits += bits;
+    statistics_.max_fullness = std::max(statistics_.max_fullness, bucket_.fullness());
+}
+
+void RateController::drop() {
+    if (index_ < planned_.size()) planned_total_ += planned_[index_];
+    ++index_;
+    ++statistics_.pictures;
+    ++statistics_.dropped;
+}
+
+}  // namespace vc1
