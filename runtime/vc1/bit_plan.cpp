@@ -16,10 +16,15 @@ constexpr double bucket_aim = 0.8;
 constexpr double cap_aim = 0.9;
 constexpr std::int64_t time_slack = ticks_per_second / 500;
 
+// Below a bit, an excess is rounding: a stretch cut by its excess is then
+// exactly at the limit.
+constexpr double tolerance = 1;
+
 struct Excess {
     std::size_t first = 0;
     std::size_t last = 0;
     double bits = 0;
+    bool window = false;
 };
 
 std::optional<Excess> bucket_excess(const std::vector<double>& bits, double drain, double size) {
@@ -27,7 +32,7 @@ std::optional<Excess> bucket_excess(const std::vector<double>& bits, double drai
     std::size_t busy_since = 0;
     for (std::size_t i = 0; i < bits.size(); ++i) {
         if (fullness <= 0) busy_since = i;
-        if (fullness + bits[i] > size) return Excess{busy_since, i, fullness + bits[i] - size};
+        if (fullness + bits[i] > size + tolerance) return Excess{busy_since, i, fullness + bits[i] - size, false};
         fullness = std::max(0.0, fullness + bits[i] - drain);
     }
     return std::nullopt;
@@ -38,7 +43,7 @@ std::optional<Excess> window_excess(const std::vector<double>& bits, std::size_t
     for (std::size_t i = 0; i < bits.size(); ++i) {
         sum += bits[i];
         if (i >= span) sum -= bits[i - span];
-        if (sum > cap) return Excess{i + 1 >= span ? i + 1 - span : 0, i, sum - cap};
+        if (sum > cap + tolerance) return Excess{i + 1 >= span ? i + 1 - span : 0, i, sum - cap, true};
     }
     return std::nullopt;
 }
@@ -67,10 +72,18 @@ std::vector<std::int64_t> plan_bits(std::span<const double> costs, const RateSet
         if (!excess && settings.peak_bits > 0)
             excess = window_excess(bits, span, cap_aim * static_cast<double>(settings.peak_bits));
         if (!excess) break;
+        // A stretch of the bucket is one busy period, all of it costly. A
+        // window may hold cheap pictures too; only its costlier ones give.
+        const auto count = static_cast<double>(excess->last - excess->first + 1);
         double stretch = 0;
         for (std::size_t i = excess->first; i <= excess->last; ++i) stretch += bits[i];
-        const double keep = std::max(0.0, (stretch - excess->bits) / stretch);
+        const double floor_bits = excess->window ? stretch / count : 0;
+        double giving = 0;
+        for (std::size_t i = excess->first; i <= excess->last; ++i)
+            if (bits[i] >= floor_bits) giving += bits[i];
+        const double keep = std::max(0.0, (giving - excess->bits - tolerance) / giving);
         for (std::size_t i = excess->first; i <= excess->last; ++i) {
+            if (bits[i] < floor_bits) continue;
             bits[i] *= keep;
             held[i] = true;
         }

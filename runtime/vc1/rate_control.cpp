@@ -21,6 +21,10 @@ constexpr double predicted_exponent = 1.3;
 // One-pass constant bitrate keeps the bucket this full, so that a hard
 // picture finds room and the bits over a clip match the bitrate.
 constexpr double one_pass_level = 0.1;
+// Unused bits raise the bucket's level by at most this share of its size,
+// and are forgotten over about this long.
+constexpr double idle_level_limit = 0.5;
+constexpr double idle_memory_ticks = 10.0 * ticks_per_second;
 // A deviation from the plan or the level is made good over this long.
 constexpr std::int64_t correction_ticks = ticks_per_second;
 // Aim below the hard limit: the model errs in both directions.
@@ -63,6 +67,7 @@ void LeakyBucket::drain_to(std::int64_t time) {
     time_ = time;
     // rate * elapsed may not fit; compare without forming it.
     if (rate_ > 0 && elapsed >= content_ / rate_ + 1) {
+        idle_ += static_cast<long double>(rate_) * elapsed - content_;
         content_ = 0;
     } else {
         content_ -= rate_ * elapsed;
@@ -123,7 +128,11 @@ double RateController::target_bits() const {
     const double base = planned ? static_cast<double>(planned_[index_]) : per_picture;
     double deviation = 0;
     if (settings_.buffer_bits > 0 && !planned) {
-        deviation = one_pass_level * static_cast<double>(settings_.buffer_bits) - static_cast<double>(bucket_.fullness());
+        // Bits the channel carried unused (content too cheap for the rate)
+        // are made good later by a fuller bucket, within reason.
+        const double size = static_cast<double>(settings_.buffer_bits);
+        const double level = one_pass_level * size + std::min(recent_idle_, idle_level_limit * size);
+        deviation = level - static_cast<double>(bucket_.fullness());
     } else {
         // Past the plan, the average rate goes on from where it ended.
         const double expected = static_cast<double>(planned_total_) +
@@ -141,6 +150,10 @@ int RateController::choose(PictureType type, std::int64_t time) {
     type_ = type;
     time_ = time;
     bucket_.drain_to(time);
+    const double idle = bucket_.idle_bits();
+    recent_idle_ = recent_idle_ * std::exp(-static_cast<double>(settings_.frame_duration) / idle_memory_ticks) +
+                   (idle - idle_seen_);
+    idle_seen_ = idle;
     limit_ = INT64_MAX;
     if (settings_.buffer_bits > 0) {
         const std::int64_t slack = bits_over(settings_.bits_per_second, time_slack);

@@ -43,12 +43,15 @@ public:
     // Whole bits in the bucket, rounded up.
     std::int64_t fullness() const;
     std::int64_t size() const { return size_; }
+    // Bits the bitrate would have carried while the bucket stood empty.
+    double idle_bits() const { return static_cast<double>(idle_) / 1e7; }
 
 private:
     std::int64_t rate_;
     std::int64_t size_;
     std::int64_t content_ = 0;  // bits x 10^7, so that draining is exact
     std::int64_t time_ = 0;
+    long double idle_ = 0;      // bits x 10^7
 };
 
 // The bits of the pictures less than `window` before the newest one.
@@ -136,6 +139,9 @@ private:
     std::int64_t time_ = 0;
     std::int64_t limit_ = 0;
     int last_pqindex_ = 8;
+    // Bits the bucket let pass unused lately, for one pass to make good.
+    double recent_idle_ = 0;
+    double idle_seen_ = 0;
     RateStatistics statistics_;
 };
 
