@@ -37,8 +37,14 @@ asf::VideoStream VideoPipeline::mux_stream() const {
     mux.codec_private = encoder_.codec_private_data();
     mux.frame_duration = stream.media_type.video_info()->AvgTimePerFrame;
     mux.bitrate = stream.bitrate;
-    mux.peak_bitrate = rate.mode == BitrateMode::peak_constrained ? rate.peak_bitrate : 0;
     mux.buffer_window_ms = stream.buffer_window_ms;
+    // A constant bitrate keeps its bucket by construction; a peak-constrained
+    // one keeps its peak; the rest of what a variable bitrate needs is measured.
+    mux.variable_bitrate = rate.mode != BitrateMode::constant;
+    if (rate.mode == BitrateMode::peak_constrained) {
+        mux.peak_bitrate = rate.peak_bitrate;
+        mux.peak_buffer_ms = rate.peak_buffer_ms;
+    }
     mux.codec_name = stream.codec_name;
     mux.codec_description = stream.format_description;
     return mux;

@@ -19,6 +19,7 @@ int texture(int x, int y) {
 }
 
 double luma_at(const ClipShape& shape, int index, int x, int y) {
+    if (index < shape.static_frames && shape.plain_static) return 128;
     if (index < shape.static_frames) {
         // Smooth shading with one soft disc: cheap to code.
         const double dx = x - shape.width * 0.4;

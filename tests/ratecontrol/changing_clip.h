@@ -14,6 +14,7 @@ struct ClipShape {
     int static_frames = 100;
     int motion_frames = 100;
     int cut_frames = 100;
+    bool plain_static = false;  // a flat grey start, the cheapest picture there is
     int frames() const { return static_frames + motion_frames + cut_frames; }
 };
 
