@@ -27,6 +27,8 @@ constexpr double idle_level_limit = 0.5;
 constexpr double idle_memory_ticks = 10.0 * ticks_per_second;
 // A deviation from the plan or the level is made good over this long.
 constexpr std::int64_t correction_ticks = ticks_per_second;
+// However far behind, a picture's target keeps this share of its base.
+constexpr double min_target_share = 0.125;
 // Aim below the hard limit: the model errs in both directions.
 constexpr double limit_aim = 0.85;
 // File times have 1 ms resolution; the limits leave that much slack.
@@ -110,6 +112,11 @@ void RateController::plan(std::span<const FirstPassPicture> pictures) {
     costs.reserve(first_pass_.size());
     for (const FirstPassPicture& p : first_pass_) costs.push_back(std::max<double>(p.bits, 1));
     planned_ = plan_bits(costs, settings_);
+    // A picture costs what its first pass did at the first pass's quantiser.
+    for (const FirstPassPicture& p : first_pass_) {
+        CostModel& m = models_[static_cast<std::size_t>(p.type)];
+        if (!m.trained()) m.update(1, first_pass_pqindex, 1);
+    }
     planned_total_ = 0;
     spent_total_ = 0;
     index_ = 0;
@@ -121,29 +128,31 @@ double RateController::complexity() const {
 }
 
 double RateController::target_bits() const {
-    const double per_picture = static_cast<double>(bits_over(settings_.bits_per_second, settings_.frame_duration));
-    const double pictures_per_correction =
+    const auto per_picture = static_cast<double>(bits_over(settings_.bits_per_second, settings_.frame_duration));
+    const double correction_pictures =
         std::max(1.0, static_cast<double>(correction_ticks) / static_cast<double>(settings_.frame_duration));
     const bool planned = index_ < planned_.size();
-    const double base = planned ? static_cast<double>(planned_[index_]) : per_picture;
+    double base = per_picture;
     double deviation = 0;
-    if (settings_.buffer_bits > 0 && !planned) {
+    double over = correction_pictures;
+    if (planned) {
+        base = static_cast<double>(planned_[index_]);
+        deviation = static_cast<double>(planned_total_ - spent_total_);
+        // The plan's total is reached by its last picture.
+        over = std::min(over, static_cast<double>(planned_.size() - index_));
+    } else if (settings_.buffer_bits > 0) {
         // Bits the channel carried unused (content too cheap for the rate)
         // are made good later by a fuller bucket, within reason.
-        const double size = static_cast<double>(settings_.buffer_bits);
+        const auto size = static_cast<double>(settings_.buffer_bits);
         const double level = one_pass_level * size + std::min(recent_idle_, idle_level_limit * size);
         deviation = level - static_cast<double>(bucket_.fullness());
     } else {
-        // Past the plan, the average rate goes on from where it ended.
-        const double expected = static_cast<double>(planned_total_) +
-                                (planned ? 0.0 : per_picture * static_cast<double>(index_ - planned_.size()));
+        // The average rate, going on from where any plan ended.
+        const double expected =
+            static_cast<double>(planned_total_) + per_picture * static_cast<double>(index_ - planned_.size());
         deviation = expected - static_cast<double>(spent_total_);
-        if (planned) {
-            const auto left = static_cast<double>(planned_.size() - index_);
-            return std::max(base / 8, base + deviation / std::min(left, pictures_per_correction));
-        }
     }
-    return std::max(base / 8, base + deviation / pictures_per_correction);
+    return std::max(base * min_target_share, base + deviation / over);
 }
 
 int RateController::choose(PictureType type, std::int64_t time) {

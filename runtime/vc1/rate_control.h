@@ -84,6 +84,10 @@ struct RateSettings {
     std::int64_t peak_window = 0;
 };
 
+// A first pass codes at this quantiser, in the middle of the range that
+// bitrates give, so that the real pass's quantisers are near it.
+inline constexpr int first_pass_pqindex = 8;
+
 // What a first pass learnt of one picture: its type and what it cost at the
 // first pass's fixed quantiser.
 struct FirstPassPicture {
@@ -104,7 +108,8 @@ public:
     explicit RateController(const RateSettings& settings);
 
     // Bits for the pictures to come, in order, spread by their first-pass
-    // costs. Without a plan (or past its end) the target follows the bucket.
+    // costs (at first_pass_pqindex), from which each type's model also starts.
+    // Without a plan (or past its end) the target follows the bucket.
     void plan(std::span<const FirstPassPicture> pictures);
 
     // The quantiser for the next picture, which plays at `time`.

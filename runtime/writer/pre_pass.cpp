@@ -32,7 +32,7 @@ HRESULT PrePass::add_picture(const RawVideoFormat& format, std::int64_t frame_du
         config.width = format.width;
         config.height = format.height;
         config.frame_duration = frame_duration > 0 ? frame_duration : 1;
-        config.pqindex = first_pass_pqindex;
+        config.pqindex = vc1::first_pass_pqindex;
         auto encoder = std::make_unique<vc1::Encoder>();
         if (encoder->configure(config) != vc1::Status::ok) return RT_E_ENCODER;
         encoder_ = std::move(encoder);

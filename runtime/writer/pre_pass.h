@@ -13,10 +13,6 @@
 
 namespace rt {
 
-// The first pass codes at this quantiser, in the middle of the range that
-// bitrates give, so that the real pass's quantisers are near it.
-inline constexpr int first_pass_pqindex = 8;
-
 class PrePass {
 public:
     enum class State { none, requested, open, done };

@@ -214,5 +214,21 @@ TEST_F(ModeFiles, PeakConstrainedKeepsTheAverageAndNeverExceedsThePeakOverSixSec
     }
 }
 
+TEST_F(ModeFiles, PrePassVideoNeverReachesTheFileWhileItsAudioDoes) {
+    const std::string path = write({.name = "two_pass_audio", .kbps = 300, .passes = 2, .pre_pass = true, .audio = true});
+    // The real pass's pictures only, from the start.
+    const std::vector<TimedSize> video = video_sizes(path);
+    expect_every_picture_on_time(video);
+    const auto audio = probe_packets(path, "a");
+    ASSERT_FALSE(audio.empty());
+    // Video starts again at the audio's start, after the audio encoder's
+    // delay at most.
+    EXPECT_GE(video.front().ms, std::llround(audio.front().pts * 1000));
+    EXPECT_LT(double(video.front().ms) / 1000 - audio.front().pts, 0.1);
+    // Audio of both passes, one after the other: twice the clip.
+    EXPECT_NEAR(audio.back().pts - audio.front().pts, 2 * clip_seconds, 0.1);
+    EXPECT_EQ(rt::test::decode_errors(path), "");
+}
+
 }  // namespace
 }  // namespace rc::test
