@@ -14,10 +14,11 @@ constexpr int coarsest = 31;
 constexpr std::int64_t ticks_per_second = 10'000'000;
 // How fast a type's scale follows the pictures: half old, half new.
 constexpr double model_weight = 0.5;
-// Bits per picture rise about this steeply as PQINDEX falls (intra, measured
-// over the quantiser range on natural and synthetic pictures).
-constexpr double intra_exponent = 1.1;
-constexpr double predicted_exponent = 1.3;
+// How steeply bits per picture rise as PQINDEX falls. Intra pictures of the
+// test clips measured 0.4 (PQINDEX 1..4) to 1.2 (16..31); the scale absorbs
+// the rest. Predicted pictures start from the same guess until measured.
+constexpr double intra_exponent = 0.8;
+constexpr double predicted_exponent = 0.8;
 // One-pass constant bitrate keeps the bucket this full, so that a hard
 // picture finds room and the bits over a clip match the bitrate.
 constexpr double one_pass_level = 0.1;
@@ -123,8 +124,10 @@ void RateController::plan(std::span<const FirstPassPicture> pictures) {
 }
 
 double RateController::complexity() const {
-    if (index_ < first_pass_.size()) return std::max<double>(first_pass_[index_].bits, 1);
-    return 1;
+    if (first_pass_.empty()) return 1;
+    // Past the plan's end the content is taken to go on as it ended.
+    const FirstPassPicture& p = index_ < first_pass_.size() ? first_pass_[index_] : first_pass_.back();
+    return std::max<double>(p.bits, 1);
 }
 
 double RateController::target_bits() const {
@@ -192,15 +195,12 @@ void RateController::commit(int pqindex, std::int64_t bits) {
     spent_total_ += bits;
     ++index_;
     last_pqindex_ = pqindex;
-    ++statistics_.pictures;
-    statistics_.bits += bits;
     statistics_.max_fullness = std::max(statistics_.max_fullness, bucket_.fullness());
 }
 
 void RateController::drop() {
     if (index_ < planned_.size()) planned_total_ += planned_[index_];
     ++index_;
-    ++statistics_.pictures;
     ++statistics_.dropped;
 }
 

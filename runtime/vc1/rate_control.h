@@ -96,10 +96,8 @@ struct FirstPassPicture {
 };
 
 struct RateStatistics {
-    std::int64_t pictures = 0;
     std::int64_t dropped = 0;
     std::int64_t retries = 0;
-    std::int64_t bits = 0;
     std::int64_t max_fullness = 0;  // the bucket just after a picture, at most its size
 };
 
@@ -123,8 +121,6 @@ public:
     void drop();
 
     const RateStatistics& statistics() const { return statistics_; }
-    // The planned bits of each picture (empty without a plan).
-    const std::vector<std::int64_t>& planned_bits() const { return planned_; }
 
 private:
     double target_bits() const;
