@@ -214,6 +214,27 @@ TEST_F(ModeFiles, PeakConstrainedKeepsTheAverageAndNeverExceedsThePeakOverSixSec
     }
 }
 
+TEST_F(ModeFiles, PicturesThatCannotFitAreLeftOutAndTheOthersKeepTheirTimes) {
+    // Fine texture racing by at 20 kbit/s: even the coarsest quantiser costs
+    // several times what the rate carries per picture.
+    ClipShape hard;
+    hard.static_frames = 0;
+    hard.motion_frames = 100;
+    hard.cut_frames = 0;
+    const std::string path = write({.name = "too_hard", .kbps = 20}, hard);
+    const std::vector<TimedSize> sizes = video_sizes(path);
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_LT(sizes.size(), 100u);
+    EXPECT_LE(bucket_peak(sizes, 20'000), 20'000 * 3.0);
+    // Each picture written plays at its own frame's time.
+    for (std::size_t i = 1; i < sizes.size(); ++i) {
+        const std::int64_t since_first = sizes[i].ms - sizes[0].ms;
+        EXPECT_EQ(since_first % 40, 0) << "packet " << i;
+        EXPECT_GT(sizes[i].ms, sizes[i - 1].ms) << "packet " << i;
+    }
+    EXPECT_EQ(rt::test::decode_errors(path), "");
+}
+
 TEST_F(ModeFiles, PrePassVideoNeverReachesTheFileWhileItsAudioDoes) {
     const std::string path = write({.name = "two_pass_audio", .kbps = 300, .passes = 2, .pre_pass = true, .audio = true});
     // The real pass's pictures only, from the start.
