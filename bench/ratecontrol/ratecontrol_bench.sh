@@ -3,15 +3,16 @@
 # and achieved video bitrate, the fullest the leaky bucket got, the peak over
 # 6000 ms, PSNR and SSIM against the source (ffmpeg's filters), and what two
 # passes gain over one at equal size.
-#   bench/ratecontrol/ratecontrol_bench.sh [BUILD_DIR] [KBPS]
+#   bench/ratecontrol/ratecontrol_bench.sh [BUILD_DIR] [KBPS] [WxH]
 set -euo pipefail
 build=${1:-build}
 kbps=${2:-300}
+frame_size=${3:-96x64}
 tool="$build/bench/ratecontrol/rate_clip"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-read -r geometry frames < <("$tool" source "$work/source.yuv")
+read -r geometry frames < <("$tool" source "$work/source.yuv" "$frame_size")
 size=${geometry%@*}
 fps=${geometry#*@}
 echo "clip: ${size} at ${fps} fps, ${frames} frames; target ${kbps} kbit/s, buffer 3000 ms" >&2
@@ -53,7 +54,7 @@ quality() {
 # write NAME KBPS QUALITY PASSES
 write() {
   echo "writing $1" >&2
-  "$tool" write "$work/$1.wmv" "$2" "$3" "$4" >/dev/null
+  "$tool" write "$work/$1.wmv" "$2" "$3" "$4" "$frame_size" >/dev/null
 }
 
 printf "%-22s %8s %9s %9s %12s %8s %7s %7s\n" mode target achieved frames bucket_ms peak6s PSNR SSIM

@@ -28,8 +28,13 @@ constexpr double idle_level_limit = 0.5;
 constexpr double idle_memory_ticks = 10.0 * ticks_per_second;
 // A deviation from the plan or the level is made good over this long.
 constexpr std::int64_t correction_ticks = ticks_per_second;
-// However far behind, a picture's target keeps this share of its base.
+// However far off, a picture's target stays within these shares of its base.
 constexpr double min_target_share = 0.125;
+constexpr double max_target_share = 4;
+// A picture at PQINDEX 1 costs at most about this many times its first
+// pass's (2.4 to 3.2 measured on the test clips' intra pictures; generous, for
+// bits planned past it come back as a shortfall the rest must make good).
+constexpr double finest_over_first_pass = 4;
 // Aim below the hard limit: the model errs in both directions.
 constexpr double limit_aim = 0.85;
 // File times have 1 ms resolution; the limits leave that much slack.
@@ -110,9 +115,14 @@ RateController::RateController(const RateSettings& settings)
 void RateController::plan(std::span<const FirstPassPicture> pictures) {
     first_pass_.assign(pictures.begin(), pictures.end());
     std::vector<double> costs;
+    std::vector<double> ceilings;
     costs.reserve(first_pass_.size());
-    for (const FirstPassPicture& p : first_pass_) costs.push_back(std::max<double>(p.bits, 1));
-    planned_ = plan_bits(costs, settings_);
+    ceilings.reserve(first_pass_.size());
+    for (const FirstPassPicture& p : first_pass_) {
+        costs.push_back(std::max<double>(p.bits, 1));
+        ceilings.push_back(finest_over_first_pass * costs.back());
+    }
+    planned_ = plan_bits(costs, ceilings, settings_);
     // A picture costs what its first pass did at the first pass's quantiser.
     for (const FirstPassPicture& p : first_pass_) {
         CostModel& m = models_[static_cast<std::size_t>(p.type)];
@@ -141,8 +151,9 @@ double RateController::target_bits() const {
     if (planned) {
         base = static_cast<double>(planned_[index_]);
         deviation = static_cast<double>(planned_total_ - spent_total_);
-        // The plan's total is reached by its last picture.
-        over = std::min(over, static_cast<double>(planned_.size() - index_));
+        // A shortfall or excess is shared by the rest of the plan, so that
+        // its total is reached by the last picture without a burst there.
+        over = static_cast<double>(planned_.size() - index_);
     } else if (settings_.buffer_bits > 0) {
         // Bits the channel carried unused (content too cheap for the rate)
         // are made good later by a fuller bucket, within reason.
@@ -155,7 +166,7 @@ double RateController::target_bits() const {
             static_cast<double>(planned_total_) + per_picture * static_cast<double>(index_ - planned_.size());
         deviation = expected - static_cast<double>(spent_total_);
     }
-    return std::max(base * min_target_share, base + deviation / over);
+    return std::clamp(base + deviation / over, base * min_target_share, base * max_target_share);
 }
 
 int RateController::choose(PictureType type, std::int64_t time) {

@@ -198,7 +198,7 @@ TEST_P(Plan, SpendsTheBudgetByCostWithinTheLimits) {
     settings.buffer_bits = GetParam().buffer_bits;
     settings.peak_bits = GetParam().peak_bits;
     settings.peak_window = 6 * second;
-    const std::vector<std::int64_t> plan = vc1::plan_bits(costs, settings);
+    const std::vector<std::int64_t> plan = vc1::plan_bits(costs, {}, settings);
     ASSERT_EQ(plan.size(), costs.size());
     const double total = static_cast<double>(std::accumulate(plan.begin(), plan.end(), std::int64_t{0}));
     EXPECT_NEAR(total, 100'000 * 12.0, 100'000 * 12.0 * 0.001);
@@ -217,7 +217,7 @@ TEST_P(Plan, SpendsTheBudgetByCostWithinTheLimits) {
     RateSettings unlimited = settings;
     unlimited.buffer_bits = 0;
     unlimited.peak_bits = 0;
-    const std::vector<std::int64_t> free_plan = vc1::plan_bits(costs, unlimited);
+    const std::vector<std::int64_t> free_plan = vc1::plan_bits(costs, {}, unlimited);
     EXPECT_NEAR(double(free_plan[150]) / double(free_plan[50]), 20.0, 0.1);
     EXPECT_NEAR(double(free_plan[250]) / double(free_plan[50]), 5.0, 0.1);
     EXPECT_LE(plan[150], free_plan[150]);
