@@ -14,7 +14,6 @@ constexpr std::int64_t ticks_per_second = 10'000'000;
 // pictures that cost more than their first pass foretold.
 constexpr double bucket_aim = 0.8;
 constexpr double cap_aim = 0.9;
-constexpr std::int64_t time_slack = ticks_per_second / 500;
 // Enough for the limits of real clips to settle; a plan that has not settled
 // is still safe, for the real pass keeps the limits itself.
 constexpr std::size_t max_rounds = 4000;
@@ -103,7 +102,7 @@ std::vector<std::int64_t> plan_bits(std::span<const double> costs, std::span<con
     // the bits taken from them go to the others, in proportion.
     std::vector<bool> held(n, false);
     const std::size_t span = static_cast<std::size_t>(
-        (settings.peak_window + time_slack + settings.frame_duration - 1) / settings.frame_duration);
+        (settings.peak_window + file_time_slack + settings.frame_duration - 1) / settings.frame_duration);
     for (std::size_t round = 0; round < std::min<std::size_t>(4 * n, max_rounds); ++round) {
         // Bits past a picture's ceiling buy nothing; the others get them.
         double surplus = 0;

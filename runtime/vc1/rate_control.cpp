@@ -26,7 +26,8 @@ constexpr double one_pass_level = 0.1;
 // and are forgotten over about this long.
 constexpr double idle_level_limit = 0.5;
 constexpr double idle_memory_ticks = 10.0 * ticks_per_second;
-// A deviation from the plan or the level is made good over this long.
+// Without a plan, a deviation from the bucket's level or the average rate is
+// made good over this long.
 constexpr std::int64_t correction_ticks = ticks_per_second;
 // However far off, a picture's target stays within these shares of its base.
 constexpr double min_target_share = 0.125;
@@ -37,8 +38,6 @@ constexpr double max_target_share = 4;
 constexpr double finest_over_first_pass = 4;
 // Aim below the hard limit: the model errs in both directions.
 constexpr double limit_aim = 0.85;
-// File times have 1 ms resolution; the limits leave that much slack.
-constexpr std::int64_t time_slack = ticks_per_second / 500;
 
 std::int64_t bits_over(std::int64_t bits_per_second, std::int64_t ticks) {
     return static_cast<std::int64_t>(static_cast<long double>(bits_per_second) * ticks / ticks_per_second);
@@ -110,7 +109,7 @@ RateController::RateController(const RateSettings& settings)
       bucket_(settings.bits_per_second, settings.buffer_bits),
       // A cap's window is widened by the slack: file times may bring two
       // pictures that far closer together.
-      peak_(settings.peak_bits, settings.peak_window + time_slack) {}
+      peak_(settings.peak_bits, settings.peak_window + file_time_slack) {}
 
 void RateController::plan(std::span<const FirstPassPicture> pictures) {
     first_pass_.assign(pictures.begin(), pictures.end());
@@ -179,7 +178,7 @@ int RateController::choose(PictureType type, std::int64_t time) {
     idle_seen_ = idle;
     limit_ = INT64_MAX;
     if (settings_.buffer_bits > 0) {
-        const std::int64_t slack = bits_over(settings_.bits_per_second, time_slack);
+        const std::int64_t slack = bits_over(settings_.bits_per_second, file_time_slack);
         limit_ = std::max<std::int64_t>(0, bucket_.size() - slack - bucket_.fullness());
     }
     if (settings_.peak_bits > 0) limit_ = std::min(limit_, std::max<std::int64_t>(0, peak_.room(time)));

@@ -74,6 +74,10 @@ private:
     std::int64_t sum_ = 0;
 };
 
+// File times have 1 ms resolution, so two pictures may come out up to this
+// much closer (100 ns); the limits leave that slack.
+inline constexpr std::int64_t file_time_slack = 20'000;
+
 struct RateSettings {
     std::int64_t bits_per_second = 0;  // average
     std::int64_t frame_duration = 0;   // 100 ns
