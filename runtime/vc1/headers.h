@@ -14,9 +14,14 @@ struct SequenceHints {
     double kilobits_per_second = 0;  // 0: unknown, sent as the largest hint
 };
 
-// Main profile; explicit per-picture quantiser; no loop filter, overlap, range reduction,
-// B pictures or resolution changes.
-std::array<std::uint8_t, 4> sequence_header(const SequenceHints& hints);
+// Coding tools switched on for the whole sequence.
+struct SequenceTools {
+    bool loop_filter = false;
+};
+
+// Main profile; explicit per-picture quantiser; no overlap, range reduction, B pictures or
+// resolution changes.
+std::array<std::uint8_t, 4> sequence_header(const SequenceHints& hints, const SequenceTools& tools = {});
 
 // TRANSACFRM (chroma), TRANSACFRM2 (luma) and TRANSDCTAB of one picture.
 struct PictureTables {

@@ -1,6 +1,7 @@
 #include "vc1_encoder.h"
 
 #include "headers.h"
+#include "loop_filter.h"
 #include "picture_blocks.h"
 #include "picture_coder.h"
 #include "picture_planes.h"
@@ -36,6 +37,7 @@ struct Encoder::State {
     int planned_pqindex = 0;   // what the coder holds a plan for
     AlignedPicture source;
     AlignedPicture reconstructed;
+    std::vector<std::uint8_t> i_picture_filter_edges;
     std::vector<std::int16_t> coefficients;
     PictureLevels levels;
     PictureCoder coder;
@@ -75,6 +77,7 @@ Status Encoder::configure(const EncoderConfig& config) {
     s.levels.grid = {(config.width + 15) / 16, (config.height + 15) / 16};
     s.source.allocate(s.levels.grid);
     s.reconstructed.allocate(s.levels.grid);
+    i_picture_edges(s.levels.grid, s.i_picture_filter_edges);
     s.reconstruction = {};
     s.statistics = {};
     s.configured = true;
@@ -90,7 +93,9 @@ std::vector<std::uint8_t> Encoder::codec_private_data() const {
             hints.kilobits_per_second = c.target_bits_per_picture * hints.frames_per_second / 1000;
         }
     }
-    const std::array<std::uint8_t, 4> header = sequence_header(hints);
+    SequenceTools tools;
+    tools.loop_filter = c.loop_filter;
+    const std::array<std::uint8_t, 4> header = sequence_header(hints, tools);
     return {header.begin(), header.end()};
 }
 
@@ -165,6 +170,9 @@ void Encoder::State::finish_picture(int pqindex, EncodedPicture& out) {
     statistics.dc_table = coded.tables.dc;
 
     reconstruct_picture(q, levels, reconstructed);
+    if (config.loop_filter) {
+        apply_loop_filter(levels.grid, i_picture_filter_edges, q.pquant, reconstructed);
+    }
     reconstruction.width = config.width;
     reconstruction.height = config.height;
     crop(reconstructed.planes[0], config.width, config.height, reconstruction.y);

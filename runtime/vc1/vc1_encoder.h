@@ -37,6 +37,7 @@ struct EncoderConfig {
     bool half_qp = false;  // half-step AC quantiser, for pictures with pqindex <= 8 only
     QuantizerMode quantizer = QuantizerMode::uniform;
     std::uint32_t target_bits_per_picture = 0;
+    bool loop_filter = true;  // in-loop deblocking (the sequence header's LOOPFILTER)
 };
 
 // One 8-bit plane, read-only. Rows are stride bytes apart.
