@@ -12,9 +12,9 @@
 #include <span>
 #include <vector>
 
-namespace vc1 {
+#include "vc1_encoder.h"
 
-enum class PictureType { intra, predicted };
+namespace vc1 {
 
 // bits = complexity * scale * pqindex^-exponent, scale learnt per type.
 class CostModel {
@@ -95,7 +95,7 @@ inline constexpr int first_pass_pqindex = 8;
 // What a first pass learnt of one picture: its type and what it cost at the
 // first pass's fixed quantiser.
 struct FirstPassPicture {
-    PictureType type = PictureType::intra;
+    PictureType type = PictureType::i;
     std::uint32_t bits = 0;
 };
 
@@ -140,7 +140,7 @@ private:
     std::int64_t planned_total_ = 0;
     std::int64_t spent_total_ = 0;
     std::size_t index_ = 0;  // pictures chosen for so far
-    PictureType type_ = PictureType::intra;
+    PictureType type_ = PictureType::i;
     std::int64_t time_ = 0;
     std::int64_t limit_ = 0;
     int last_pqindex_ = 8;

@@ -40,7 +40,7 @@ HRESULT PrePass::add_picture(const RawVideoFormat& format, std::int64_t frame_du
     vc1::EncodedPicture coded;
     if (encoder_->encode(planar_picture(format, frame), coded) != vc1::Status::ok) return RT_E_ENCODER;
     vc1::FirstPassPicture picture;
-    picture.type = coded.key_frame ? vc1::PictureType::intra : vc1::PictureType::predicted;
+    picture.type = coded.key_frame ? vc1::PictureType::i : vc1::PictureType::p;
     picture.bits = static_cast<std::uint32_t>(coded.bytes.size() * 8);
     pictures_.push_back(picture);
     return S_OK;

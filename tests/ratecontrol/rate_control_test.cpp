@@ -46,7 +46,7 @@ Coded simulate(RateController& control, const CostLaw& law, int count) {
     Coded run;
     for (int i = 0; i < count; ++i) {
         const std::int64_t time = i * frame;
-        int q = control.choose(PictureType::intra, time);
+        int q = control.choose(PictureType::i, time);
         for (;;) {
             const std::int64_t bits = cost(law, i, q);
             if (bits <= control.limit()) {
@@ -239,7 +239,7 @@ TEST(RateControl, APlanFromTheFirstPassHoldsTheQuantiserSteadierThanOnePass) {
     // The real pass costs what the first pass measured at PQINDEX 8.
     const CostLaw law{"sections", 1.1, [](int i) { return (i < 100 ? 50'000.0 : i < 200 ? 900'000.0 : 300'000.0); }};
     std::vector<vc1::FirstPassPicture> first_pass;
-    for (int i = 0; i < 300; ++i) first_pass.push_back({PictureType::intra, static_cast<std::uint32_t>(cost(law, i, 8))});
+    for (int i = 0; i < 300; ++i) first_pass.push_back({PictureType::i, static_cast<std::uint32_t>(cost(law, i, 8))});
     RateSettings settings;
     settings.bits_per_second = 300'000;
     settings.frame_duration = frame;
