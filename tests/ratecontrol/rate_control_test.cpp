@@ -11,7 +11,9 @@
 #include "bit_plan.h"
 #include "controlled_encode.h"
 #include "rate_control.h"
+#include "changing_clip.h"
 #include "stream_measures.h"
+#include "wmv3_decoder.h"
 
 namespace rc::test {
 namespace {
@@ -293,6 +295,44 @@ TEST(ControlledEncode, CodesCoarserWhileAPictureDoesNotFitAndDropsAsTheLastResor
     EXPECT_LT(dropped, 10);
     EXPECT_GT(control.statistics().retries, 0);
     EXPECT_LE(bucket_peak(sizes, 25'000), 12'000.0);
+}
+
+// Every picture written under rate control decodes to the encoder's own
+// reconstruction, also after pictures coded again coarser or left out.
+TEST(ControlledEncode, WrittenPicturesDecodeToTheEncodersReconstruction) {
+    const ClipShape shape{.width = 96, .height = 64, .static_frames = 10, .motion_frames = 30, .cut_frames = 20};
+    vc1::Encoder encoder;
+    vc1::EncoderConfig config;
+    config.width = shape.width;
+    config.height = shape.height;
+    config.frame_duration = frame;
+    config.target_bits_per_picture = 2'000;
+    ASSERT_EQ(encoder.configure(config), vc1::Status::ok);
+    RateSettings settings;
+    settings.bits_per_second = 50'000;
+    settings.frame_duration = frame;
+    settings.buffer_bits = 25'000;
+    RateController control(settings);
+    vc1::testing::Wmv3Decoder decoder(shape.width, shape.height, encoder.codec_private_data());
+    int written = 0;
+    for (int i = 0; i < shape.frames(); ++i) {
+        const std::vector<std::uint8_t> frame_bytes = clip_frame(shape, i);
+        const std::uint8_t* u = frame_bytes.data() + shape.width * shape.height;
+        const std::uint8_t* v = u + (shape.width / 2) * (shape.height / 2);
+        const vc1::PictureView picture{{frame_bytes.data(), shape.width}, {u, shape.width / 2}, {v, shape.width / 2}};
+        vc1::EncodedPicture out;
+        ASSERT_EQ(vc1::encode_controlled(encoder, control, picture, i * frame, out), vc1::Status::ok);
+        if (out.bytes.empty()) continue;
+        ++written;
+        vc1::Picture decoded;
+        std::string error;
+        ASSERT_TRUE(decoder.decode(out.bytes, decoded, error)) << "picture " << i << ": " << error;
+        const vc1::Picture& own = encoder.reconstruction();
+        EXPECT_TRUE(decoded.y == own.y && decoded.u == own.u && decoded.v == own.v) << "picture " << i;
+    }
+    EXPECT_GT(control.statistics().retries, 0);
+    EXPECT_GT(control.statistics().dropped, 0);
+    EXPECT_GT(written, shape.frames() / 2);
 }
 
 }  // namespace
