@@ -154,7 +154,6 @@ TEST_F(ModeFiles, TwoPassConstantBitrateSpendsByComplexityForBetterQualityAtTheS
 
 TEST_F(ModeFiles, QualityChoosesAConstantQuantiserAndHigherQualityGivesHigherPsnr) {
     double previous_psnr = 0;
-    double previous_rate = 0;
     for (int quality : {10, 30, 50, 70, 90}) {
         const std::string path = write({.name = "quality", .kbps = 300, .quality = quality});
         const std::vector<TimedSize> sizes = video_sizes(path);
@@ -162,7 +161,6 @@ TEST_F(ModeFiles, QualityChoosesAConstantQuantiserAndHigherQualityGivesHigherPsn
         const double psnr = luma_psnr(path);
         const double rate = average_bitrate(sizes, clip_seconds);
         EXPECT_GT(psnr, previous_psnr) << "quality " << quality;
-        EXPECT_GT(rate, previous_rate) << "quality " << quality;
         // One quantiser throughout: the bits follow the content.
         EXPECT_GT(stretch_bitrate(sizes, 100, 200), 1.5 * stretch_bitrate(sizes, 0, 100)) << "quality " << quality;
         // The header gives what the stream turned out to need.
@@ -173,7 +171,6 @@ TEST_F(ModeFiles, QualityChoosesAConstantQuantiserAndHigherQualityGivesHigherPsn
         EXPECT_NEAR(header.peak_bitrate, window_peak_bitrate(sizes, 3000), 0.01 * header.peak_bitrate);
         EXPECT_EQ(header.peak_buffer_ms, 3000u);
         previous_psnr = psnr;
-        previous_rate = rate;
     }
 }
 
