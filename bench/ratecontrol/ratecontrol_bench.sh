@@ -23,7 +23,8 @@ packets() {
     awk -F, '{ printf "%d %d\n", $1 * 1000 + 0.5, $2 }'
 }
 
-# Achieved kbit/s, bucket peak (ms at the target rate), peak kbit/s over 6000 ms.
+# Achieved kbit/s, the fullest a bucket at the target rate gets (ms of that
+# rate), peak kbit/s over 6000 ms, packets.
 rates() {
   packets "$1" | awk -v fps="$fps" -v frames="$frames" -v rate="$kbps" '
     { t[NR] = $1; b[NR] = $2 * 8; total += b[NR] }
@@ -57,7 +58,7 @@ write() {
   "$tool" write "$work/$1.wmv" "$2" "$3" "$4" "$frame_size" >/dev/null
 }
 
-printf "%-22s %8s %9s %9s %12s %8s %7s %7s\n" mode target achieved frames bucket_ms peak6s PSNR SSIM
+printf "%-22s %8s %9s %9s %12s %8s %7s %7s\n" mode target achieved frames bucket_ms@tgt peak6s PSNR SSIM
 report() {  # NAME TARGET_TEXT
   read -r achieved bucket peak count < <(rates "$work/$1.wmv")
   read -r psnr ssim < <(quality "$work/$1.wmv")
