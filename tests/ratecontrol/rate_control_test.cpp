@@ -260,6 +260,26 @@ TEST(RateControl, APlanFromTheFirstPassHoldsTheQuantiserSteadierThanOnePass) {
     EXPECT_LE(bucket_peak(two_pass.sizes, 300'000), 900'000.0);
 }
 
+TEST(RateControl, PastThePlansEndTheRateGoesOn) {
+    // The first pass saw 200 pictures; the real pass brings 300.
+    const CostLaw law{"sections", 0.8, [](int i) { return i < 100 ? 6'000.0 : 60'000.0; }};
+    std::vector<vc1::FirstPassPicture> first_pass;
+    for (int i = 0; i < 200; ++i) first_pass.push_back({PictureType::i, static_cast<std::uint32_t>(cost(law, i, 8))});
+    for (const bool constant : {true, false}) {
+        RateSettings settings;
+        settings.bits_per_second = 100'000;
+        settings.frame_duration = frame;
+        settings.buffer_bits = constant ? 300'000 : 0;
+        RateController control(settings);
+        control.plan(first_pass);
+        const Coded run = simulate(control, law, 300);
+        ASSERT_EQ(run.sizes.size(), 300u);
+        EXPECT_NEAR(average_bitrate(run.sizes, 12.0), 100'000, 100'000 * 0.05) << (constant ? "CBR" : "VBR");
+        const std::vector<TimedSize> after(run.sizes.begin() + 220, run.sizes.end());
+        EXPECT_NEAR(average_bitrate(after, 80 / 25.0), 100'000, 100'000 * 0.1) << (constant ? "CBR" : "VBR");
+    }
+}
+
 // Real pictures: noise that no quantiser brings within a tiny buffer.
 TEST(ControlledEncode, CodesCoarserWhileAPictureDoesNotFitAndDropsAsTheLastResort) {
     vc1::Encoder encoder;
