@@ -9,17 +9,22 @@ Status encode_controlled(Encoder& encoder, RateController& control, const Pictur
     for (;;) {
         if (const Status status = encoder.encode(picture, pqindex, out); status != Status::ok) return status;
         const auto bits = static_cast<std::int64_t>(out.bytes.size()) * 8;
-        if (bits <= control.limit()) {
+        if (bits <= control.ceiling()) {
             control.commit(pqindex, bits);
             return Status::ok;
         }
-        pqindex = control.retry(pqindex, bits);
-        if (pqindex == 0) {
-            control.drop();
-            out.bytes.clear();
-            out.key_frame = false;
+        const int coarser = control.retry(pqindex, bits);
+        if (coarser == 0) {
+            if (bits <= control.limit()) {
+                control.commit(pqindex, bits);
+            } else {
+                control.drop();
+                out.bytes.clear();
+                out.key_frame = false;
+            }
             return Status::ok;
         }
+        pqindex = coarser;
     }
 }
 

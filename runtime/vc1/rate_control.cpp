@@ -36,8 +36,13 @@ constexpr double max_target_share = 4;
 // pass's (2.4 to 3.2 measured on the test clips' intra pictures; generous, for
 // bits planned past it come back as a shortfall the rest must make good).
 constexpr double finest_over_first_pass = 4;
+// A picture that costs this many times its target is coded again coarser,
+// which catches the model's worst errors (at scene changes) before they fill
+// the buffer.
+constexpr double overshoot = 3;
 // Aim below the hard limit: the model errs in both directions.
 constexpr double limit_aim = 0.85;
+constexpr double sustained_aim = 0.9;
 
 std::int64_t bits_over(std::int64_t bits_per_second, std::int64_t ticks) {
     return static_cast<std::int64_t>(static_cast<long double>(bits_per_second) * ticks / ticks_per_second);
@@ -165,7 +170,16 @@ double RateController::target_bits() const {
             static_cast<double>(planned_total_) + per_picture * static_cast<double>(index_ - planned_.size());
         deviation = expected - static_cast<double>(spent_total_);
     }
-    return std::clamp(base + deviation / over, base * min_target_share, base * max_target_share);
+    double target = std::clamp(base + deviation / over, base * min_target_share, base * max_target_share);
+    if (settings_.peak_bits > 0 && !planned) {
+        // Without a plan, no more than the peak rate keeps up for ever: a
+        // burst would fill the window and starve the pictures after it.
+        const double sustained = sustained_aim * static_cast<double>(settings_.peak_bits) *
+                                 static_cast<double>(settings_.frame_duration) /
+                                 static_cast<double>(settings_.peak_window);
+        target = std::min(target, sustained);
+    }
+    return target;
 }
 
 int RateController::choose(PictureType type, std::int64_t time) {
@@ -183,9 +197,10 @@ int RateController::choose(PictureType type, std::int64_t time) {
     }
     if (settings_.peak_bits > 0) limit_ = std::min(limit_, std::max<std::int64_t>(0, peak_.room(time)));
 
-    const double target = std::min(target_bits(), limit_aim * static_cast<double>(limit_));
+    target_ = std::min(target_bits(), limit_aim * static_cast<double>(limit_));
+    ceiling_ = static_cast<std::int64_t>(std::min(static_cast<double>(limit_), overshoot * target_));
     const CostModel& m = model();
-    last_pqindex_ = m.trained() ? m.pqindex_for(complexity(), target) : last_pqindex_;
+    last_pqindex_ = m.trained() ? m.pqindex_for(complexity(), target_) : last_pqindex_;
     return last_pqindex_;
 }
 
@@ -193,7 +208,7 @@ int RateController::retry(int pqindex, std::int64_t bits) {
     ++statistics_.retries;
     model().update(complexity(), pqindex, bits);
     if (pqindex >= coarsest) return 0;
-    const int next = model().pqindex_for(complexity(), limit_aim * static_cast<double>(limit_));
+    const int next = model().pqindex_for(complexity(), target_);
     return std::max(pqindex + 1, next);
 }
 

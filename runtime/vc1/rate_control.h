@@ -116,10 +116,13 @@ public:
 
     // The quantiser for the next picture, which plays at `time`.
     int choose(PictureType type, std::int64_t time);
-    // The most bits that picture may take.
+    // The most bits that picture may take: past this it must be left out.
     std::int64_t limit() const { return limit_; }
-    // The picture cost `bits` at `pqindex` and did not fit: a coarser
-    // quantiser to try, or 0 when even the coarsest failed (drop it).
+    // The most it should take: past this, a coarser quantiser is tried
+    // (where the model erred badly), and the coarsest is kept within limit().
+    std::int64_t ceiling() const { return ceiling_; }
+    // The picture cost `bits` at `pqindex`, past the ceiling: a coarser
+    // quantiser to try, or 0 at the coarsest.
     int retry(int pqindex, std::int64_t bits);
     void commit(int pqindex, std::int64_t bits);
     void drop();
@@ -143,6 +146,8 @@ private:
     PictureType type_ = PictureType::i;
     std::int64_t time_ = 0;
     std::int64_t limit_ = 0;
+    std::int64_t ceiling_ = 0;
+    double target_ = 0;
     int last_pqindex_ = 8;
     // Bits the bucket let pass unused lately, for one pass to make good.
     double recent_idle_ = 0;

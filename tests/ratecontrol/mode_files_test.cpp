@@ -186,16 +186,25 @@ TEST_F(ModeFiles, PeakConstrainedKeepsTheAverageAndNeverExceedsThePeakOverSixSec
         const char* name;
         ClipShape shape;
         int kbps;
+        bool pre_pass;
         bool reaches_the_peak;
     };
-    for (const Case& c : {Case{"changing_clip", clip, 300, false}, Case{"long_flat_start", capped, 100, true}}) {
-        const std::string path = write({.name = c.name, .kbps = c.kbps, .quality = 50, .passes = 2, .pre_pass = true}, c.shape);
+    // Without its pre-pass the stream is written in one pass within the same
+    // peak, its average as near as one pass gets (no promise).
+    for (const Case& c : {Case{"changing_clip", clip, 300, true, false}, Case{"long_flat_start", capped, 100, true, true},
+                          Case{"no_pre_pass", capped, 100, false, false}}) {
+        const std::string path =
+            write({.name = c.name, .kbps = c.kbps, .quality = 50, .passes = 2, .pre_pass = c.pre_pass}, c.shape);
         const std::vector<TimedSize> sizes = video_sizes(path);
         ASSERT_EQ(sizes.size(), static_cast<std::size_t>(c.shape.frames())) << c.name;
         const double target = c.kbps * 1000.0;
         const double rate = average_bitrate(sizes, double(c.shape.frames()) / c.shape.rate);
         const double peak = window_peak_bitrate(sizes, 6000);
-        EXPECT_NEAR(rate, target, 0.03 * target) << c.name;
+        if (c.pre_pass) {
+            EXPECT_NEAR(rate, target, 0.03 * target) << c.name;
+        } else {
+            EXPECT_NEAR(rate, target, 0.1 * target) << c.name;
+        }
         EXPECT_LE(peak, 2.5 * target) << c.name;
         if (c.reaches_the_peak) {
             EXPECT_GT(peak, 0.95 * 2.5 * target) << c.name;

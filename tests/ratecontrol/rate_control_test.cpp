@@ -51,13 +51,13 @@ Coded simulate(RateController& control, const CostLaw& law, int count) {
         int q = control.choose(PictureType::i, time);
         for (;;) {
             const std::int64_t bits = cost(law, i, q);
-            if (bits <= control.limit()) {
+            const int next = bits <= control.ceiling() ? -1 : control.retry(q, bits);
+            if (next == -1 || (next == 0 && bits <= control.limit())) {
                 control.commit(q, bits);
                 run.sizes.push_back({time / 10'000, bits / 8});
                 run.pqindex.push_back(q);
                 break;
             }
-            const int next = control.retry(q, bits);
             if (next == 0) {
                 if (q != 31) run.dropped_only_when_coarsest_failed = false;
                 control.drop();
