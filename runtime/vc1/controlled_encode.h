@@ -1,5 +1,6 @@
 // One picture under rate control: coded at the controller's quantiser, again
-// coarser while it does not fit, and left out when even the coarsest does not.
+// coarser while it costs far past its target, and left out when even the
+// coarsest passes the buffer's limit.
 #pragma once
 
 #include "rate_control.h"
