@@ -63,6 +63,11 @@ struct Picture {
     std::vector<std::uint8_t> v;
 };
 
+enum class PictureType {
+    i,
+    p,
+};
+
 struct EncodedPicture {
     std::vector<std::uint8_t> bytes;  // one compressed frame, as carried in ASF
     bool key_frame = false;
