@@ -67,7 +67,4 @@ inline constexpr HRESULT RT_E_SINK_BUSY = runtime_failure(0x0A52);        // Ope
 // The runtime itself.
 inline constexpr HRESULT RT_E_INTERNAL = runtime_failure(0x0AFF);  // an unexpected fault inside the runtime
 
-// What failed and what to do, for any status above (and the common ones).
-const char* describe_status(HRESULT status);
-
 }  // namespace rt
