@@ -179,9 +179,11 @@ class EncodeDriver {
 
   void write(int32_t stream, std::span<const uint8_t> data, const std::string& what) {
     if (writer_.WriteSample(stream, data.data(), static_cast<int32_t>(data.size())) != 0) {
+      // Once the streams are set up, what refuses a sample is nearly always the output.
       throw Error("WriteSample refused " + what + " (" + std::to_string(data.size()) +
-                  " bytes): the writer did not take it; check that libasfwriter.so and "
-                  "libasfruntime.so come from the same build");
+                  " bytes): the output could not take more; check the free space and the "
+                  "file size limit where '" + settings_.output_path + "' is written, then "
+                  "encode again");
     }
   }
 
