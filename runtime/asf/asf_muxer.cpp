@@ -65,7 +65,7 @@ const char* describe(Status status) {
 }
 
 struct Muxer::State {
-    State(ByteSink& s, MuxerConfig c) : sink(s), config(std::move(c)) {}
+    State(ByteSink& s, const MuxerConfig& c) : sink(s), config(c) {}
 
     CountingSink sink;
     MuxerConfig config;
@@ -148,7 +148,7 @@ struct Muxer::State {
     }
 };
 
-Muxer::Muxer(ByteSink& sink, MuxerConfig config) : state_(std::make_unique<State>(sink, std::move(config))) {}
+Muxer::Muxer(ByteSink& sink, MuxerConfig config) : state_(std::make_unique<State>(sink, config)) {}
 
 Muxer::~Muxer() = default;
 

@@ -31,10 +31,6 @@ const std::vector<Format>& cbr_formats();
 // rate and channel count, or nullptr when there is none.
 const Format* find_cbr_format(std::uint32_t sample_rate, std::uint16_t channels, std::uint32_t max_bitrate);
 
-// The listed format that a wave format header with these fields describes,
-// or nullptr when none does.
-const Format* find_listed_format(std::uint32_t sample_rate, std::uint16_t channels, std::uint32_t avg_bytes_per_sec);
-
 // Readable description, e.g. "128 kbps, 44.1 kHz, stereo CBR".
 std::string describe(const Format& format);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -241,6 +242,7 @@ TEST_F(EncodeDriverTest, EveryRefusalStopsWithAMessageAndReleasesTheWriter) {
       {"OpenFile", -1, "OpenFile failed for 'out.wmv': check that the folder exists and is writable", false},
       {"StartPrePass", -1, "StartPrePass failed", true},
       {"WriteSample", -1, "WriteSample refused video frame 1 of the first pass", true},
+      {"CloseFile", -1, "CloseFile failed: 'out.wmv' could not be completed", true},
   };
   for (const auto& c : cases) {
     writer_ = RecordingWriter{};
@@ -252,8 +254,8 @@ TEST_F(EncodeDriverTest, EveryRefusalStopsWithAMessageAndReleasesTheWriter) {
     EXPECT_NE(message.find(c.message), std::string::npos) << c.failing << ": " << message;
     ASSERT_FALSE(writer_.calls.empty());
     EXPECT_EQ(writer_.calls.back(), "Close") << c.failing;
-    bool closed = std::find(writer_.calls.begin(), writer_.calls.end(), "CloseFile") != writer_.calls.end();
-    EXPECT_EQ(closed, c.file_closed) << c.failing;
+    auto closes = std::count(writer_.calls.begin(), writer_.calls.end(), "CloseFile");
+    EXPECT_EQ(closes, c.file_closed ? 1 : 0) << c.failing;
   }
 }
 

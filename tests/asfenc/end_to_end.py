@@ -5,6 +5,8 @@ test of its own: end_to_end.py ASFENC CASE."""
 
 import json
 import os
+import resource
+import signal
 import subprocess
 import sys
 import tempfile
@@ -150,6 +152,20 @@ class Checks:
         self.refuse(["--passes", "3", "-o", self.path("x.wmv")], "--passes", code=2)
         self.refuse(["--audio-rate", "12345", "--frames", "2", "-o", self.path("x.wmv")],
                     "AddAudio found no audio format of 12345 Hz")
+
+    def full_disk(self):
+        out = self.path("full.wmv")
+        limit = 200 * 1024
+
+        def small_file_limit():
+            # A write past the limit then fails with EFBIG, as on a full disk, instead of killing.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        result = run([self.asfenc, "-o", out, "--frames", "300"], preexec_fn=small_file_limit)
+        assert result.returncode == 1, f"exit {result.returncode}, wanted 1:\n{result.stderr}"
+        assert "WriteSample refused" in result.stderr and "check the free space" in result.stderr, result.stderr
+        assert "asfenc: wrote" not in result.stderr, result.stderr
 
 
 def main():

@@ -1,6 +1,5 @@
 // WriteSample, CloseFile and GetFileSize: the sample's road, the two clocks,
 // refusals, the end of writing and the size estimate.
-#include <cmath>
 
 #include "writer_test.h"
 

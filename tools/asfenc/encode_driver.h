@@ -28,7 +28,7 @@ concept AsfWriterApi = requires(W writer, int32_t n, const char* path, const uin
   { writer.StartPrePass() } -> std::convertible_to<int32_t>;
   writer.EndPrePass();
   { writer.WriteSample(n, data, n) } -> std::convertible_to<int32_t>;
-  writer.CloseFile();
+  { writer.CloseFile() } -> std::convertible_to<int32_t>;
   writer.Close();
   { writer.GetFileSize() } -> std::convertible_to<uint64_t>;
 };
@@ -85,8 +85,12 @@ class EncodeDriver {
     if (settings_.passes == 2) preprocess(total);
     int64_t frames = write_samples(total);
     if (frames == 0) throw Error("the video input holds no frames; nothing to encode");
-    writer_.CloseFile();
     writing_ = false;
+    if (writer_.CloseFile() != 0) {
+      throw Error("CloseFile failed: '" + settings_.output_path +
+                  "' could not be completed and may be cut short; check the free space of "
+                  "its folder and encode again");
+    }
     return EncodeResult{frames, writer_.GetFileSize()};
   }
 
@@ -175,9 +179,11 @@ class EncodeDriver {
 
   void write(int32_t stream, std::span<const uint8_t> data, const std::string& what) {
     if (writer_.WriteSample(stream, data.data(), static_cast<int32_t>(data.size())) != 0) {
+      // Once the streams are set up, what refuses a sample is nearly always the output.
       throw Error("WriteSample refused " + what + " (" + std::to_string(data.size()) +
-                  " bytes): the writer did not take it; check that libasfwriter.so and "
-                  "libasfruntime.so come from the same build");
+                  " bytes): the output could not take more; check the free space and the "
+                  "file size limit where '" + settings_.output_path + "' is written, then "
+                  "encode again");
     }
   }
 

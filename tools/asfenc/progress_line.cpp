@@ -1,5 +1,6 @@
 #include "progress_line.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace asfenc {
@@ -28,7 +29,7 @@ std::string format_bytes(uint64_t bytes) {
 }
 
 std::string format_duration(double seconds) {
-  auto tenths = static_cast<long long>(seconds * 10.0 + 0.5);
+  long long tenths = std::llround(seconds * 10.0);
   long long minutes = tenths / 600;
   double rest = static_cast<double>(tenths % 600) / 10.0;
   if (minutes >= 60) return printed("%lld:%02lld:%04.1f", minutes / 60, minutes % 60, rest);

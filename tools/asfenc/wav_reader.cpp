@@ -1,9 +1,9 @@
 #include "wav_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
