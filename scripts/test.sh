@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Runs every test twice: in a normal build and in an ASan+UBSan build.
-# JOBS=N limits the parallel build and test jobs (default: one per processor).
+# Runs every test twice: in a normal build and in an ASan+UBSan build; then
+# the fuzzers for ASFW_FUZZ_SECONDS in all (default 180). JOBS=N (or
+# ASFW_JOBS) caps the parallel build and test jobs (default: one per processor).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install_deps.sh"
-jobs=${JOBS:-$(nproc)}
+jobs=${JOBS:-${ASFW_JOBS:-$(nproc)}}
+export ASFW_JOBS=$jobs
 for variant in release asan; do
   dir="$root/build-$variant"
   flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
@@ -15,3 +17,4 @@ for variant in release asan; do
   echo "== $variant tests ==" >&2
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900
 done
+"$root/scripts/fuzz.sh" "${ASFW_FUZZ_SECONDS:-180}"
