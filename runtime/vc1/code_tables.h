@@ -75,4 +75,23 @@ extern const Vlc esc3_level_size_b[9];   // PQUANT >= 8
 extern const Vlc esc3_run_size[7];
 extern const Vlc transacfrm[3];
 
+// P pictures.
+// MVDATA codes [MVTAB][symbol]: symbol = 6 * y_class + x_class - 1 (+ 37 with more data);
+// 34 / 71 is the escape and 35 / 72 the intra code.
+inline constexpr int mv_escape_symbol = 34;
+inline constexpr int mv_intra_symbol = 35;
+inline constexpr int mv_more_offset = 37;
+extern const Vlc mvdiff[4][73];
+// Per MV class 0..5: smallest magnitude, and field bits in quarter- and half-sample modes.
+extern const std::uint8_t mv_class_base[6];
+extern const std::uint8_t mv_class_bits[2][6];  // [half][class]
+extern const Vlc p_cbpcy[4][64];  // [CBPTAB][pattern]
+extern const std::uint8_t scan_inter_8x8[64];
+enum class Imode : std::uint8_t { raw, norm2, diff2, norm6, diff6, rowskip, colskip };
+extern const Vlc bitplane_imode[7];
+extern const Vlc bitplane_norm2[4];   // first + 2 * second
+extern const Vlc bitplane_norm6[64];  // sum of b_k << k
+enum class MvMode : std::uint8_t { quarter_bicubic, mixed, half_bicubic, half_bilinear };
+extern const Vlc mvmode[2][4];  // [PQUANT > 12][MvMode]
+
 }  // namespace vc1::tables

@@ -1,4 +1,4 @@
-// Entropy coding of intra blocks: the DC differential with its escape, and AC run/level/last
+// Entropy coding of blocks: the DC differential with its escape, and AC run/level/last
 // events with the coding sets and the three escape modes.
 #pragma once
 
@@ -18,6 +18,8 @@ struct AcEvent {
 // Turns transmitted levels (natural order; position 0 ignored) into events along the scan.
 // Returns the count (0 when every AC level is zero); events must hold 63.
 int collect_ac_events(const int transmitted[64], const std::uint8_t scan[64], AcEvent* events);
+// The same for an inter block, whose first coefficient is an ordinary event; events must hold 64.
+int collect_inter_events(const int levels[64], const std::uint8_t scan[64], AcEvent* events);
 
 // Field sizes of mode-3 escapes, sent once per picture with the first mode-3 escape.
 struct Mode3Sizes {

@@ -45,18 +45,40 @@ std::array<std::uint8_t, 4> sequence_header(const SequenceHints& hints) {
     return {bytes[0], bytes[1], bytes[2], bytes[3]};
 }
 
-void write_i_picture_header(BitWriter& out, int frame_count, const PictureQuantizer& q,
-                            const PictureTables& picture_tables) {
-    out.put(static_cast<std::uint32_t>(frame_count & 3), 2);  // FRMCNT
-    out.put(0, 1);                                             // PTYPE: I (no B pictures)
-    out.put(0, 7);                                             // BF, unused by decoders
+namespace {
+
+void write_quantizer(BitWriter& out, const PictureQuantizer& q) {
     out.put(static_cast<std::uint32_t>(q.pqindex), 5);
     if (q.pqindex <= 8) {
         out.put(q.half_qp ? 1 : 0, 1);
     }
     out.put(q.non_uniform ? 0 : 1, 1);  // PQUANTIZER: 1 = uniform
+}
+
+}  // namespace
+
+void write_i_picture_header(BitWriter& out, int frame_count, const PictureQuantizer& q,
+                            const PictureTables& picture_tables) {
+    out.put(static_cast<std::uint32_t>(frame_count & 3), 2);  // FRMCNT
+    out.put(0, 1);                                             // PTYPE: I (no B pictures)
+    out.put(0, 7);                                             // BF, unused by decoders
+    write_quantizer(out, q);
     out.put(tables::transacfrm[picture_tables.chroma_ac]);
     out.put(tables::transacfrm[picture_tables.luma_ac]);
+    out.put(static_cast<std::uint32_t>(picture_tables.dc), 1);
+}
+
+void write_p_picture_header_start(BitWriter& out, int frame_count, const PictureQuantizer& q, tables::MvMode mode) {
+    out.put(static_cast<std::uint32_t>(frame_count & 3), 2);  // FRMCNT
+    out.put(1, 1);                                             // PTYPE: P
+    write_quantizer(out, q);
+    out.put(tables::mvmode[q.pquant > 12 ? 1 : 0][static_cast<int>(mode)]);
+}
+
+void write_p_picture_header_tail(BitWriter& out, const PPictureTables& picture_tables) {
+    out.put(static_cast<std::uint32_t>(picture_tables.mv), 2);
+    out.put(static_cast<std::uint32_t>(picture_tables.cbp), 2);
+    out.put(tables::transacfrm[picture_tables.ac]);
     out.put(static_cast<std::uint32_t>(picture_tables.dc), 1);
 }
 

@@ -1,4 +1,4 @@
-// The sequence header carried as codec private data, and the I-picture header.
+// The sequence header carried as codec private data, and the picture headers.
 #pragma once
 
 #include <array>
@@ -27,5 +27,17 @@ struct PictureTables {
 
 void write_i_picture_header(BitWriter& out, int frame_count, const PictureQuantizer& q,
                             const PictureTables& picture_tables);
+
+// The P-picture header up to MVMODE; the SKIPMB bitplane follows, then the tail.
+void write_p_picture_header_start(BitWriter& out, int frame_count, const PictureQuantizer& q, tables::MvMode mode);
+
+struct PPictureTables {
+    int mv = 0;   // MVTAB
+    int cbp = 0;  // CBPTAB
+    int ac = 0;   // TRANSACFRM
+    int dc = 0;   // TRANSDCTAB
+};
+
+void write_p_picture_header_tail(BitWriter& out, const PPictureTables& picture_tables);
 
 }  // namespace vc1

@@ -1,6 +1,9 @@
 #include "vc1_encoder.h"
 
 #include "headers.h"
+#include "motion_compensation.h"
+#include "mv_prediction.h"
+#include "p_picture_coder.h"
 #include "picture_blocks.h"
 #include "picture_coder.h"
 #include "picture_planes.h"
@@ -24,9 +27,18 @@ const char* describe(Status status) {
         return "the video encoder was used before a successful configure";
     case Status::invalid_bit_target:
         return "an automatic quantizer (pqindex 0) needs target_bits_per_picture above 0";
+    case Status::invalid_inter_setting:
+        return "the key-frame spacing must be 0 or more, the effort 0..4, the motion mode a known one";
     }
     return "unknown video encoder status";
 }
+
+namespace {
+
+// More intra macroblocks than this share make a P picture a scene cut.
+constexpr int scene_cut_intra_percent = 50;
+
+}  // namespace
 
 struct Encoder::State {
     EncoderConfig config;
@@ -34,20 +46,33 @@ struct Encoder::State {
     int frame_count = 0;
     int previous_pqindex = 8;  // where the automatic choice starts
     int planned_pqindex = 0;   // what the coder holds a plan for
+    int pictures_since_key = 0;
+    int rnd = 1;  // rounding control of the last P picture; 1 after an I picture
+    bool have_reference = false;
     AlignedPicture source;
     AlignedPicture reconstructed;
+    ReferencePicture reference;
+    MvField previous_vectors;
     std::vector<std::int16_t> coefficients;
     PictureLevels levels;
     PictureCoder coder;
+    PPictureCoder p_coder;
     Picture reconstruction;
     PictureStatistics statistics;
 
     int chroma_width() const { return (config.width + 1) / 2; }
     int chroma_height() const { return (config.height + 1) / 2; }
+    PictureQuantizer quantizer(int pqindex) const {
+        return make_picture_quantizer(pqindex, config.half_qp, config.quantizer == QuantizerMode::non_uniform);
+    }
     // pqindex 0 chooses one from the bit target.
     Status encode(const PictureView& picture, int pqindex, EncodedPicture& out);
+    bool code_p_picture(int pqindex, EncodedPicture& out);
+    void code_i_picture(int pqindex, EncodedPicture& out);
     std::int64_t plan(int pqindex);
+    std::int64_t plan_p(int pqindex);
     void finish_picture(int pqindex, EncodedPicture& out);
+    void keep_reconstruction();
 };
 
 Encoder::Encoder() : state_(std::make_unique<State>()) {}
@@ -68,6 +93,11 @@ Status Encoder::configure(const EncoderConfig& config) {
     if (config.pqindex == 0 && config.target_bits_per_picture == 0) {
         return Status::invalid_bit_target;
     }
+    if (config.key_frame_spacing < 0 || config.effort < 0 || config.effort > 4 ||
+        (config.motion_mode != MotionMode::automatic && config.motion_mode != MotionMode::quarter_sample_bicubic &&
+         config.motion_mode != MotionMode::half_sample_bilinear)) {
+        return Status::invalid_inter_setting;
+    }
     State& s = *state_;
     s.config = config;
     s.frame_count = 0;
@@ -77,6 +107,10 @@ Status Encoder::configure(const EncoderConfig& config) {
     s.reconstructed.allocate(s.levels.grid);
     s.reconstruction = {};
     s.statistics = {};
+    s.have_reference = false;
+    s.pictures_since_key = 0;
+    s.rnd = 1;
+    s.previous_vectors.reset(s.levels.grid.mb_width, s.levels.grid.mb_height);
     s.configured = true;
     return Status::ok;
 }
@@ -123,6 +157,70 @@ Status Encoder::State::encode(const PictureView& picture, int pqindex, EncodedPi
         fill_with_edge_replication(planes[p]->data, planes[p]->stride, p == 0 ? config.width : chroma_width(),
                                    p == 0 ? config.height : chroma_height(), source.planes[p]);
     }
+    const bool key_due = !have_reference || config.key_frame_spacing <= 1 ||
+                         pictures_since_key + 1 >= config.key_frame_spacing;
+    statistics = {};
+    if (key_due || !code_p_picture(pqindex, out)) {
+        code_i_picture(pqindex, out);
+    }
+    keep_reconstruction();
+    ++frame_count;
+    return Status::ok;
+}
+
+bool Encoder::State::code_p_picture(int pqindex, EncodedPicture& out) {
+    planned_pqindex = 0;
+    if (pqindex == 0) {
+        pqindex = choose_pqindex(config.target_bits_per_picture, previous_pqindex,
+                                 [this](int candidate) { return plan_p(candidate); });
+    }
+    if (planned_pqindex != pqindex) {
+        plan_p(pqindex);
+    }
+    const PCodingStatistics& coded = p_coder.statistics();
+    const int macroblocks = levels.grid.mb_width * levels.grid.mb_height;
+    if (100 * coded.intra_macroblocks > scene_cut_intra_percent * macroblocks) {
+        statistics.scene_cut = true;
+        return false;
+    }
+    if (config.pqindex == 0) {
+        previous_pqindex = pqindex;
+    }
+    rnd ^= 1;
+    ++pictures_since_key;
+    previous_vectors = p_coder.vectors();
+    out.bytes = p_coder.bytes();
+    out.key_frame = false;
+    out.pqindex = pqindex;
+    out.type = PictureType::p;
+    statistics.bits = coded.bits;
+    statistics.type = PictureType::p;
+    statistics.regular_codes = coded.escapes[0];
+    for (int mode = 0; mode < 3; ++mode) {
+        statistics.escapes[mode] = coded.escapes[mode + 1];
+    }
+    statistics.luma_ac_table = coded.ac_table;
+    statistics.chroma_ac_table = coded.ac_table;
+    statistics.dc_table = coded.dc_table;
+    statistics.skipped_macroblocks = coded.skipped_macroblocks;
+    statistics.inter_macroblocks = coded.inter_macroblocks;
+    statistics.intra_macroblocks = coded.intra_macroblocks;
+    return true;
+}
+
+std::int64_t Encoder::State::plan_p(int pqindex) {
+    PCodingSettings settings;
+    settings.q = quantizer(pqindex);
+    settings.effort = config.effort;
+    const bool bilinear = config.motion_mode == MotionMode::half_sample_bilinear ||
+                          (config.motion_mode == MotionMode::automatic && config.effort == 0);
+    settings.mode = bilinear ? tables::MvMode::half_bilinear : tables::MvMode::quarter_bicubic;
+    settings.rnd = rnd ^ 1;
+    planned_pqindex = pqindex;
+    return p_coder.code(settings, frame_count, source, reference, previous_vectors, reconstructed);
+}
+
+void Encoder::State::code_i_picture(int pqindex, EncodedPicture& out) {
     transform_picture(source, levels.grid, coefficients);
     planned_pqindex = 0;
     if (pqindex == 0) {
@@ -134,24 +232,36 @@ Status Encoder::State::encode(const PictureView& picture, int pqindex, EncodedPi
         plan(pqindex);
     }
     finish_picture(pqindex, out);
-    return Status::ok;
+    rnd = 1;
+    pictures_since_key = 0;
+    previous_vectors.reset(levels.grid.mb_width, levels.grid.mb_height);
+}
+
+void Encoder::State::keep_reconstruction() {
+    reconstruction.width = config.width;
+    reconstruction.height = config.height;
+    crop(reconstructed.planes[0], config.width, config.height, reconstruction.y);
+    crop(reconstructed.planes[1], chroma_width(), chroma_height(), reconstruction.u);
+    crop(reconstructed.planes[2], chroma_width(), chroma_height(), reconstruction.v);
+    if (config.key_frame_spacing > 1) {
+        reference.assign(reconstructed);
+        have_reference = true;
+    }
 }
 
 std::int64_t Encoder::State::plan(int pqindex) {
-    const PictureQuantizer q =
-        make_picture_quantizer(pqindex, config.half_qp, config.quantizer == QuantizerMode::non_uniform);
+    const PictureQuantizer q = quantizer(pqindex);
     quantize_picture(q, coefficients, levels);
     planned_pqindex = pqindex;
     return coder.plan(q, levels);
 }
 
 void Encoder::State::finish_picture(int pqindex, EncodedPicture& out) {
-    const PictureQuantizer q =
-        make_picture_quantizer(pqindex, config.half_qp, config.quantizer == QuantizerMode::non_uniform);
+    const PictureQuantizer q = quantizer(pqindex);
     out.bytes = coder.write(frame_count);
     out.key_frame = true;
     out.pqindex = pqindex;
-    ++frame_count;
+    out.type = PictureType::i;
 
     const CodingStatistics& coded = coder.statistics();
     statistics.bits = coded.bits;
@@ -165,11 +275,6 @@ void Encoder::State::finish_picture(int pqindex, EncodedPicture& out) {
     statistics.dc_table = coded.tables.dc;
 
     reconstruct_picture(q, levels, reconstructed);
-    reconstruction.width = config.width;
-    reconstruction.height = config.height;
-    crop(reconstructed.planes[0], config.width, config.height, reconstruction.y);
-    crop(reconstructed.planes[1], chroma_width(), chroma_height(), reconstruction.u);
-    crop(reconstructed.planes[2], chroma_width(), chroma_height(), reconstruction.v);
 }
 
 const Picture& Encoder::reconstruction() const { return state_->reconstruction; }

@@ -17,6 +17,7 @@ enum class Status {
     invalid_picture,         // a null plane or a stride shorter than the plane
     not_configured,          // encode before a successful configure
     invalid_bit_target,      // pqindex 0 without a target_bits_per_picture
+    invalid_inter_setting,   // key_frame_spacing < 0, effort outside 0..4 or an unknown motion mode
 };
 
 // A short text naming the failure, for error messages.
@@ -25,6 +26,13 @@ const char* describe(Status status);
 enum class QuantizerMode {
     uniform,
     non_uniform,
+};
+
+// How P pictures interpolate motion-compensated predictions.
+enum class MotionMode {
+    automatic,               // half-sample bilinear at effort 0, else quarter-sample bicubic
+    quarter_sample_bicubic,
+    half_sample_bilinear,
 };
 
 struct EncoderConfig {
@@ -37,6 +45,12 @@ struct EncoderConfig {
     bool half_qp = false;  // half-step AC quantiser, for pictures with pqindex <= 8 only
     QuantizerMode quantizer = QuantizerMode::uniform;
     std::uint32_t target_bits_per_picture = 0;
+    // At most this many pictures from one key frame to the next (1 or 0: every picture is
+    // one). Key frames also start the stream and follow scene cuts.
+    int key_frame_spacing = 0;
+    // How hard P pictures search for motion and modes: 0 (fastest, for live capture) .. 4.
+    int effort = 2;
+    MotionMode motion_mode = MotionMode::automatic;
 };
 
 // One 8-bit plane, read-only. Rows are stride bytes apart.
@@ -62,10 +76,16 @@ struct Picture {
     std::vector<std::uint8_t> v;
 };
 
+enum class PictureType {
+    i,
+    p,
+};
+
 struct EncodedPicture {
     std::vector<std::uint8_t> bytes;  // one compressed frame, as carried in ASF
     bool key_frame = false;
     int pqindex = 0;  // the quantiser index used
+    PictureType type = PictureType::i;
 };
 
 // How the last picture was coded, for rate control and tests.
@@ -75,9 +95,15 @@ struct PictureStatistics {
     int regular_codes = 0;
     int escapes[3] = {0, 0, 0};
     int ac_predicted_macroblocks = 0;
-    int luma_ac_table = 0;    // TRANSACFRM2
+    int luma_ac_table = 0;    // TRANSACFRM2 (I) or TRANSACFRM (P)
     int chroma_ac_table = 0;  // TRANSACFRM
     int dc_table = 0;         // TRANSDCTAB
+    PictureType type = PictureType::i;
+    // Macroblocks of a P picture by how they were coded.
+    int skipped_macroblocks = 0;
+    int inter_macroblocks = 0;
+    int intra_macroblocks = 0;
+    bool scene_cut = false;  // a key frame because the picture did not resemble the last one
 };
 
 class Encoder {

@@ -123,6 +123,22 @@ def main():
              "extern const Vlc esc3_level_size_b[9];   // PQUANT >= 8\n"
              "extern const Vlc esc3_run_size[7];")
     h.append("extern const Vlc transacfrm[3];\n")
+    h.append("// P pictures.")
+    h.append("// MVDATA codes [MVTAB][symbol]: symbol = 6 * y_class + x_class - 1 (+ 37 with more data);")
+    h.append("// 34 / 71 is the escape and 35 / 72 the intra code.")
+    h.append("inline constexpr int mv_escape_symbol = 34;\ninline constexpr int mv_intra_symbol = 35;\n"
+             "inline constexpr int mv_more_offset = 37;")
+    h.append("extern const Vlc mvdiff[4][73];")
+    h.append("// Per MV class 0..5: smallest magnitude, and field bits in quarter- and half-sample modes.")
+    h.append("extern const std::uint8_t mv_class_base[6];\nextern const std::uint8_t mv_class_bits[2][6];  // [half][class]")
+    h.append("extern const Vlc p_cbpcy[4][64];  // [CBPTAB][pattern]")
+    h.append("extern const std::uint8_t scan_inter_8x8[64];")
+    h.append("enum class Imode : std::uint8_t { raw, norm2, diff2, norm6, diff6, rowskip, colskip };")
+    h.append("extern const Vlc bitplane_imode[7];")
+    h.append("extern const Vlc bitplane_norm2[4];   // first + 2 * second")
+    h.append("extern const Vlc bitplane_norm6[64];  // sum of b_k << k")
+    h.append("enum class MvMode : std::uint8_t { quarter_bicubic, mixed, half_bicubic, half_bilinear };")
+    h.append("extern const Vlc mvmode[2][4];  // [PQUANT > 12][MvMode]\n")
     h.append("}  // namespace vc1::tables")
 
     c = []
@@ -212,6 +228,63 @@ def main():
     c.append("const Vlc esc3_run_size[7] = {" + ", ".join(run_size) + "};")
     trans = sorted(read("transacfrm.tsv"), key=lambda r: int(r["value"]))
     c.append("const Vlc transacfrm[3] = {" + ", ".join(vlc(r) for r in trans) + "};\n")
+    c.append("const Vlc mvdiff[4][73] = {")
+    for t in range(4):
+        rows = sorted(read(f"mvdiff_{t}.tsv"), key=lambda r: int(r["symbol"]))
+        if [int(r["symbol"]) for r in rows] != list(range(73)):
+            fail(f"mvdiff_{t}.tsv must list symbols 0..72")
+        for r in rows:
+            e = int(r["symbol"])
+            t_index, more = e + 1 - (37 if e + 1 > 36 else 0), 1 if e + 1 > 36 else 0
+            if int(r["index"]) != t_index or int(r["more_present"]) != more:
+                fail(f"mvdiff_{t}.tsv: symbol {e} does not map to index {t_index}")
+            if r["kind"] == "classes" and int(r["x_class"]) + 6 * int(r["y_class"]) != t_index:
+                fail(f"mvdiff_{t}.tsv: symbol {e} has the wrong classes")
+            expected = {35: "escape", 36: "intra", 0: "zero"}.get(t_index, "classes")
+            if r["kind"] != expected:
+                fail(f"mvdiff_{t}.tsv: symbol {e} should be {expected}")
+        c.append("    {" + ", ".join(vlc(r) for r in rows) + "},")
+    c.append("};")
+    classes = sorted(read("mvdiff_class.tsv"), key=lambda r: int(r["class"]))
+    c.append("const std::uint8_t mv_class_base[6] = {" + values(int(r["offset"]) for r in classes) + "};")
+    c.append("const std::uint8_t mv_class_bits[2][6] = {{" + values(int(r["bits_quarter_pel"]) for r in classes) +
+             "}, {" + values(int(r["bits_half_pel"]) for r in classes) + "}};")
+    c.append("const Vlc p_cbpcy[4][64] = {")
+    for t in range(4):
+        rows = sorted(read(f"p_cbpcy_{t}.tsv"), key=lambda r: int(r["cbpcy"]))
+        if [int(r["cbpcy"]) for r in rows] != list(range(64)):
+            fail(f"p_cbpcy_{t}.tsv must list 0..63")
+        c.append("    {" + ", ".join(vlc(r) for r in rows) + "},")
+    c.append("};")
+    rows = sorted(read("scan_8x8_inter.tsv"), key=lambda r: int(r["scan_index"]))
+    scan = [int(r["raster"]) for r in rows]
+    if sorted(scan) != list(range(64)):
+        fail("scan_8x8_inter is not a permutation of 0..63")
+    c.append(f"const std::uint8_t scan_inter_8x8[64] = {{{values(scan)}}};")
+    order = ["RAW", "NORM2", "DIFF2", "NORM6", "DIFF6", "ROWSKIP", "COLSKIP"]
+    imodes = {r["imode"]: r for r in read("bitplane_imode.tsv")}
+    c.append("const Vlc bitplane_imode[7] = {" + ", ".join(vlc(imodes[m]) for m in order) + "};")
+    norm2 = [None] * 4
+    for r in read("bitplane_norm2.tsv"):
+        norm2[int(r["first_bit"]) + 2 * int(r["second_bit"])] = vlc(r)
+    c.append("const Vlc bitplane_norm2[4] = {" + ", ".join(norm2) + "};")
+    norm6 = [None] * 64
+    for r in read("bitplane_norm6.tsv"):
+        value = sum(int(b) << k for k, b in enumerate(r["bits_b0_to_b5"]))
+        if value != int(r["symbol"]):
+            fail("bitplane_norm6.tsv: symbol and bits disagree")
+        norm6[value] = vlc(r)
+    if None in norm6 or None in norm2:
+        fail("bitplane codes missing")
+    c.append("const Vlc bitplane_norm6[64] = {" + ", ".join(norm6) + "};")
+    modes = ["1MV_QUARTERPEL_BICUBIC", "MIXED_MV", "1MV_HALFPEL_BICUBIC", "1MV_HALFPEL_BILINEAR"]
+    by_class = {}
+    for r in read("mvmode.tsv"):
+        by_class[(r["pquant_class"], r["mode"])] = vlc(r)
+    c.append("const Vlc mvmode[2][4] = {")
+    for cls in ("pquant_1_to_12", "pquant_13_to_31"):
+        c.append("    {" + ", ".join(by_class[(cls, m)] for m in modes) + "},")
+    c.append("};\n")
     c.append("}  // namespace vc1::tables")
 
     with open(os.path.join(OUT_DIR, "code_tables.h"), "w") as f:

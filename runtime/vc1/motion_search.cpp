@@ -1,0 +1,167 @@
+#include "motion_search.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "rd_cost.h"
+
+namespace vc1 {
+namespace {
+
+class Searcher {
+public:
+    Searcher(const std::uint8_t* source, std::ptrdiff_t stride, const PaddedPlane& reference, int mbx, int mby,
+             const MvPrediction& prediction, const MotionSearchSettings& settings)
+        : source_(source), stride_(stride), reference_(reference), x0_(16 * mbx), y0_(16 * mby),
+          prediction_(prediction), settings_(settings) {
+        // Inside the vector range, and where the decoder's block-position clip never acts.
+        const MvRange& r = settings.mv.range;
+        min_ = {std::max(-r.rx(), 4 * (-16 - x0_)), std::max(-r.ry(), 4 * (-16 - y0_))};
+        max_ = {std::min(r.rx() - 1, 4 * (reference.width - x0_)), std::min(r.ry() - 1, 4 * (reference.height - y0_))};
+        // Half-sample modes use even vectors, integer positions multiples of 4.
+        const int align = settings.quarter ? 1 : 2;
+        max_.x -= max_.x % align;
+        max_.y -= max_.y % align;
+        min_.x += (align - (min_.x % align + align) % align) % align;
+        min_.y += (align - (min_.y % align + align) % align) % align;
+    }
+
+    bool inside(MotionVector v) const { return v.x >= min_.x && v.x <= max_.x && v.y >= min_.y && v.y <= max_.y; }
+
+    // Rate of the vector against the predictor the decoder will use (either hybrid choice).
+    int rate(MotionVector v, bool& use_above) const {
+        if (!prediction_.hybrid) {
+            use_above = false;
+            return mv_differential_bits(settings_.mv, diff(v, prediction_.predictor));
+        }
+        const int above = mv_differential_bits(settings_.mv, diff(v, prediction_.above));
+        const int left = mv_differential_bits(settings_.mv, diff(v, prediction_.left));
+        use_above = above < left;
+        return 1 + std::min(above, left);
+    }
+
+    int integer_cost(MotionVector v) const {
+        const int d = sad(source_, stride_, reference_.at(x0_ + (v.x >> 2), y0_ + (v.y >> 2)), reference_.stride, 16, 16);
+        bool use_above = false;
+        return 16 * d + settings_.lambda_q4 * rate(v, use_above);
+    }
+
+    int fractional_cost(MotionVector v, bool& use_above) const {
+        std::uint8_t block[256];
+        predict_luma(reference_, x0_, y0_, 16, v, settings_.filter, settings_.rnd, block, 16);
+        const int d = settings_.effort >= 2 ? satd(source_, stride_, block, 16, 16, 16)
+                                            : sad(source_, stride_, block, 16, 16, 16);
+        return 16 * d + settings_.lambda_q4 * rate(v, use_above);
+    }
+
+    // Moves to the cheapest of the pattern's points around `best` until none is cheaper.
+    void integer_pattern(std::span<const MotionVector> pattern, int max_steps, MotionVector& best, int& best_cost) const {
+        for (int step = 0; step < max_steps; ++step) {
+            const MotionVector centre = best;
+            for (const MotionVector& p : pattern) {
+                const MotionVector v{centre.x + 4 * p.x, centre.y + 4 * p.y};
+                if (!inside(v)) {
+                    continue;
+                }
+                const int cost = integer_cost(v);
+                if (cost < best_cost) {
+                    best_cost = cost;
+                    best = v;
+                }
+            }
+            if (best == centre) {
+                return;
+            }
+        }
+    }
+
+    void fractional_ring(int distance, MotionVector& best, int& best_cost, bool& use_above) const {
+        const MotionVector centre = best;
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const MotionVector v{centre.x + distance * dx, centre.y + distance * dy};
+                if ((dx == 0 && dy == 0) || !inside(v)) {
+                    continue;
+                }
+                bool above = false;
+                const int cost = fractional_cost(v, above);
+                if (cost < best_cost) {
+                    best_cost = cost;
+                    best = v;
+                    use_above = above;
+                }
+            }
+        }
+    }
+
+    MotionVector clamp_to_integer(MotionVector v) const {
+        // Candidates to full samples inside the window.
+        const auto to_int = [](int a, int lo, int hi) {
+            const int rounded = (a + 2) & ~3;
+            return std::clamp(rounded, (lo + 3) & ~3, hi & ~3);
+        };
+        return {to_int(v.x, min_.x, max_.x), to_int(v.y, min_.y, max_.y)};
+    }
+
+private:
+    static MotionVector diff(MotionVector a, MotionVector b) { return {a.x - b.x, a.y - b.y}; }
+
+    const std::uint8_t* source_;
+    std::ptrdiff_t stride_;
+    const PaddedPlane& reference_;
+    int x0_;
+    int y0_;
+    const MvPrediction& prediction_;
+    const MotionSearchSettings& settings_;
+    MotionVector min_;
+    MotionVector max_;
+};
+
+constexpr MotionVector diamond[] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};
+constexpr MotionVector hexagon[] = {{-2, 0}, {-1, -2}, {1, -2}, {2, 0}, {1, 2}, {-1, 2}};
+constexpr MotionVector square[] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+
+}  // namespace
+
+MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t stride, const PaddedPlane& reference,
+                                     int mbx, int mby, const MvPrediction& prediction,
+                                     std::span<const MotionVector> candidates, const MotionSearchSettings& settings) {
+    const Searcher searcher(source, stride, reference, mbx, mby, prediction, settings);
+    MotionVector best = searcher.clamp_to_integer(prediction.predictor);
+    int best_cost = searcher.integer_cost(best);
+    for (const MotionVector& c : candidates) {
+        const MotionVector v = searcher.clamp_to_integer(c);
+        const int cost = searcher.integer_cost(v);
+        if (cost < best_cost) {
+            best_cost = cost;
+            best = v;
+        }
+    }
+    const int effort = settings.effort;
+    if (effort >= 2) {
+        searcher.integer_pattern(hexagon, 16, best, best_cost);
+    }
+    searcher.integer_pattern(diamond, effort == 0 ? 8 : 32, best, best_cost);
+    if (effort >= 3) {
+        searcher.integer_pattern(square, 2, best, best_cost);
+    }
+
+    MotionSearchResult result;
+    result.mv = best;
+    result.cost = searcher.fractional_cost(best, result.use_above);
+    searcher.fractional_ring(2, result.mv, result.cost, result.use_above);
+    if (settings.quarter && effort >= 1) {
+        searcher.fractional_ring(1, result.mv, result.cost, result.use_above);
+    }
+    // The pulled-back predictor itself may be fractional and cheapest of all.
+    if (searcher.inside(prediction.predictor) && !(prediction.predictor == result.mv)) {
+        bool above = false;
+        const int cost = searcher.fractional_cost(prediction.predictor, above);
+        if (cost < result.cost) {
+            result = {prediction.predictor, above, cost};
+        }
+    }
+    return result;
+}
+
+}  // namespace vc1

@@ -1,0 +1,474 @@
+#include "p_picture_coder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "transform.h"
+
+namespace vc1 {
+namespace {
+
+constexpr int cbpcy_bit(int block) { return 1 << (5 - block); }
+
+std::uint8_t clip255(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+
+// Sum of absolute deviations from the mean of a 16x16 block.
+int activity(const std::uint8_t* p, std::ptrdiff_t stride) {
+    int sum = 0;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            sum += p[y * stride + x];
+        }
+    }
+    const int mean = (sum + 128) / 256;
+    int deviation = 0;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            deviation += std::abs(p[y * stride + x] - mean);
+        }
+    }
+    return deviation;
+}
+
+const tables::Vlc* dc_table(int block, int table) { return tables::dc_differential[table][block < 4 ? 0 : 1]; }
+
+}  // namespace
+
+const tables::AcCodingSet& PPictureCoder::inter_set(int table) const {
+    const int small = settings_.q.pqindex <= 8 ? 1 : 0;
+    return tables::ac_sets[static_cast<int>(tables::chroma_ac_set[table][small])];
+}
+
+const tables::AcCodingSet& PPictureCoder::intra_set(int block, int table) const {
+    const int small = settings_.q.pqindex <= 8 ? 1 : 0;
+    const tables::AcSetId id = block < 4 ? tables::luma_ac_set[table][small] : tables::chroma_ac_set[table][small];
+    return tables::ac_sets[static_cast<int>(id)];
+}
+
+const std::uint8_t* PPictureCoder::source_block(int mbx, int mby, int block, int& stride) const {
+    const BlockPosition at = block_position(mbx, mby, block);
+    const AlignedPlane& plane = source_->planes[at.plane];
+    stride = plane.width;
+    return plane.samples.data() + static_cast<std::ptrdiff_t>(at.y) * plane.width + at.x;
+}
+
+std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_count, const AlignedPicture& source,
+                                 const ReferencePicture& reference, const MvField& previous,
+                                 AlignedPicture& reconstruction) {
+    settings_ = settings;
+    lambda_ = rd_lambda(settings.q);
+    source_ = &source;
+    reference_ = &reference;
+    previous_ = &previous;
+    reconstruction_ = &reconstruction;
+    grid_ = {source.planes[0].width / 16, source.planes[0].height / 16};
+    const bool half = settings.mode == tables::MvMode::half_bilinear || settings.mode == tables::MvMode::half_bicubic;
+    search_ = {};
+    search_.effort = settings.effort;
+    search_.filter = settings.mode == tables::MvMode::half_bilinear ? LumaFilter::bilinear : LumaFilter::bicubic;
+    search_.quarter = !half;
+    search_.rnd = settings.rnd;
+    search_.lambda_q4 = lambda_.sad_q4;
+    search_.mv = {0, half, mv_range(0)};
+
+    const std::size_t macroblock_count =
+        static_cast<std::size_t>(grid_.mb_width) * static_cast<std::size_t>(grid_.mb_height);
+    field_.reset(grid_.mb_width, grid_.mb_height);
+    intra_.assign(macroblock_count * blocks_per_macroblock, 0);
+    levels_.assign(macroblock_count * blocks_per_macroblock * 64, 0);
+    macroblocks_.assign(macroblock_count, {});
+    blocks_.assign(macroblock_count * blocks_per_macroblock, {});
+    events_.clear();
+    skip_plane_ = {grid_.mb_width, grid_.mb_height, std::vector<std::uint8_t>(macroblock_count, 0)};
+    statistics_ = {};
+
+    for (int mby = 0; mby < grid_.mb_height; ++mby) {
+        for (int mbx = 0; mbx < grid_.mb_width; ++mbx) {
+            code_macroblock(mbx, mby);
+        }
+    }
+    choose_tables();
+    write(frame_count);
+    return statistics_.bits;
+}
+
+void PPictureCoder::predict_inter(int mbx, int mby, MotionVector mv, std::uint8_t prediction[6][64]) const {
+    std::uint8_t luma[256];
+    predict_luma(reference_->planes[0], 16 * mbx, 16 * mby, 16, mv, search_.filter, settings_.rnd, luma, 16);
+    for (int b = 0; b < 4; ++b) {
+        for (int y = 0; y < 8; ++y) {
+            std::memcpy(prediction[b] + 8 * y, luma + 16 * (8 * (b >> 1) + y) + 8 * (b & 1), 8);
+        }
+    }
+    const MotionVector chroma = chroma_vector(mv);
+    for (int p = 1; p <= 2; ++p) {
+        predict_chroma(reference_->planes[p], 8 * mbx, 8 * mby, chroma, settings_.rnd, prediction[3 + p], 8);
+    }
+}
+
+void PPictureCoder::code_inter(int mbx, int mby, const std::uint8_t prediction[6][64], Candidate& c) const {
+    const tables::AcCodingSet& set = inter_set(0);
+    const Mode3Sizes sizes = largest_mode3_sizes(settings_.q.pquant);
+    c.cbpcy = 0;
+    c.bits = 0;
+    c.distortion = 0;
+    for (int b = 0; b < blocks_per_macroblock; ++b) {
+        int stride = 0;
+        const std::uint8_t* src = source_block(mbx, mby, b, stride);
+        const std::uint8_t* pred = prediction[b];
+        std::int16_t residual[64];
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                residual[8 * y + x] = static_cast<std::int16_t>(src[y * stride + x] - pred[8 * y + x]);
+            }
+        }
+        const std::int64_t uncoded = ssd(src, stride, pred, 8, 8, 8);
+        std::memcpy(c.samples[b], pred, 64);
+        c.event_count[b] = 0;
+        std::int16_t coefficients[64];
+        std::int16_t levels[64];
+        forward_transform_8x8(residual, coefficients);
+        quantize_inter_block(settings_.q, coefficients, levels);
+        int transmitted[64];
+        for (int k = 0; k < 64; ++k) {
+            transmitted[k] = levels[k];
+        }
+        const int count = collect_inter_events(transmitted, tables::scan_inter_8x8, c.events[b]);
+        if (count == 0) {
+            c.distortion += uncoded;
+            continue;
+        }
+        int bits = 0;
+        for (int e = 0; e < count; ++e) {
+            bits += ac_event_bits(set, c.events[b][e], sizes);
+        }
+        std::int16_t samples[64];
+        dequantize_inter_block(settings_.q, levels, coefficients);
+        inverse_transform_8x8(coefficients, samples);
+        std::uint8_t coded[64];
+        for (int k = 0; k < 64; ++k) {
+            coded[k] = clip255(pred[k] + samples[k]);
+        }
+        const std::int64_t distortion = ssd(src, stride, coded, 8, 8, 8);
+        if (rd_cost(distortion, bits, lambda_) < rd_cost(uncoded, 0, lambda_)) {
+            std::memcpy(c.samples[b], coded, 64);
+            c.event_count[b] = static_cast<std::uint8_t>(count);
+            c.cbpcy |= static_cast<std::uint8_t>(cbpcy_bit(b));
+            c.bits += bits;
+            c.distortion += distortion;
+        } else {
+            c.distortion += uncoded;
+        }
+    }
+}
+
+void PPictureCoder::intra_bits(int mbx, int mby, bool ac_prediction, Candidate& c) const {
+    const Mode3Sizes sizes = largest_mode3_sizes(settings_.q.pquant);
+    c.ac_prediction = ac_prediction;
+    c.cbpcy = 0;
+    c.bits = 0;
+    for (int b = 0; b < blocks_per_macroblock; ++b) {
+        const InterPictureDcPrediction p = predict_dc_in_p(grid_, intra_.data(), levels_.data(), mbx, mby, b);
+        const std::int16_t* own = c.levels[b];
+        c.dc_differential[b] = static_cast<std::int16_t>(own[0] - p.predictor);
+        int transmitted[64];
+        for (int k = 0; k < 64; ++k) {
+            transmitted[k] = own[k];
+        }
+        if (ac_prediction && p.ac_available) {
+            int predicted[7];
+            predict_ac(grid_, levels_.data(), mbx, mby, b, p.direction, predicted);
+            const std::uint8_t* positions = ac_prediction_positions(p.direction);
+            for (int k = 0; k < 7; ++k) {
+                transmitted[positions[k]] -= predicted[k];
+            }
+        }
+        const int count = collect_ac_events(transmitted, tables::scan_inter_8x8, c.events[b]);
+        c.event_count[b] = static_cast<std::uint8_t>(count);
+        c.bits += dc_differential_bits(dc_table(b, 0), c.dc_differential[b], settings_.q.pquant);
+        const tables::AcCodingSet& set = intra_set(b, 0);
+        for (int e = 0; e < count; ++e) {
+            c.bits += ac_event_bits(set, c.events[b][e], sizes);
+        }
+        c.cbpcy |= static_cast<std::uint8_t>(count > 0 ? cbpcy_bit(b) : 0);
+    }
+    const bool more = c.cbpcy != 0;
+    c.mv = intra_mv_data();
+    c.bits += mv_data_bits(search_.mv, c.mv, more) + 1 + (more ? tables::p_cbpcy[0][c.cbpcy].length : 0);
+}
+
+void PPictureCoder::code_intra(int mbx, int mby, Candidate& c) {
+    c.distortion = 0;
+    for (int b = 0; b < blocks_per_macroblock; ++b) {
+        int stride = 0;
+        const std::uint8_t* src = source_block(mbx, mby, b, stride);
+        std::int16_t samples[64];
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                samples[8 * y + x] = static_cast<std::int16_t>(src[y * stride + x] - 128);
+            }
+        }
+        std::int16_t coefficients[64];
+        forward_transform_8x8(samples, coefficients);
+        quantize_block(settings_.q, coefficients, c.levels[b]);
+        dequantize_block(settings_.q, c.levels[b], coefficients);
+        inverse_transform_8x8(coefficients, samples);
+        for (int k = 0; k < 64; ++k) {
+            c.samples[b][k] = clip255(samples[k] + 128);
+        }
+        c.distortion += ssd(src, stride, c.samples[b], 8, 8, 8);
+        // Later blocks of the macroblock predict from this one.
+        const int index = grid_.index(mbx, mby, b);
+        intra_[static_cast<std::size_t>(index)] = 1;
+        std::copy(c.levels[b], c.levels[b] + 64, levels_.begin() + 64 * index);
+    }
+    intra_bits(mbx, mby, false, c);
+    const std::int64_t without = c.bits;
+    intra_bits(mbx, mby, true, c);
+    if (c.bits >= without) {
+        intra_bits(mbx, mby, false, c);
+    }
+}
+
+void PPictureCoder::code_macroblock(int mbx, int mby) {
+    const MvPrediction prediction = predict_mv(field_, mbx, mby, -1);
+    const MvRange& range = search_.mv.range;
+    std::uint8_t predicted[6][64];
+    ModeCosts costs;
+
+    // Skip: the predictor, or either hybrid choice.
+    Candidate& skip = candidates_[0];
+    MotionVector skip_mv;
+    const int hybrid_bits = prediction.hybrid ? 1 : 0;
+    for (const bool use_above : {false, true}) {
+        if (use_above && !prediction.hybrid) {
+            break;
+        }
+        const MotionVector mv = wrapped_sum(prediction.chosen(use_above), {}, range);
+        predict_inter(mbx, mby, mv, predicted);
+        std::int64_t distortion = 0;
+        for (int b = 0; b < blocks_per_macroblock; ++b) {
+            int stride = 0;
+            const std::uint8_t* src = source_block(mbx, mby, b, stride);
+            distortion += ssd(src, stride, predicted[b], 8, 8, 8);
+        }
+        const double cost = rd_cost(distortion, 1 + hybrid_bits, lambda_);
+        if (cost < costs.skipped) {
+            costs.skipped = cost;
+            skip_mv = mv;
+            skip.use_above = use_above;
+            skip.distortion = distortion;
+            std::memcpy(skip.samples, predicted, sizeof predicted);
+        }
+    }
+    if (skip_without_search(settings_.effort, skip.distortion, settings_.q.pquant)) {
+        commit(mbx, mby, MacroblockMode::skipped, skip, prediction.hybrid, skip_mv);
+        return;
+    }
+
+    int luma_stride = 0;
+    const std::uint8_t* luma = source_block(mbx, mby, 0, luma_stride);
+    const MotionVector candidates[] = {
+        {}, prediction.above, prediction.left, previous_->at(2 * mbx, 2 * mby),
+        mbx + 1 < grid_.mb_width && mby > 0 ? field_.at(2 * mbx + 2, 2 * mby - 1) : MotionVector{},
+    };
+    const MotionSearchResult found =
+        search_macroblock(luma, luma_stride, reference_->planes[0], mbx, mby, prediction, candidates, search_);
+
+    Candidate& inter = candidates_[1];
+    predict_inter(mbx, mby, found.mv, predicted);
+    code_inter(mbx, mby, predicted, inter);
+    inter.use_above = found.use_above;
+    const MotionVector base = prediction.chosen(found.use_above);
+    const MotionVector differential{found.mv.x - base.x, found.mv.y - base.y};
+    const bool more = inter.cbpcy != 0;
+    if (!more && differential == MotionVector{}) {
+        // The same as skipping with that choice.
+        const double cost = rd_cost(inter.distortion, 1 + hybrid_bits, lambda_);
+        if (cost < costs.skipped) {
+            costs.skipped = cost;
+            skip_mv = found.mv;
+            skip.use_above = found.use_above;
+            skip.distortion = inter.distortion;
+            std::memcpy(skip.samples, inter.samples, sizeof inter.samples);
+        }
+    } else {
+        inter.mv = mv_data(search_.mv, differential);
+        inter.bits += mv_data_bits(search_.mv, inter.mv, more) + hybrid_bits +
+                      (more ? tables::p_cbpcy[0][inter.cbpcy].length : 0);
+        costs.inter = rd_cost(inter.distortion, inter.bits, lambda_);
+    }
+
+    Candidate& intra = candidates_[2];
+    const int motion_sad = sad(luma, luma_stride, predicted[0], 8, 8, 8) + sad(luma + 8, luma_stride, predicted[1], 8, 8, 8) +
+                           sad(luma + 8 * luma_stride, luma_stride, predicted[2], 8, 8, 8) +
+                           sad(luma + 8 * luma_stride + 8, luma_stride, predicted[3], 8, 8, 8);
+    if (worth_trying_intra(settings_.effort, motion_sad, activity(luma, luma_stride))) {
+        code_intra(mbx, mby, intra);
+        costs.intra = rd_cost(intra.distortion, intra.bits, lambda_);
+    }
+
+    const MacroblockMode mode = choose_mode(costs);
+    switch (mode) {
+    case MacroblockMode::skipped:
+        commit(mbx, mby, mode, skip, prediction.hybrid, skip_mv);
+        break;
+    case MacroblockMode::inter:
+        commit(mbx, mby, mode, inter, prediction.hybrid, found.mv);
+        break;
+    case MacroblockMode::intra:
+        commit(mbx, mby, mode, intra, false, {});
+        break;
+    }
+}
+
+void PPictureCoder::commit(int mbx, int mby, MacroblockMode mode, const Candidate& c, bool hybrid, MotionVector mv) {
+    for (int b = 0; b < blocks_per_macroblock; ++b) {
+        const BlockPosition at = block_position(mbx, mby, b);
+        AlignedPlane& plane = reconstruction_->planes[at.plane];
+        for (int y = 0; y < 8; ++y) {
+            std::memcpy(plane.samples.data() + static_cast<std::ptrdiff_t>(at.y + y) * plane.width + at.x,
+                        c.samples[b] + 8 * y, 8);
+        }
+    }
+    const std::size_t m = static_cast<std::size_t>(mby * grid_.mb_width + mbx);
+    MacroblockPlan& plan = macroblocks_[m];
+    plan.mode = mode;
+    plan.hybrid = hybrid;
+    plan.use_above = c.use_above;
+    skip_plane_.bits[m] = mode == MacroblockMode::skipped ? 1 : 0;
+    field_.set_macroblock(mbx, mby, mode == MacroblockMode::intra ? MotionVector{} : mv);
+    if (mode != MacroblockMode::intra) {
+        for (int b = 0; b < blocks_per_macroblock; ++b) {
+            const int index = grid_.index(mbx, mby, b);
+            intra_[static_cast<std::size_t>(index)] = 0;
+            std::fill_n(levels_.begin() + 64 * index, 64, std::int16_t{0});
+        }
+    }
+    if (mode == MacroblockMode::skipped) {
+        ++statistics_.skipped_macroblocks;
+        return;
+    }
+    ++(mode == MacroblockMode::inter ? statistics_.inter_macroblocks : statistics_.intra_macroblocks);
+    plan.cbpcy = c.cbpcy;
+    plan.ac_prediction = c.ac_prediction;
+    plan.mv = c.mv;
+    for (int b = 0; b < blocks_per_macroblock; ++b) {
+        BlockPlan& block = blocks_[m * blocks_per_macroblock + static_cast<std::size_t>(b)];
+        block.dc_differential = c.dc_differential[b];
+        block.event_count = (c.cbpcy & cbpcy_bit(b)) != 0 ? c.event_count[b] : 0;
+        block.first_event = static_cast<std::uint32_t>(events_.size());
+        events_.insert(events_.end(), c.events[b], c.events[b] + block.event_count);
+    }
+}
+
+void PPictureCoder::choose_tables() {
+    const Mode3Sizes largest = largest_mode3_sizes(settings_.q.pquant);
+    std::int64_t mv[4] = {};
+    std::int64_t cbp[4] = {};
+    std::int64_t ac[3] = {};
+    std::int64_t dc[2] = {};
+    for (std::size_t m = 0; m < macroblocks_.size(); ++m) {
+        const MacroblockPlan& plan = macroblocks_[m];
+        if (plan.mode == MacroblockMode::skipped) {
+            continue;
+        }
+        const bool more = plan.cbpcy != 0;
+        const bool intra = plan.mode == MacroblockMode::intra;
+        for (int t = 0; t < 4; ++t) {
+            MvCodingContext context = search_.mv;
+            context.table = t;
+            mv[t] += mv_data_bits(context, plan.mv, more);
+            cbp[t] += more ? tables::p_cbpcy[t][plan.cbpcy].length : 0;
+        }
+        for (int b = 0; b < blocks_per_macroblock; ++b) {
+            const BlockPlan& block = blocks_[m * blocks_per_macroblock + static_cast<std::size_t>(b)];
+            for (int t = 0; intra && t < 2; ++t) {
+                dc[t] += dc_differential_bits(dc_table(b, t), block.dc_differential, settings_.q.pquant);
+            }
+            for (int t = 0; t < 3; ++t) {
+                const tables::AcCodingSet& set = intra ? intra_set(b, t) : inter_set(t);
+                for (int e = 0; e < block.event_count; ++e) {
+                    ac[t] += ac_event_bits(set, events_[block.first_event + static_cast<std::uint32_t>(e)], largest);
+                }
+            }
+        }
+    }
+    statistics_.mv_table = static_cast<int>(std::min_element(mv, mv + 4) - mv);
+    statistics_.cbp_table = static_cast<int>(std::min_element(cbp, cbp + 4) - cbp);
+    statistics_.ac_table = static_cast<int>(std::min_element(ac, ac + 3) - ac);
+    statistics_.dc_table = dc[1] < dc[0] ? 1 : 0;
+
+    int max_run = 0;
+    int max_level = 0;
+    for (std::size_t m = 0; m < macroblocks_.size(); ++m) {
+        const bool intra = macroblocks_[m].mode == MacroblockMode::intra;
+        for (int b = 0; b < blocks_per_macroblock; ++b) {
+            const BlockPlan& block = blocks_[m * blocks_per_macroblock + static_cast<std::size_t>(b)];
+            const tables::AcCodingSet& set = intra ? intra_set(b, statistics_.ac_table) : inter_set(statistics_.ac_table);
+            for (int e = 0; e < block.event_count; ++e) {
+                const AcEvent& event = events_[block.first_event + static_cast<std::uint32_t>(e)];
+                const EscapeMode escape = choose_ac_code(set, event).mode;
+                ++statistics_.escapes[static_cast<int>(escape)];
+                if (escape == EscapeMode::fixed_length) {
+                    max_run = std::max(max_run, int{event.run});
+                    max_level = std::max(max_level, std::abs(int{event.level}));
+                }
+            }
+        }
+    }
+    mode3_sizes_ = mode3_sizes_for(settings_.q.pquant, max_run, max_level);
+    skip_coding_ = cheapest_bitplane_coding(skip_plane_);
+    statistics_.skip_plane_mode = skip_coding_.mode;
+}
+
+void PPictureCoder::write(int frame_count) {
+    BitWriter out;
+    write_p_picture_header_start(out, frame_count, settings_.q, settings_.mode);
+    write_bitplane(out, skip_plane_, skip_coding_);
+    const PPictureTables picture_tables{statistics_.mv_table, statistics_.cbp_table, statistics_.ac_table,
+                                        statistics_.dc_table};
+    write_p_picture_header_tail(out, picture_tables);
+    MvCodingContext context = search_.mv;
+    context.table = picture_tables.mv;
+    const bool raw_skip = skip_coding_.mode == tables::Imode::raw;
+    AcWriter ac(mode3_sizes_);
+    for (std::size_t m = 0; m < macroblocks_.size(); ++m) {
+        const MacroblockPlan& plan = macroblocks_[m];
+        if (raw_skip) {
+            out.put(skip_plane_.bits[m], 1);
+        }
+        if (plan.mode == MacroblockMode::skipped) {
+            if (plan.hybrid) {
+                out.put(plan.use_above ? 1 : 0, 1);
+            }
+            continue;
+        }
+        const bool more = plan.cbpcy != 0;
+        write_mv_data(out, context, plan.mv, more);
+        const bool intra = plan.mode == MacroblockMode::intra;
+        if (intra) {
+            out.put(plan.ac_prediction ? 1 : 0, 1);
+        } else if (plan.hybrid) {
+            out.put(plan.use_above ? 1 : 0, 1);
+        }
+        if (more) {
+            out.put(tables::p_cbpcy[picture_tables.cbp][plan.cbpcy]);
+        }
+        for (int b = 0; b < blocks_per_macroblock; ++b) {
+            const BlockPlan& block = blocks_[m * blocks_per_macroblock + static_cast<std::size_t>(b)];
+            if (intra) {
+                write_dc_differential(out, dc_table(b, picture_tables.dc), block.dc_differential, settings_.q.pquant);
+            }
+            const tables::AcCodingSet& set = intra ? intra_set(b, picture_tables.ac) : inter_set(picture_tables.ac);
+            ac.write(out, set, events_.data() + block.first_event, block.event_count);
+        }
+    }
+    statistics_.bits = out.bit_count();
+    bytes_ = out.finish();
+    // The decoder stops at a macroblock with one bit or less left when a bitplane is raw.
+    bytes_.push_back(0);
+}
+
+}  // namespace vc1

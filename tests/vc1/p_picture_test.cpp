@@ -1,0 +1,118 @@
+// P pictures decode with libavcodec to exactly the encoder's reconstruction over whole
+// sequences: every kind of motion, both motion modes, low to high quantisers, sizes that are
+// and are not multiples of 16, and every effort level.
+#include <gtest/gtest.h>
+
+#include "picture_compare.h"
+#include "test_sequences.h"
+#include "wmv3_decoder.h"
+
+namespace vc1::testing {
+namespace {
+
+struct SequenceCase {
+    int width;
+    int height;
+    Motion motion;
+    int pqindex;
+    MotionMode mode;
+    int pictures = 60;
+    int effort = 2;
+    int key_frame_spacing = 300;
+    QuantizerMode quantizer = QuantizerMode::uniform;
+    bool half_qp = false;
+};
+
+std::string mode_name(MotionMode mode) {
+    return mode == MotionMode::half_sample_bilinear ? "bilinear" : "bicubic";
+}
+
+std::string case_name(const SequenceCase& c) {
+    return std::to_string(c.width) + "x" + std::to_string(c.height) + "_" + motion_name(c.motion) + "_q" +
+           std::to_string(c.pqindex) + "_" + mode_name(c.mode) + "_effort" + std::to_string(c.effort) +
+           (c.quantizer == QuantizerMode::non_uniform ? "_nonuniform" : "") + (c.half_qp ? "_halfqp" : "");
+}
+
+void PrintTo(const SequenceCase& c, std::ostream* out) { *out << case_name(c); }
+
+struct SequenceResult {
+    int p_pictures = 0;
+    int key_frames = 0;
+    int skipped = 0;
+    int inter = 0;
+    int intra = 0;
+};
+
+SequenceResult check_sequence(const SequenceCase& c) {
+    Encoder encoder;
+    EncoderConfig config;
+    config.width = c.width;
+    config.height = c.height;
+    config.frame_duration = 333333;
+    config.pqindex = c.pqindex;
+    config.quantizer = c.quantizer;
+    config.half_qp = c.half_qp;
+    config.key_frame_spacing = c.key_frame_spacing;
+    config.effort = c.effort;
+    config.motion_mode = c.mode;
+    EXPECT_EQ(encoder.configure(config), Status::ok);
+    Wmv3Decoder decoder(c.width, c.height, encoder.codec_private_data());
+    SequenceResult result;
+    for (int i = 0; i < c.pictures; ++i) {
+        const SequencePicture source(c.width, c.height, c.motion, i);
+        EncodedPicture encoded;
+        EXPECT_EQ(encoder.encode(source.view(), encoded), Status::ok);
+        const PictureStatistics& s = encoder.statistics();
+        EXPECT_EQ(encoded.type, s.type);
+        EXPECT_EQ(encoded.key_frame, encoded.type == PictureType::i);
+        if (encoded.type == PictureType::p) {
+            ++result.p_pictures;
+            result.skipped += s.skipped_macroblocks;
+            result.inter += s.inter_macroblocks;
+            result.intra += s.intra_macroblocks;
+        } else {
+            ++result.key_frames;
+        }
+        Picture decoded;
+        std::string error;
+        if (!decoder.decode(encoded.bytes, decoded, error)) {
+            ADD_FAILURE() << "picture " << i << ": " << error;
+            break;
+        }
+        const ::testing::AssertionResult same = same_picture(decoded, encoder.reconstruction());
+        if (!same) {
+            ADD_FAILURE() << "picture " << i << " (" << (encoded.key_frame ? "I" : "P") << "): " << same.message();
+            break;
+        }
+    }
+    return result;
+}
+
+class Vc1PSequence : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(Vc1PSequence, DecodesToTheReconstruction) {
+    const SequenceResult r = check_sequence(GetParam());
+    EXPECT_GT(r.p_pictures, 0);
+    EXPECT_GT(r.inter, 0);
+}
+
+constexpr MotionMode bicubic = MotionMode::quarter_sample_bicubic;
+constexpr MotionMode bilinear = MotionMode::half_sample_bilinear;
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, Vc1PSequence,
+    ::testing::Values(SequenceCase{176, 144, Motion::pan, 4, bicubic}, SequenceCase{176, 144, Motion::pan, 4, bilinear},
+                      SequenceCase{176, 144, Motion::fast, 12, bicubic}, SequenceCase{176, 144, Motion::zoom, 20, bilinear},
+                      SequenceCase{176, 144, Motion::wild, 8, bicubic}, SequenceCase{176, 144, Motion::wild, 16, bilinear},
+                      SequenceCase{176, 144, Motion::scene_cuts, 6, bicubic},
+                      SequenceCase{176, 144, Motion::still, 2, bicubic, 60, 2, 300, QuantizerMode::uniform, true},
+                      SequenceCase{176, 144, Motion::fast, 31, bilinear, 60, 2, 300, QuantizerMode::non_uniform},
+                      SequenceCase{200, 120, Motion::pan, 9, bicubic, 60, 0},
+                      SequenceCase{200, 120, Motion::fast, 5, bilinear, 60, 4},
+                      SequenceCase{97, 61, Motion::wild, 10, bicubic, 60, 3},
+                      SequenceCase{640, 480, Motion::fast, 8, bicubic, 10, 1},
+                      SequenceCase{1280, 720, Motion::pan, 14, bicubic, 4, 1}),
+    [](const ::testing::TestParamInfo<SequenceCase>& param) { return case_name(param.param); });
+
+}  // namespace
+}  // namespace vc1::testing
