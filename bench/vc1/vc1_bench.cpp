@@ -4,12 +4,17 @@
 // edges than inside blocks, in sample levels, beyond the same difference in the source
 // (0 = none; what coding without overlap smoothing or loop filter costs).
 //
-// Usage: vc1_bench [pictures per measurement, default 20]
+// P pictures: for each effort level, pictures per second of the P pictures (median), bits
+// per P picture, luma PSNR over the sequence, and the size of the I+P stream against the
+// same pictures coded as I pictures only, at fixed quantisers.
+//
+// Usage: vc1_bench [pictures per measurement, default 20] [i | p | all, default all]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "vc1_encoder.h"
@@ -88,10 +93,76 @@ double blocking(const Source& s, const vc1::Picture& p) {
     return edge_excess(p.y, s.width, s.height) - edge_excess(s.y, s.width, s.height);
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-    const int pictures = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+struct SequenceRun {
+    double p_fps = 0;
+    double p_bits = 0;
+    double psnr = 0;
+    double total_bits = 0;
+};
+
+SequenceRun run_sequence(const std::vector<Source>& sources, int pqindex, int spacing, int effort) {
+    vc1::Encoder encoder;
+    vc1::EncoderConfig config;
+    config.width = sources[0].width;
+    config.height = sources[0].height;
+    config.frame_duration = 333333;
+    config.pqindex = pqindex;
+    config.key_frame_spacing = spacing;
+    config.effort = effort;
+    if (encoder.configure(config) != vc1::Status::ok) {
+        std::fprintf(stderr, "configure failed\n");
+        std::exit(1);
+    }
+    SequenceRun run;
+    std::vector<double> seconds;
+    vc1::EncodedPicture out;
+    for (const Source& s : sources) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (encoder.encode(s.view(), out) != vc1::Status::ok) {
+            std::fprintf(stderr, "encode failed\n");
+            std::exit(1);
+        }
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double bits = 8.0 * static_cast<double>(out.bytes.size());
+        if (out.type == vc1::PictureType::p) {
+            seconds.push_back(elapsed);
+            run.p_bits += bits;
+        }
+        run.total_bits += bits;
+        run.psnr += luma_psnr(s, encoder.reconstruction());
+    }
+    run.psnr /= static_cast<double>(sources.size());
+    if (!seconds.empty()) {
+        std::nth_element(seconds.begin(), seconds.begin() + static_cast<std::ptrdiff_t>(seconds.size() / 2), seconds.end());
+        run.p_fps = 1.0 / seconds[seconds.size() / 2];
+        run.p_bits /= static_cast<double>(seconds.size());
+    }
+    return run;
+}
+
+void p_picture_table(int pictures) {
+    const int sizes[][2] = {{640, 480}, {1280, 720}};
+    std::printf("\nP pictures: one I picture then P pictures, against I pictures only\n");
+    std::printf("%-9s %7s %6s %8s %12s %9s %11s\n", "size", "pqindex", "effort", "P fps", "bits/P", "PSNR-Y",
+                "I+P / I");
+    for (const auto& size : sizes) {
+        std::vector<Source> sources;
+        for (int i = 0; i < pictures; ++i) {
+            sources.emplace_back(size[0], size[1], i);
+        }
+        for (const int pqindex : {4, 8, 16}) {
+            const SequenceRun intra = run_sequence(sources, pqindex, 0, 0);
+            for (int effort = 0; effort <= 4; ++effort) {
+                const SequenceRun inter = run_sequence(sources, pqindex, pictures, effort);
+                std::printf("%4dx%-4d %7d %6d %8.1f %12.0f %9.2f %11.3f\n", size[0], size[1], pqindex, effort,
+                            inter.p_fps, inter.p_bits, inter.psnr, inter.total_bits / intra.total_bits);
+            }
+        }
+    }
+}
+
+void i_picture_table(int pictures) {
     const int sizes[][2] = {{640, 480}, {1280, 720}};
     const int pqindexes[] = {1, 2, 4, 6, 8, 12, 16, 24, 31};
     std::printf("%-9s %-11s %7s %8s %12s %9s %9s\n", "size", "quantiser", "pqindex", "fps", "bits/pic", "PSNR-Y",
@@ -125,7 +196,7 @@ int main(int argc, char** argv) {
                 config.target_bits_per_picture = static_cast<std::uint32_t>(size[0] * size[1] * 2 / 5);
                 if (encoder.configure(config) != vc1::Status::ok) {
                     std::fprintf(stderr, "configure failed\n");
-                    return 1;
+                    std::exit(1);
                 }
                 double bits = 0, psnr = 0, block = 0, chosen = 0;
                 vc1::EncodedPicture out;
@@ -134,7 +205,7 @@ int main(int argc, char** argv) {
                     const auto t0 = std::chrono::steady_clock::now();
                     if (encoder.encode(s.view(), out) != vc1::Status::ok) {
                         std::fprintf(stderr, "encode failed\n");
-                        return 1;
+                        std::exit(1);
                     }
                     seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
                     bits += 8.0 * static_cast<double>(out.bytes.size());
@@ -154,6 +225,19 @@ int main(int argc, char** argv) {
                             1.0 / median, bits / pictures, psnr / pictures, block / pictures);
             }
         }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int pictures = argc > 1 ? std::max(2, std::atoi(argv[1])) : 20;
+    const std::string which = argc > 2 ? argv[2] : "all";
+    if (which == "i" || which == "all") {
+        i_picture_table(pictures);
+    }
+    if (which == "p" || which == "all") {
+        p_picture_table(pictures);
     }
     return 0;
 }
