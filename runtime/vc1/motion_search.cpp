@@ -10,9 +10,9 @@ namespace {
 
 class Searcher {
 public:
-    Searcher(const std::uint8_t* source, std::ptrdiff_t stride, const PaddedPlane& reference, int mbx, int mby,
-             const MvPrediction& prediction, const MotionSearchSettings& settings)
-        : source_(source), stride_(stride), reference_(reference), x0_(16 * mbx), y0_(16 * mby),
+    Searcher(const std::uint8_t* source, std::ptrdiff_t stride, const PaddedPlane& reference, int x0, int y0,
+             int size, const MvPrediction& prediction, const MotionSearchSettings& settings)
+        : source_(source), stride_(stride), reference_(reference), x0_(x0), y0_(y0), size_(size),
           prediction_(prediction), settings_(settings) {
         // Inside the vector range, and where the decoder's block-position clip never acts.
         const MvRange& r = settings.mv.range;
@@ -41,16 +41,17 @@ public:
     }
 
     int integer_cost(MotionVector v) const {
-        const int d = sad(source_, stride_, reference_.at(x0_ + (v.x >> 2), y0_ + (v.y >> 2)), reference_.stride, 16, 16);
+        const int d =
+            sad(source_, stride_, reference_.at(x0_ + (v.x >> 2), y0_ + (v.y >> 2)), reference_.stride, size_, size_);
         bool use_above = false;
         return 16 * d + settings_.lambda_q4 * rate(v, use_above);
     }
 
     int fractional_cost(MotionVector v, bool& use_above) const {
         std::uint8_t block[256];
-        predict_luma(reference_, x0_, y0_, 16, v, settings_.filter, settings_.rnd, block, 16);
-        const int d = settings_.effort >= 2 ? satd(source_, stride_, block, 16, 16, 16)
-                                            : sad(source_, stride_, block, 16, 16, 16);
+        predict_luma(reference_, x0_, y0_, size_, v, settings_.filter, settings_.rnd, block, 16);
+        const int d = settings_.effort >= 2 ? satd(source_, stride_, block, 16, size_, size_)
+                                            : sad(source_, stride_, block, 16, size_, size_);
         return 16 * d + settings_.lambda_q4 * rate(v, use_above);
     }
 
@@ -111,6 +112,7 @@ private:
     const PaddedPlane& reference_;
     int x0_;
     int y0_;
+    int size_;
     const MvPrediction& prediction_;
     const MotionSearchSettings& settings_;
     MotionVector min_;
@@ -126,7 +128,7 @@ constexpr MotionVector square[] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, 
 MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t stride, const PaddedPlane& reference,
                                      int mbx, int mby, const MvPrediction& prediction,
                                      std::span<const MotionVector> candidates, const MotionSearchSettings& settings) {
-    const Searcher searcher(source, stride, reference, mbx, mby, prediction, settings);
+    const Searcher searcher(source, stride, reference, 16 * mbx, 16 * mby, 16, prediction, settings);
     MotionVector best = searcher.clamp_to_integer(prediction.predictor);
     int best_cost = searcher.integer_cost(best);
     for (const MotionVector& c : candidates) {
@@ -161,6 +163,26 @@ MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t 
             result = {prediction.predictor, above, cost};
         }
     }
+    return result;
+}
+
+MotionSearchResult refine_block(const std::uint8_t* source, std::ptrdiff_t stride, const PaddedPlane& reference,
+                                int x0, int y0, MotionVector start, const MvPrediction& prediction,
+                                const MotionSearchSettings& settings) {
+    const Searcher searcher(source, stride, reference, x0, y0, 8, prediction, settings);
+    MotionSearchResult result;
+    result.mv = searcher.inside(start) ? start : searcher.clamp_to_integer(start);
+    result.cost = searcher.fractional_cost(result.mv, result.use_above);
+    if (searcher.inside(prediction.predictor) && !(prediction.predictor == result.mv)) {
+        bool above = false;
+        const int cost = searcher.fractional_cost(prediction.predictor, above);
+        if (cost < result.cost) {
+            result = {prediction.predictor, above, cost};
+        }
+    }
+    searcher.fractional_ring(4, result.mv, result.cost, result.use_above);
+    searcher.fractional_ring(2, result.mv, result.cost, result.use_above);
+    searcher.fractional_ring(1, result.mv, result.cost, result.use_above);
     return result;
 }
 

@@ -1,4 +1,4 @@
-// Motion search of one 16x16 macroblock: the best of a few predicted candidates, a
+// Motion search of one 16x16 macroblock (and the refinement of 8x8 blocks from it): the best of a few predicted candidates, a
 // hexagon and diamond integer refinement, then half- and quarter-sample refinement with
 // the decoder's interpolation, each point costed as distortion plus lambda times the
 // differential's bits.
@@ -31,5 +31,11 @@ struct MotionSearchResult {
 MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t stride, const PaddedPlane& reference,
                                      int mbx, int mby, const MvPrediction& prediction,
                                      std::span<const MotionVector> candidates, const MotionSearchSettings& settings);
+
+// Refines the vector of one 8x8 block (top-left luma sample at (x0, y0)) from `start`: the
+// ring of full-sample neighbours, then half and quarter samples.
+MotionSearchResult refine_block(const std::uint8_t* source, std::ptrdiff_t stride, const PaddedPlane& reference,
+                                int x0, int y0, MotionVector start, const MvPrediction& prediction,
+                                const MotionSearchSettings& settings);
 
 }  // namespace vc1

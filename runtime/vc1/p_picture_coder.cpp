@@ -33,6 +33,17 @@ int activity(const std::uint8_t* p, std::ptrdiff_t stride) {
 
 const tables::Vlc* dc_table(int block, int table) { return tables::dc_differential[table][block < 4 ? 0 : 1]; }
 
+// The luma vector chroma follows in a 4MV macroblock of four inter blocks: per component the
+// mean of the middle two, rounded toward zero.
+MotionVector four_mv_chroma_source(const MotionVector mv[4]) {
+    const auto middle = [](int a, int b, int c, int d) {
+        int v[4] = {a, b, c, d};
+        std::sort(v, v + 4);
+        return (v[1] + v[2]) / 2;
+    };
+    return {middle(mv[0].x, mv[1].x, mv[2].x, mv[3].x), middle(mv[0].y, mv[1].y, mv[2].y, mv[3].y)};
+}
+
 }  // namespace
 
 const tables::AcCodingSet& PPictureCoder::inter_set(int table) const {
@@ -81,6 +92,7 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     blocks_.assign(macroblock_count * blocks_per_macroblock, {});
     events_.clear();
     skip_plane_ = {grid_.mb_width, grid_.mb_height, std::vector<std::uint8_t>(macroblock_count, 0)};
+    four_mv_plane_ = skip_plane_;
     statistics_ = {};
 
     for (int mby = 0; mby < grid_.mb_height; ++mby) {
@@ -105,6 +117,56 @@ void PPictureCoder::predict_inter(int mbx, int mby, MotionVector mv, std::uint8_
     for (int p = 1; p <= 2; ++p) {
         predict_chroma(reference_->planes[p], 8 * mbx, 8 * mby, chroma, settings_.rnd, prediction[3 + p], 8);
     }
+}
+
+void PPictureCoder::predict_four(int mbx, int mby, const MotionVector mv[4], std::uint8_t prediction[6][64]) const {
+    for (int b = 0; b < 4; ++b) {
+        predict_luma(reference_->planes[0], 16 * mbx + 8 * (b & 1), 16 * mby + 8 * (b >> 1), 8, mv[b], search_.filter,
+                     settings_.rnd, prediction[b], 8);
+    }
+    const MotionVector chroma = chroma_vector(four_mv_chroma_source(mv));
+    for (int p = 1; p <= 2; ++p) {
+        predict_chroma(reference_->planes[p], 8 * mbx, 8 * mby, chroma, settings_.rnd, prediction[3 + p], 8);
+    }
+}
+
+void PPictureCoder::code_four_mv(int mbx, int mby, MotionVector start, Candidate& c) {
+    c.four_mv = true;
+    std::int64_t vector_bits = 0;
+    MvPrediction predictions[4];
+    for (int b = 0; b < 4; ++b) {
+        // Each block predicts from the final vectors of the blocks before it.
+        predictions[b] = predict_mv(field_, mbx, mby, b);
+        int stride = 0;
+        const std::uint8_t* src = source_block(mbx, mby, b, stride);
+        const BlockPosition at = block_position(mbx, mby, b);
+        const MotionSearchResult found =
+            refine_block(src, stride, reference_->planes[0], at.x, at.y, start, predictions[b], search_);
+        c.vectors[b] = found.mv;
+        BlockVector& v = c.block_vectors[b];
+        v.hybrid = predictions[b].hybrid;
+        v.use_above = found.use_above;
+        field_.set(at.x / 8, at.y / 8, found.mv);
+    }
+    std::uint8_t predicted[6][64];
+    predict_four(mbx, mby, c.vectors, predicted);
+    code_inter(mbx, mby, predicted, c);
+    const std::uint8_t coded = c.cbpcy;
+    c.cbpcy &= 0x3;  // chroma coded flags; the luma bits say which blocks send MVDATA
+    for (int b = 0; b < 4; ++b) {
+        BlockVector& v = c.block_vectors[b];
+        const MotionVector base = predictions[b].chosen(v.use_above);
+        const MotionVector differential{c.vectors[b].x - base.x, c.vectors[b].y - base.y};
+        v.coded = (coded & cbpcy_bit(b)) != 0;
+        v.sent = v.coded || !(differential == MotionVector{});
+        if (v.sent) {
+            v.mv = mv_data(search_.mv, differential);
+            vector_bits += mv_data_bits(search_.mv, v.mv, v.coded);
+            c.cbpcy |= static_cast<std::uint8_t>(cbpcy_bit(b));
+        }
+        vector_bits += v.hybrid ? 1 : 0;
+    }
+    c.bits += vector_bits + tables::p_cbpcy[0][c.cbpcy].length;
 }
 
 void PPictureCoder::code_inter(int mbx, int mby, const std::uint8_t prediction[6][64], Candidate& c) const {
@@ -300,6 +362,17 @@ void PPictureCoder::code_macroblock(int mbx, int mby) {
         costs.inter = rd_cost(inter.distortion, inter.bits, lambda_);
     }
 
+    Candidate& four = candidates_[3];
+    double four_cost = ModeCosts::not_evaluated;
+    if (mixed() && settings_.effort >= 2) {
+        code_four_mv(mbx, mby, found.mv, four);
+        four_cost = rd_cost(four.distortion, four.bits, lambda_);
+    }
+    const bool use_four = four_cost < costs.inter;
+    if (use_four) {
+        costs.inter = four_cost;
+    }
+
     Candidate& intra = candidates_[2];
     const int motion_sad = sad(luma, luma_stride, predicted[0], 8, 8, 8) + sad(luma + 8, luma_stride, predicted[1], 8, 8, 8) +
                            sad(luma + 8 * luma_stride, luma_stride, predicted[2], 8, 8, 8) +
@@ -315,7 +388,7 @@ void PPictureCoder::code_macroblock(int mbx, int mby) {
         commit(mbx, mby, mode, skip, prediction.hybrid, skip_mv);
         break;
     case MacroblockMode::inter:
-        commit(mbx, mby, mode, inter, prediction.hybrid, found.mv);
+        commit(mbx, mby, mode, use_four ? four : inter, prediction.hybrid, found.mv);
         break;
     case MacroblockMode::intra:
         commit(mbx, mby, mode, intra, false, {});
@@ -338,7 +411,16 @@ void PPictureCoder::commit(int mbx, int mby, MacroblockMode mode, const Candidat
     plan.hybrid = hybrid;
     plan.use_above = c.use_above;
     skip_plane_.bits[m] = mode == MacroblockMode::skipped ? 1 : 0;
+    plan.four_mv = mode == MacroblockMode::inter && c.four_mv;
+    four_mv_plane_.bits[m] = plan.four_mv ? 1 : 0;
     field_.set_macroblock(mbx, mby, mode == MacroblockMode::intra ? MotionVector{} : mv);
+    if (plan.four_mv) {
+        for (int b = 0; b < 4; ++b) {
+            field_.set(2 * mbx + (b & 1), 2 * mby + (b >> 1), c.vectors[b]);
+            plan.blocks[b] = c.block_vectors[b];
+        }
+        ++statistics_.four_mv_macroblocks;
+    }
     if (mode != MacroblockMode::intra) {
         for (int b = 0; b < blocks_per_macroblock; ++b) {
             const int index = grid_.index(mbx, mby, b);
@@ -357,7 +439,8 @@ void PPictureCoder::commit(int mbx, int mby, MacroblockMode mode, const Candidat
     for (int b = 0; b < blocks_per_macroblock; ++b) {
         BlockPlan& block = blocks_[m * blocks_per_macroblock + static_cast<std::size_t>(b)];
         block.dc_differential = c.dc_differential[b];
-        block.event_count = (c.cbpcy & cbpcy_bit(b)) != 0 ? c.event_count[b] : 0;
+        const bool coded = plan.four_mv && b < 4 ? c.block_vectors[b].coded : (c.cbpcy & cbpcy_bit(b)) != 0;
+        block.event_count = coded ? c.event_count[b] : 0;
         block.first_event = static_cast<std::uint32_t>(events_.size());
         events_.insert(events_.end(), c.events[b], c.events[b] + block.event_count);
     }
@@ -379,6 +462,13 @@ void PPictureCoder::choose_tables() {
         for (int t = 0; t < 4; ++t) {
             MvCodingContext context = search_.mv;
             context.table = t;
+            if (plan.four_mv) {
+                for (const BlockVector& v : plan.blocks) {
+                    mv[t] += v.sent ? mv_data_bits(context, v.mv, v.coded) : 0;
+                }
+                cbp[t] += tables::p_cbpcy[t][plan.cbpcy].length;
+                continue;
+            }
             mv[t] += mv_data_bits(context, plan.mv, more);
             cbp[t] += more ? tables::p_cbpcy[t][plan.cbpcy].length : 0;
         }
@@ -421,11 +511,18 @@ void PPictureCoder::choose_tables() {
     mode3_sizes_ = mode3_sizes_for(settings_.q.pquant, max_run, max_level);
     skip_coding_ = cheapest_bitplane_coding(skip_plane_);
     statistics_.skip_plane_mode = skip_coding_.mode;
+    if (mixed()) {
+        four_mv_coding_ = cheapest_bitplane_coding(four_mv_plane_);
+        statistics_.four_mv_plane_mode = four_mv_coding_.mode;
+    }
 }
 
 void PPictureCoder::write(int frame_count) {
     BitWriter out;
     write_p_picture_header_start(out, frame_count, settings_.q, settings_.mode);
+    if (mixed()) {
+        write_bitplane(out, four_mv_plane_, four_mv_coding_);
+    }
     write_bitplane(out, skip_plane_, skip_coding_);
     const PPictureTables picture_tables{statistics_.mv_table, statistics_.cbp_table, statistics_.ac_table,
                                         statistics_.dc_table};
@@ -433,15 +530,35 @@ void PPictureCoder::write(int frame_count) {
     MvCodingContext context = search_.mv;
     context.table = picture_tables.mv;
     const bool raw_skip = skip_coding_.mode == tables::Imode::raw;
+    const bool raw_four_mv = mixed() && four_mv_coding_.mode == tables::Imode::raw;
     AcWriter ac(mode3_sizes_);
     for (std::size_t m = 0; m < macroblocks_.size(); ++m) {
         const MacroblockPlan& plan = macroblocks_[m];
+        if (raw_four_mv) {
+            out.put(four_mv_plane_.bits[m], 1);
+        }
         if (raw_skip) {
             out.put(skip_plane_.bits[m], 1);
         }
         if (plan.mode == MacroblockMode::skipped) {
             if (plan.hybrid) {
                 out.put(plan.use_above ? 1 : 0, 1);
+            }
+            continue;
+        }
+        if (plan.four_mv) {
+            out.put(tables::p_cbpcy[picture_tables.cbp][plan.cbpcy]);
+            for (const BlockVector& v : plan.blocks) {
+                if (v.sent) {
+                    write_mv_data(out, context, v.mv, v.coded);
+                }
+                if (v.hybrid) {
+                    out.put(v.use_above ? 1 : 0, 1);
+                }
+            }
+            for (int b = 0; b < blocks_per_macroblock; ++b) {
+                const BlockPlan& block = blocks_[m * blocks_per_macroblock + static_cast<std::size_t>(b)];
+                ac.write(out, inter_set(picture_tables.ac), events_.data() + block.first_event, block.event_count);
             }
             continue;
         }

@@ -33,12 +33,14 @@ struct PCodingStatistics {
     int skipped_macroblocks = 0;
     int inter_macroblocks = 0;
     int intra_macroblocks = 0;
+    int four_mv_macroblocks = 0;
     int escapes[4] = {0, 0, 0, 0};  // events by EscapeMode (index 0 = regular codes)
     int ac_table = 0;               // TRANSACFRM
     int dc_table = 0;               // TRANSDCTAB
     int mv_table = 0;               // MVTAB
     int cbp_table = 0;              // CBPTAB
     tables::Imode skip_plane_mode = tables::Imode::raw;
+    tables::Imode four_mv_plane_mode = tables::Imode::raw;  // mixed-MV pictures only
 };
 
 class PPictureCoder {
@@ -59,13 +61,23 @@ private:
         std::uint8_t event_count = 0;
         std::uint32_t first_event = 0;
     };
+    // Per luma block of a 4MV macroblock: its differential and HYBRIDPRED bit.
+    struct BlockVector {
+        MvData mv;
+        bool hybrid = false;
+        bool use_above = false;
+        bool sent = false;  // MVDATA present (CBPCY luma bit)
+        bool coded = false;
+    };
     struct MacroblockPlan {
         MacroblockMode mode = MacroblockMode::skipped;
+        bool four_mv = false;
         bool use_above = false;  // the HYBRIDPRED bit, when there is one
         bool hybrid = false;
         bool ac_prediction = false;
         std::uint8_t cbpcy = 0;
         MvData mv;
+        BlockVector blocks[4];
     };
     // One candidate coding of the current macroblock's six blocks.
     struct Candidate {
@@ -78,16 +90,22 @@ private:
         bool ac_prediction = false;
         bool use_above = false;
         MvData mv;
+        bool four_mv = false;
+        BlockVector block_vectors[4];
+        MotionVector vectors[4];
         std::int64_t bits = 0;
         std::int64_t distortion = 0;
     };
 
     void code_macroblock(int mbx, int mby);
     void predict_inter(int mbx, int mby, MotionVector mv, std::uint8_t prediction[6][64]) const;
+    void predict_four(int mbx, int mby, const MotionVector mv[4], std::uint8_t prediction[6][64]) const;
+    void code_four_mv(int mbx, int mby, MotionVector start, Candidate& candidate);
     void code_inter(int mbx, int mby, const std::uint8_t prediction[6][64], Candidate& candidate) const;
     void code_intra(int mbx, int mby, Candidate& candidate);
     void intra_bits(int mbx, int mby, bool ac_prediction, Candidate& candidate) const;
     void commit(int mbx, int mby, MacroblockMode mode, const Candidate& candidate, bool hybrid, MotionVector mv);
+    bool mixed() const { return settings_.mode == tables::MvMode::mixed; }
     void choose_tables();
     void write(int frame_count);
 
@@ -111,8 +129,10 @@ private:
     std::vector<AcEvent> events_;
     Bitplane skip_plane_;
     BitplaneCoding skip_coding_;
+    Bitplane four_mv_plane_;
+    BitplaneCoding four_mv_coding_;
     Mode3Sizes mode3_sizes_;
-    Candidate candidates_[3];
+    Candidate candidates_[4];
     std::vector<std::uint8_t> bytes_;
     PCodingStatistics statistics_;
 };

@@ -46,6 +46,7 @@ struct Encoder::State {
     int frame_count = 0;
     int previous_pqindex = 8;  // where the automatic choice starts
     int planned_pqindex = 0;   // what the coder holds a plan for
+    tables::MvMode planned_mode = tables::MvMode::quarter_bicubic;
     int pictures_since_key = 0;
     int rnd = 1;  // rounding control of the last P picture; 1 after an I picture
     bool have_reference = false;
@@ -205,6 +206,11 @@ bool Encoder::State::code_p_picture(int pqindex, EncodedPicture& out) {
     statistics.skipped_macroblocks = coded.skipped_macroblocks;
     statistics.inter_macroblocks = coded.inter_macroblocks;
     statistics.intra_macroblocks = coded.intra_macroblocks;
+    statistics.four_mv_macroblocks = coded.four_mv_macroblocks;
+    statistics.skip_bitplane_mode = static_cast<int>(coded.skip_plane_mode);
+    if (planned_mode == tables::MvMode::mixed) {
+        statistics.four_mv_bitplane_mode = static_cast<int>(coded.four_mv_plane_mode);
+    }
     return true;
 }
 
@@ -214,7 +220,13 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
     settings.effort = config.effort;
     const bool bilinear = config.motion_mode == MotionMode::half_sample_bilinear ||
                           (config.motion_mode == MotionMode::automatic && config.effort == 0);
-    settings.mode = bilinear ? tables::MvMode::half_bilinear : tables::MvMode::quarter_bicubic;
+    // 4MV macroblocks from effort 2, in pictures wider than one macroblock (where decoder
+    // versions differ in their predictors).
+    const bool four_mv = config.effort >= 2 && levels.grid.mb_width > 1;
+    settings.mode = bilinear  ? tables::MvMode::half_bilinear
+                    : four_mv ? tables::MvMode::mixed
+                              : tables::MvMode::quarter_bicubic;
+    planned_mode = settings.mode;
     settings.rnd = rnd ^ 1;
     planned_pqindex = pqindex;
     return p_coder.code(settings, frame_count, source, reference, previous_vectors, reconstructed);

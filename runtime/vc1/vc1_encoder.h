@@ -31,7 +31,7 @@ enum class QuantizerMode {
 // How P pictures interpolate motion-compensated predictions.
 enum class MotionMode {
     automatic,               // half-sample bilinear at effort 0, else quarter-sample bicubic
-    quarter_sample_bicubic,
+    quarter_sample_bicubic,  // with 4MV macroblocks from effort 2
     half_sample_bilinear,
 };
 
@@ -103,6 +103,11 @@ struct PictureStatistics {
     int skipped_macroblocks = 0;
     int inter_macroblocks = 0;
     int intra_macroblocks = 0;
+    int four_mv_macroblocks = 0;  // of the inter ones
+    // How the skip and 4MV bitplanes went out: 0 raw, 1 Norm-2, 2 Diff-2, 3 Norm-6,
+    // 4 Diff-6, 5 row skip, 6 column skip; -1 where a picture has no such plane.
+    int skip_bitplane_mode = -1;
+    int four_mv_bitplane_mode = -1;
     bool scene_cut = false;  // a key frame because the picture did not resemble the last one
 };
 

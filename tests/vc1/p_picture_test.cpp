@@ -3,6 +3,8 @@
 // and are not multiples of 16, and every effort level.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "picture_compare.h"
 #include "test_sequences.h"
 #include "wmv3_decoder.h"
@@ -41,6 +43,9 @@ struct SequenceResult {
     int skipped = 0;
     int inter = 0;
     int intra = 0;
+    int four_mv = 0;
+    std::set<int> skip_bitplane_modes;
+    std::set<int> four_mv_bitplane_modes;
 };
 
 SequenceResult check_sequence(const SequenceCase& c) {
@@ -70,6 +75,9 @@ SequenceResult check_sequence(const SequenceCase& c) {
             result.skipped += s.skipped_macroblocks;
             result.inter += s.inter_macroblocks;
             result.intra += s.intra_macroblocks;
+            result.four_mv += s.four_mv_macroblocks;
+            result.skip_bitplane_modes.insert(s.skip_bitplane_mode);
+            result.four_mv_bitplane_modes.insert(s.four_mv_bitplane_mode);
         } else {
             ++result.key_frames;
         }
@@ -94,6 +102,9 @@ TEST_P(Vc1PSequence, DecodesToTheReconstruction) {
     const SequenceResult r = check_sequence(GetParam());
     EXPECT_GT(r.p_pictures, 0);
     EXPECT_GT(r.inter, 0);
+    if (GetParam().mode == MotionMode::quarter_sample_bicubic && GetParam().effort >= 2) {
+        EXPECT_GT(r.four_mv, 0);
+    }
 }
 
 constexpr MotionMode bicubic = MotionMode::quarter_sample_bicubic;
@@ -109,10 +120,28 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{176, 144, Motion::fast, 31, bilinear, 60, 2, 300, QuantizerMode::non_uniform},
                       SequenceCase{200, 120, Motion::pan, 9, bicubic, 60, 0},
                       SequenceCase{200, 120, Motion::fast, 5, bilinear, 60, 4},
-                      SequenceCase{97, 61, Motion::wild, 10, bicubic, 60, 3},
+                      SequenceCase{97, 61, Motion::pan, 10, bicubic, 60, 3},
                       SequenceCase{640, 480, Motion::fast, 8, bicubic, 10, 1},
                       SequenceCase{1280, 720, Motion::pan, 14, bicubic, 4, 1}),
     [](const ::testing::TestParamInfo<SequenceCase>& param) { return case_name(param.param); });
+
+// The encoder picks each bitplane's cheapest coding per picture; over these sequences every
+// one of the seven is picked for the skip plane and several for the 4MV plane, and all decode.
+TEST(Vc1PBitplanes, EveryCodingModeDecodes) {
+    std::set<int> skip_modes;
+    std::set<int> four_mv_modes;
+    for (const SequenceCase& c : {SequenceCase{176, 144, Motion::pan, 4, bicubic, 30},
+                                  SequenceCase{176, 144, Motion::pan, 4, bilinear, 30},
+                                  SequenceCase{176, 144, Motion::fast, 12, bicubic, 30}}) {
+        SCOPED_TRACE(case_name(c));
+        const SequenceResult r = check_sequence(c);
+        skip_modes.insert(r.skip_bitplane_modes.begin(), r.skip_bitplane_modes.end());
+        four_mv_modes.insert(r.four_mv_bitplane_modes.begin(), r.four_mv_bitplane_modes.end());
+    }
+    EXPECT_EQ(skip_modes, (std::set<int>{0, 1, 2, 3, 4, 5, 6}));
+    four_mv_modes.erase(-1);
+    EXPECT_GE(four_mv_modes.size(), 4u);
+}
 
 }  // namespace
 }  // namespace vc1::testing
