@@ -32,7 +32,7 @@ std::array<std::uint8_t, 4> sequence_header(const SequenceHints& hints) {
     w.put(1, 1);  // FASTUVMC
     w.put(0, 1);  // EXTENDED_MV
     w.put(0, 2);  // DQUANT
-    w.put(0, 1);  // VSTRANSFORM
+    w.put(hints.variable_transform ? 1 : 0, 1);  // VSTRANSFORM
     w.put(0, 1);  // reserved, 0
     w.put(0, 1);  // OVERLAP
     w.put(0, 1);  // SYNCMARKER
@@ -75,9 +75,12 @@ void write_p_picture_header_start(BitWriter& out, int frame_count, const Picture
     out.put(tables::mvmode[q.pquant > 12 ? 1 : 0][static_cast<int>(mode)]);
 }
 
-void write_p_picture_header_tail(BitWriter& out, const PPictureTables& picture_tables) {
+void write_p_picture_header_tail(BitWriter& out, const PPictureTables& picture_tables, bool variable_transform) {
     out.put(static_cast<std::uint32_t>(picture_tables.mv), 2);
     out.put(static_cast<std::uint32_t>(picture_tables.cbp), 2);
+    if (variable_transform) {
+        out.put(0, 1);  // TTMBF: types per macroblock
+    }
     out.put(tables::transacfrm[picture_tables.ac]);
     out.put(static_cast<std::uint32_t>(picture_tables.dc), 1);
 }

@@ -12,6 +12,7 @@ namespace vc1 {
 struct SequenceHints {
     double frames_per_second = 0;
     double kilobits_per_second = 0;  // 0: unknown, sent as the largest hint
+    bool variable_transform = false;  // VSTRANSFORM
 };
 
 // Main profile; explicit per-picture quantiser; no loop filter, overlap, range reduction,
@@ -38,6 +39,7 @@ struct PPictureTables {
     int dc = 0;   // TRANSDCTAB
 };
 
-void write_p_picture_header_tail(BitWriter& out, const PPictureTables& picture_tables);
+// variable_transform: VSTRANSFORM is on; TTMBF then says the type comes per macroblock.
+void write_p_picture_header_tail(BitWriter& out, const PPictureTables& picture_tables, bool variable_transform);
 
 }  // namespace vc1

@@ -169,60 +169,137 @@ void PPictureCoder::code_four_mv(int mbx, int mby, MotionVector start, Candidate
     c.bits += vector_bits + tables::p_cbpcy[0][c.cbpcy].length;
 }
 
-void PPictureCoder::code_inter(int mbx, int mby, const std::uint8_t prediction[6][64], Candidate& c) const {
+bool PPictureCoder::code_inter_block(const std::uint8_t* src, int stride, const std::uint8_t* pred, Candidate& c,
+                                    int block, std::int64_t& best_bits, std::int64_t& best_distortion) const {
     const tables::AcCodingSet& set = inter_set(0);
     const Mode3Sizes sizes = largest_mode3_sizes(settings_.q.pquant);
+    const int table = transform_table_index(settings_.q.pquant);
+    std::int16_t residual[64];
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            residual[8 * y + x] = static_cast<std::int16_t>(src[y * stride + x] - pred[8 * y + x]);
+        }
+    }
+    best_distortion = ssd(src, stride, pred, 8, 8, 8);
+    best_bits = 0;
+    double best_cost = rd_cost(best_distortion, 0, lambda_);
+    bool coded = false;
+    std::memcpy(c.samples[block], pred, 64);
+    c.event_count[block] = 0;
+
+    const int sizes_tried = settings_.variable_transform ? 4 : 1;
+    for (int s = 0; s < sizes_tried; ++s) {
+        const TransformSize size = static_cast<TransformSize>(s);
+        const SubBlockLayout& layout = sub_block_layout(size);
+        AcEvent events[64];
+        int event_count = 0;
+        int pattern = 0;
+        std::int64_t bits = 0;
+        std::uint8_t samples[64];
+        std::memcpy(samples, pred, 64);
+        for (int i = 0; i < layout.count; ++i) {
+            const int origin = 8 * layout.y[i] + layout.x[i];
+            std::int16_t part[64] = {};
+            for (int y = 0; y < layout.height; ++y) {
+                for (int x = 0; x < layout.width; ++x) {
+                    part[8 * y + x] = residual[origin + 8 * y + x];
+                }
+            }
+            std::int16_t coefficients[64];
+            std::int16_t levels[64];
+            forward_transform(layout.width, layout.height, part, coefficients);
+            for (int y = 0; y < 8; ++y) {
+                for (int x = 0; x < 8; ++x) {
+                    if (y >= layout.height || x >= layout.width) {
+                        coefficients[8 * y + x] = 0;
+                    }
+                }
+            }
+            quantize_inter_block(settings_.q, coefficients, levels);
+            int transmitted[64];
+            for (int k = 0; k < 64; ++k) {
+                transmitted[k] = levels[k];
+            }
+            const int count = collect_inter_events(transmitted, layout.scan, layout.scan_length, events + event_count);
+            if (count == 0) {
+                continue;
+            }
+            for (int e = 0; e < count; ++e) {
+                bits += ac_event_bits(set, events[event_count + e], sizes);
+            }
+            event_count += count;
+            pattern |= 1 << (layout.count - 1 - i);
+            dequantize_inter_block(settings_.q, levels, coefficients);
+            std::int16_t reconstructed[64];
+            inverse_transform(layout.width, layout.height, coefficients, reconstructed);
+            for (int y = 0; y < layout.height; ++y) {
+                for (int x = 0; x < layout.width; ++x) {
+                    const int at = origin + 8 * y + x;
+                    samples[at] = clip255(pred[at] + reconstructed[8 * y + x]);
+                }
+            }
+        }
+        if (event_count == 0) {
+            continue;
+        }
+        if (settings_.variable_transform) {
+            // What the block's own type would cost as a TTBLK, and its sub-block pattern.
+            bits += tables::ttblk[table][static_cast<int>(transform_code(size, pattern))].length;
+            bits += size == TransformSize::s4x4 ? tables::subblkpat[table][pattern].length : 0;
+        }
+        const std::int64_t distortion = ssd(src, stride, samples, 8, 8, 8);
+        const double cost = rd_cost(distortion, bits, lambda_);
+        if (cost < best_cost) {
+            best_cost = cost;
+            best_bits = bits;
+            best_distortion = distortion;
+            coded = true;
+            std::memcpy(c.samples[block], samples, 64);
+            std::copy(events, events + event_count, c.events[block]);
+            c.event_count[block] = static_cast<std::uint8_t>(event_count);
+            c.transforms[block] = {size, static_cast<std::uint8_t>(pattern)};
+        }
+    }
+    return coded;
+}
+
+int PPictureCoder::transform_signalling_bits(Candidate& c, std::uint8_t coded_blocks) const {
+    if (!settings_.variable_transform) {
+        return 0;
+    }
+    CodedTransform coded[6];
+    int count = 0;
+    int own = 0;  // the per-block estimates code_inter_block counted
+    const int table = transform_table_index(settings_.q.pquant);
+    for (int b = 0; b < blocks_per_macroblock; ++b) {
+        if ((coded_blocks & cbpcy_bit(b)) != 0) {
+            const CodedTransform& t = c.transforms[b];
+            coded[count++] = t;
+            own += tables::ttblk[table][static_cast<int>(transform_code(t.size, t.pattern))].length +
+                   (t.size == TransformSize::s4x4 ? tables::subblkpat[table][t.pattern].length : 0);
+        }
+    }
+    const TransformSignalling signalling = transform_signalling(table, coded, count);
+    c.transform_macroblock_level = signalling.macroblock_level;
+    return signalling.bits - own;
+}
+
+void PPictureCoder::code_inter(int mbx, int mby, const std::uint8_t prediction[6][64], Candidate& c) const {
     c.cbpcy = 0;
     c.bits = 0;
     c.distortion = 0;
     for (int b = 0; b < blocks_per_macroblock; ++b) {
         int stride = 0;
         const std::uint8_t* src = source_block(mbx, mby, b, stride);
-        const std::uint8_t* pred = prediction[b];
-        std::int16_t residual[64];
-        for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x) {
-                residual[8 * y + x] = static_cast<std::int16_t>(src[y * stride + x] - pred[8 * y + x]);
-            }
-        }
-        const std::int64_t uncoded = ssd(src, stride, pred, 8, 8, 8);
-        std::memcpy(c.samples[b], pred, 64);
-        c.event_count[b] = 0;
-        std::int16_t coefficients[64];
-        std::int16_t levels[64];
-        forward_transform_8x8(residual, coefficients);
-        quantize_inter_block(settings_.q, coefficients, levels);
-        int transmitted[64];
-        for (int k = 0; k < 64; ++k) {
-            transmitted[k] = levels[k];
-        }
-        const int count = collect_inter_events(transmitted, tables::scan_inter_8x8, c.events[b]);
-        if (count == 0) {
-            c.distortion += uncoded;
-            continue;
-        }
-        int bits = 0;
-        for (int e = 0; e < count; ++e) {
-            bits += ac_event_bits(set, c.events[b][e], sizes);
-        }
-        std::int16_t samples[64];
-        dequantize_inter_block(settings_.q, levels, coefficients);
-        inverse_transform_8x8(coefficients, samples);
-        std::uint8_t coded[64];
-        for (int k = 0; k < 64; ++k) {
-            coded[k] = clip255(pred[k] + samples[k]);
-        }
-        const std::int64_t distortion = ssd(src, stride, coded, 8, 8, 8);
-        if (rd_cost(distortion, bits, lambda_) < rd_cost(uncoded, 0, lambda_)) {
-            std::memcpy(c.samples[b], coded, 64);
-            c.event_count[b] = static_cast<std::uint8_t>(count);
+        std::int64_t bits = 0;
+        std::int64_t distortion = 0;
+        if (code_inter_block(src, stride, prediction[b], c, b, bits, distortion)) {
             c.cbpcy |= static_cast<std::uint8_t>(cbpcy_bit(b));
-            c.bits += bits;
-            c.distortion += distortion;
-        } else {
-            c.distortion += uncoded;
         }
+        c.bits += bits;
+        c.distortion += distortion;
     }
+    c.bits += transform_signalling_bits(c, c.cbpcy);
 }
 
 void PPictureCoder::intra_bits(int mbx, int mby, bool ac_prediction, Candidate& c) const {
@@ -435,12 +512,19 @@ void PPictureCoder::commit(int mbx, int mby, MacroblockMode mode, const Candidat
     ++(mode == MacroblockMode::inter ? statistics_.inter_macroblocks : statistics_.intra_macroblocks);
     plan.cbpcy = c.cbpcy;
     plan.ac_prediction = c.ac_prediction;
+    plan.transform_macroblock_level = mode == MacroblockMode::inter && settings_.variable_transform &&
+                                      c.transform_macroblock_level;
+    statistics_.transform_per_macroblock += plan.transform_macroblock_level ? 1 : 0;
     plan.mv = c.mv;
     for (int b = 0; b < blocks_per_macroblock; ++b) {
         BlockPlan& block = blocks_[m * blocks_per_macroblock + static_cast<std::size_t>(b)];
         block.dc_differential = c.dc_differential[b];
         const bool coded = plan.four_mv && b < 4 ? c.block_vectors[b].coded : (c.cbpcy & cbpcy_bit(b)) != 0;
         block.event_count = coded ? c.event_count[b] : 0;
+        block.transform = c.transforms[b];
+        if (coded && mode == MacroblockMode::inter) {
+            ++statistics_.inter_blocks_by_transform[static_cast<int>(block.transform.size)];
+        }
         block.first_event = static_cast<std::uint32_t>(events_.size());
         events_.insert(events_.end(), c.events[b], c.events[b] + block.event_count);
     }
@@ -526,7 +610,9 @@ void PPictureCoder::write(int frame_count) {
     write_bitplane(out, skip_plane_, skip_coding_);
     const PPictureTables picture_tables{statistics_.mv_table, statistics_.cbp_table, statistics_.ac_table,
                                         statistics_.dc_table};
-    write_p_picture_header_tail(out, picture_tables);
+    write_p_picture_header_tail(out, picture_tables, settings_.variable_transform);
+    const bool variable = settings_.variable_transform;
+    const int tt_table = transform_table_index(settings_.q.pquant);
     MvCodingContext context = search_.mv;
     context.table = picture_tables.mv;
     const bool raw_skip = skip_coding_.mode == tables::Imode::raw;
@@ -534,6 +620,36 @@ void PPictureCoder::write(int frame_count) {
     AcWriter ac(mode3_sizes_);
     for (std::size_t m = 0; m < macroblocks_.size(); ++m) {
         const MacroblockPlan& plan = macroblocks_[m];
+        const BlockPlan* blocks = &blocks_[m * blocks_per_macroblock];
+        // TTMB: the first coded inter block's type, before the blocks.
+        const auto write_ttmb = [&] {
+            for (int b = 0; variable && b < blocks_per_macroblock; ++b) {
+                if (blocks[b].event_count > 0) {
+                    const int code = static_cast<int>(transform_code(blocks[b].transform.size, blocks[b].transform.pattern));
+                    out.put(tables::ttmb[tt_table][code + (plan.transform_macroblock_level ? 8 : 0)]);
+                    return;
+                }
+            }
+        };
+        bool first_inter = true;
+        const auto write_inter_block = [&](const BlockPlan& block, const tables::AcCodingSet& set) {
+            if (block.event_count == 0) {
+                return;
+            }
+            if (variable) {
+                const CodedTransform& t = block.transform;
+                if (!first_inter && !plan.transform_macroblock_level) {
+                    out.put(tables::ttblk[tt_table][static_cast<int>(transform_code(t.size, t.pattern))]);
+                }
+                if (t.size == TransformSize::s4x4) {
+                    out.put(tables::subblkpat[tt_table][t.pattern]);
+                } else if (t.size != TransformSize::s8x8 && plan.transform_macroblock_level && !first_inter) {
+                    out.put(tables::two_half_pattern[t.pattern]);
+                }
+            }
+            first_inter = false;
+            ac.write(out, set, events_.data() + block.first_event, block.event_count);
+        };
         if (raw_four_mv) {
             out.put(four_mv_plane_.bits[m], 1);
         }
@@ -556,9 +672,9 @@ void PPictureCoder::write(int frame_count) {
                     out.put(v.use_above ? 1 : 0, 1);
                 }
             }
+            write_ttmb();
             for (int b = 0; b < blocks_per_macroblock; ++b) {
-                const BlockPlan& block = blocks_[m * blocks_per_macroblock + static_cast<std::size_t>(b)];
-                ac.write(out, inter_set(picture_tables.ac), events_.data() + block.first_event, block.event_count);
+                write_inter_block(blocks[b], inter_set(picture_tables.ac));
             }
             continue;
         }
@@ -573,13 +689,19 @@ void PPictureCoder::write(int frame_count) {
         if (more) {
             out.put(tables::p_cbpcy[picture_tables.cbp][plan.cbpcy]);
         }
-        for (int b = 0; b < blocks_per_macroblock; ++b) {
-            const BlockPlan& block = blocks_[m * blocks_per_macroblock + static_cast<std::size_t>(b)];
-            if (intra) {
+        if (intra) {
+            for (int b = 0; b < blocks_per_macroblock; ++b) {
+                const BlockPlan& block = blocks[b];
                 write_dc_differential(out, dc_table(b, picture_tables.dc), block.dc_differential, settings_.q.pquant);
+                ac.write(out, intra_set(b, picture_tables.ac), events_.data() + block.first_event, block.event_count);
             }
-            const tables::AcCodingSet& set = intra ? intra_set(b, picture_tables.ac) : inter_set(picture_tables.ac);
-            ac.write(out, set, events_.data() + block.first_event, block.event_count);
+            continue;
+        }
+        if (more) {
+            write_ttmb();
+        }
+        for (int b = 0; b < blocks_per_macroblock; ++b) {
+            write_inter_block(blocks[b], inter_set(picture_tables.ac));
         }
     }
     statistics_.bits = out.bit_count();

@@ -18,6 +18,7 @@
 #include "prediction.h"
 #include "quantizer.h"
 #include "rd_cost.h"
+#include "transform_type.h"
 
 namespace vc1 {
 
@@ -26,6 +27,7 @@ struct PCodingSettings {
     tables::MvMode mode = tables::MvMode::quarter_bicubic;
     int rnd = 0;
     int effort = 2;
+    bool variable_transform = false;  // VSTRANSFORM: 8x4, 4x8 and 4x4 inter transforms
 };
 
 struct PCodingStatistics {
@@ -34,6 +36,8 @@ struct PCodingStatistics {
     int inter_macroblocks = 0;
     int intra_macroblocks = 0;
     int four_mv_macroblocks = 0;
+    int inter_blocks_by_transform[4] = {0, 0, 0, 0};
+    int transform_per_macroblock = 0;
     int escapes[4] = {0, 0, 0, 0};  // events by EscapeMode (index 0 = regular codes)
     int ac_table = 0;               // TRANSACFRM
     int dc_table = 0;               // TRANSDCTAB
@@ -60,6 +64,7 @@ private:
         std::int16_t dc_differential = 0;  // intra blocks
         std::uint8_t event_count = 0;
         std::uint32_t first_event = 0;
+        CodedTransform transform;  // coded inter blocks
     };
     // Per luma block of a 4MV macroblock: its differential and HYBRIDPRED bit.
     struct BlockVector {
@@ -75,6 +80,7 @@ private:
         bool use_above = false;  // the HYBRIDPRED bit, when there is one
         bool hybrid = false;
         bool ac_prediction = false;
+        bool transform_macroblock_level = false;  // TTMB signals one type for all blocks
         std::uint8_t cbpcy = 0;
         MvData mv;
         BlockVector blocks[4];
@@ -91,6 +97,8 @@ private:
         bool use_above = false;
         MvData mv;
         bool four_mv = false;
+        CodedTransform transforms[6];
+        bool transform_macroblock_level = false;
         BlockVector block_vectors[4];
         MotionVector vectors[4];
         std::int64_t bits = 0;
@@ -102,6 +110,10 @@ private:
     void predict_four(int mbx, int mby, const MotionVector mv[4], std::uint8_t prediction[6][64]) const;
     void code_four_mv(int mbx, int mby, MotionVector start, Candidate& candidate);
     void code_inter(int mbx, int mby, const std::uint8_t prediction[6][64], Candidate& candidate) const;
+    // Codes one inter block with the best transform size; returns whether it pays to code it.
+    bool code_inter_block(const std::uint8_t* source, int stride, const std::uint8_t* prediction, Candidate& candidate,
+                          int block, std::int64_t& bits, std::int64_t& distortion) const;
+    int transform_signalling_bits(Candidate& candidate, std::uint8_t coded_blocks) const;
     void code_intra(int mbx, int mby, Candidate& candidate);
     void intra_bits(int mbx, int mby, bool ac_prediction, Candidate& candidate) const;
     void commit(int mbx, int mby, MacroblockMode mode, const Candidate& candidate, bool hybrid, MotionVector mv);

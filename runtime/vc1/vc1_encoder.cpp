@@ -63,6 +63,8 @@ struct Encoder::State {
 
     int chroma_width() const { return (config.width + 1) / 2; }
     int chroma_height() const { return (config.height + 1) / 2; }
+    // The 8x4, 4x8 and 4x4 transforms from effort 3, in streams with P pictures.
+    bool variable_transform() const { return config.key_frame_spacing > 1 && config.effort >= 3; }
     PictureQuantizer quantizer(int pqindex) const {
         return make_picture_quantizer(pqindex, config.half_qp, config.quantizer == QuantizerMode::non_uniform);
     }
@@ -125,6 +127,7 @@ std::vector<std::uint8_t> Encoder::codec_private_data() const {
             hints.kilobits_per_second = c.target_bits_per_picture * hints.frames_per_second / 1000;
         }
     }
+    hints.variable_transform = state_->variable_transform();
     const std::array<std::uint8_t, 4> header = sequence_header(hints);
     return {header.begin(), header.end()};
 }
@@ -208,6 +211,10 @@ bool Encoder::State::code_p_picture(int pqindex, EncodedPicture& out) {
     statistics.intra_macroblocks = coded.intra_macroblocks;
     statistics.four_mv_macroblocks = coded.four_mv_macroblocks;
     statistics.skip_bitplane_mode = static_cast<int>(coded.skip_plane_mode);
+    for (int t = 0; t < 4; ++t) {
+        statistics.inter_blocks_by_transform[t] = coded.inter_blocks_by_transform[t];
+    }
+    statistics.transform_per_macroblock = coded.transform_per_macroblock;
     if (planned_mode == tables::MvMode::mixed) {
         statistics.four_mv_bitplane_mode = static_cast<int>(coded.four_mv_plane_mode);
     }
@@ -228,6 +235,7 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
                               : tables::MvMode::quarter_bicubic;
     planned_mode = settings.mode;
     settings.rnd = rnd ^ 1;
+    settings.variable_transform = variable_transform();
     planned_pqindex = pqindex;
     return p_coder.code(settings, frame_count, source, reference, previous_vectors, reconstructed);
 }

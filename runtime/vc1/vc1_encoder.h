@@ -107,6 +107,10 @@ struct PictureStatistics {
     // How the skip and 4MV bitplanes went out: 0 raw, 1 Norm-2, 2 Diff-2, 3 Norm-6,
     // 4 Diff-6, 5 row skip, 6 column skip; -1 where a picture has no such plane.
     int skip_bitplane_mode = -1;
+    // Coded inter blocks by transform: 8x8, 8x4, 4x8, 4x4; and macroblocks whose transform
+    // type went out once for all their blocks.
+    int inter_blocks_by_transform[4] = {0, 0, 0, 0};
+    int transform_per_macroblock = 0;
     int four_mv_bitplane_mode = -1;
     bool scene_cut = false;  // a key frame because the picture did not resemble the last one
 };

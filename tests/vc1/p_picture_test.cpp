@@ -44,6 +44,8 @@ struct SequenceResult {
     int inter = 0;
     int intra = 0;
     int four_mv = 0;
+    int transforms[4] = {0, 0, 0, 0};
+    int transform_per_macroblock = 0;
     std::set<int> skip_bitplane_modes;
     std::set<int> four_mv_bitplane_modes;
 };
@@ -77,6 +79,10 @@ SequenceResult check_sequence(const SequenceCase& c) {
             result.intra += s.intra_macroblocks;
             result.four_mv += s.four_mv_macroblocks;
             result.skip_bitplane_modes.insert(s.skip_bitplane_mode);
+            for (int t = 0; t < 4; ++t) {
+                result.transforms[t] += s.inter_blocks_by_transform[t];
+            }
+            result.transform_per_macroblock += s.transform_per_macroblock;
             result.four_mv_bitplane_modes.insert(s.four_mv_bitplane_mode);
         } else {
             ++result.key_frames;
@@ -104,6 +110,12 @@ TEST_P(Vc1PSequence, DecodesToTheReconstruction) {
     EXPECT_GT(r.inter, 0);
     if (GetParam().mode == MotionMode::quarter_sample_bicubic && GetParam().effort >= 2) {
         EXPECT_GT(r.four_mv, 0);
+    }
+    if (GetParam().effort >= 3) {
+        for (int t = 0; t < 4; ++t) {
+            EXPECT_GT(r.transforms[t], 0) << "transform size " << t;
+        }
+        EXPECT_GT(r.transform_per_macroblock, 0);
     }
 }
 

@@ -139,6 +139,23 @@ def main():
     h.append("extern const Vlc bitplane_norm6[64];  // sum of b_k << k")
     h.append("enum class MvMode : std::uint8_t { quarter_bicubic, mixed, half_bicubic, half_bilinear };")
     h.append("extern const Vlc mvmode[2][4];  // [PQUANT > 12][MvMode]\n")
+    h.append("// Inter transform types, with which halves of an 8x4 / 4x8 block carry coefficients.")
+    h.append("enum class TransformCode : std::uint8_t {\n    t8x8, t8x4_bottom, t8x4_top, t8x4_both,\n"
+             "    t4x8_right, t4x8_left, t4x8_both, t4x4,\n};")
+    h.append("// [ttIndex: PQUANT 1-4, 5-12, 13-31][TransformCode]; TTMB for the block level first, then the\n"
+             "// macroblock level (TransformCode + 8).")
+    h.append("extern const Vlc ttmb[3][16];\nextern const Vlc ttblk[3][8];")
+    h.append("extern const Vlc subblkpat[3][16];  // [ttIndex][4x4 pattern 1..15, bit 3 top-left]")
+    h.append("extern const Vlc two_half_pattern[4];  // [bit 1 first half, bit 0 second half coded], 1..3")
+    h.append("// Scans of the sub-block sizes: scan position -> 8 * row + column inside the sub-block.")
+    h.append("extern const std::uint8_t scan_8x4[32];\nextern const std::uint8_t scan_4x8[32];\n"
+             "extern const std::uint8_t scan_4x4[16];")
+    h.append("// 4-point basis: transform_t4[k][x] is the weight of coefficient k in sample x.")
+    t4 = sorted(read("transform_t4.tsv"), key=lambda r: int(r["coefficient_k"]))
+    h.append("inline constexpr std::int8_t transform_t4[4][4] = {")
+    for r in t4:
+        h.append("    {" + values(int(r[f"x{x}"]) for x in range(4)) + "},")
+    h.append("};\n")
     h.append("}  // namespace vc1::tables")
 
     c = []
@@ -281,6 +298,47 @@ def main():
     by_class = {}
     for r in read("mvmode.tsv"):
         by_class[(r["pquant_class"], r["mode"])] = vlc(r)
+    names = ["8x8", "8x4_bottom", "8x4_top", "8x4_both", "4x8_right", "4x8_left", "4x8_both", "4x4"]
+    c.append("const Vlc ttmb[3][16] = {")
+    for t in range(3):
+        codes = [None] * 16
+        for r in read(f"ttmb_{t}.tsv"):
+            codes[names.index(r["transform"]) + (8 if r["signal_level"] == "macroblock" else 0)] = vlc(r)
+        if None in codes:
+            fail(f"ttmb_{t}.tsv is incomplete")
+        c.append("    {" + ", ".join(codes) + "},")
+    c.append("};")
+    c.append("const Vlc ttblk[3][8] = {")
+    for t in range(3):
+        codes = [None] * 8
+        for r in read(f"ttblk_{t}.tsv"):
+            codes[names.index(r["transform"])] = vlc(r)
+        if None in codes:
+            fail(f"ttblk_{t}.tsv is incomplete")
+        c.append("    {" + ", ".join(codes) + "},")
+    c.append("};")
+    c.append("const Vlc subblkpat[3][16] = {")
+    for t in range(3):
+        codes = ["{0u, 0}"] * 16
+        for r in read(f"subblkpat_{t}.tsv"):
+            if int(r["pattern_bits_TL_TR_BL_BR"], 2) != int(r["pattern"]):
+                fail(f"subblkpat_{t}.tsv: pattern and bits disagree")
+            codes[int(r["pattern"])] = vlc(r)
+        c.append("    {" + ", ".join(codes) + "},")
+    c.append("};")
+    halves = ["{0u, 0}"] * 4
+    for r in read("subblkpat_8x4_4x8.tsv"):
+        halves[2 * int(r["coded_first_half"]) + int(r["coded_second_half"])] = vlc(r)
+    c.append("const Vlc two_half_pattern[4] = {" + ", ".join(halves) + "};")
+    for var, name, width, count in (("scan_8x4", "scan_8x4", 8, 32), ("scan_4x8", "scan_4x8", 4, 32),
+                                    ("scan_4x4", "scan_4x4", 4, 16)):
+        rows = sorted(read(name + ".tsv"), key=lambda r: int(r["scan_index"]))
+        if len(rows) != count or any(int(r["raster"]) != int(r["row"]) * width + int(r["col"]) for r in rows):
+            fail(name + ": rows and columns disagree with the raster positions")
+        scan = [8 * int(r["row"]) + int(r["col"]) for r in rows]
+        if len(set(scan)) != count:
+            fail(name + " repeats a position")
+        c.append(f"const std::uint8_t {var}[{count}] = {{{values(scan)}}};")
     c.append("const Vlc mvmode[2][4] = {")
     for cls in ("pquant_1_to_12", "pquant_13_to_31"):
         c.append("    {" + ", ".join(by_class[(cls, m)] for m in modes) + "},")
