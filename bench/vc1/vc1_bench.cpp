@@ -27,19 +27,22 @@ struct Source {
     int height;
     std::vector<std::uint8_t> y, u, v;
 
-    Source(int w, int h, int index) : width(w), height(h) {
+    // Moves `speed_x`, `speed_y` samples per picture, with grain of +-`grain`.
+    Source(int w, int h, int index, double speed_x = 2, double speed_y = 0, double grain_amplitude = 4)
+        : width(w), height(h) {
         std::uint32_t state = 12345u + static_cast<std::uint32_t>(index);
-        const auto grain = [&state] {
+        const auto grain = [&state, grain_amplitude] {
             state = state * 1664525u + 1013904223u;
-            return static_cast<double>(state >> 24) / 32.0 - 4.0;
+            return (static_cast<double>(state >> 24) / 128.0 - 1.0) * grain_amplitude;
         };
         const auto plane = [&](std::vector<std::uint8_t>& out, int pw, int ph, double phase, double detail) {
             out.resize(static_cast<std::size_t>(pw) * static_cast<std::size_t>(ph));
             for (int yy = 0; yy < ph; ++yy) {
                 for (int xx = 0; xx < pw; ++xx) {
-                    const double x = xx + 2.0 * index;
-                    const double shade = 110 + 60 * std::sin(x * 0.011 + phase) * std::cos(yy * 0.009 - phase);
-                    const double texture = detail * (std::sin(x * 0.21 + yy * 0.08) + 0.5 * std::sin(x * 0.05 - yy * 0.33));
+                    const double x = xx + speed_x * index * (pw == w ? 1.0 : 0.5);
+                    const double yf = yy + speed_y * index * (pw == w ? 1.0 : 0.5);
+                    const double shade = 110 + 60 * std::sin(x * 0.011 + phase) * std::cos(yf * 0.009 - phase);
+                    const double texture = detail * (std::sin(x * 0.21 + yf * 0.08) + 0.5 * std::sin(x * 0.05 - yf * 0.33));
                     const double value = shade + texture + grain();
                     out[static_cast<std::size_t>(yy * pw + xx)] =
                         static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
@@ -143,13 +146,14 @@ SequenceRun run_sequence(const std::vector<Source>& sources, int pqindex, int sp
 
 void p_picture_table(int pictures) {
     const int sizes[][2] = {{640, 480}, {1280, 720}};
-    std::printf("\nP pictures: one I picture then P pictures, against I pictures only\n");
+    std::printf("\nP pictures: one I picture then P pictures, against I pictures only; the picture pans\n"
+                "1.37 samples across and 0.61 down per picture, with grain of +-1\n");
     std::printf("%-9s %7s %6s %8s %12s %9s %11s\n", "size", "pqindex", "effort", "P fps", "bits/P", "PSNR-Y",
                 "I+P / I");
     for (const auto& size : sizes) {
         std::vector<Source> sources;
         for (int i = 0; i < pictures; ++i) {
-            sources.emplace_back(size[0], size[1], i);
+            sources.emplace_back(size[0], size[1], i, 1.37, 0.61, 1.0);
         }
         for (const int pqindex : {4, 8, 16}) {
             const SequenceRun intra = run_sequence(sources, pqindex, 0, 0);

@@ -94,6 +94,11 @@ extern const Vlc bitplane_norm6[64];  // sum of b_k << k
 enum class MvMode : std::uint8_t { quarter_bicubic, mixed, half_bicubic, half_bilinear };
 extern const Vlc mvmode[2][4];  // [PQUANT > 12][MvMode]
 
+// MVRANGE 0..3: its code and the escape field sizes kx, ky (range 2^(k-1) quarter samples).
+extern const Vlc mvrange[4];
+extern const std::uint8_t mvrange_kx[4];
+extern const std::uint8_t mvrange_ky[4];
+
 // Inter transform types, with which halves of an 8x4 / 4x8 block carry coefficients.
 enum class TransformCode : std::uint8_t {
     t8x8, t8x4_bottom, t8x4_top, t8x4_both,

@@ -13,7 +13,11 @@ struct SequenceHints {
     double frames_per_second = 0;
     double kilobits_per_second = 0;  // 0: unknown, sent as the largest hint
     bool variable_transform = false;  // VSTRANSFORM
+    bool extended_mv = false;         // EXTENDED_MV: every picture header carries MVRANGE
 };
+
+// MVRANGE of a picture header, or no_mvrange when the sequence has no EXTENDED_MV.
+inline constexpr int no_mvrange = -1;
 
 // Main profile; explicit per-picture quantiser; no loop filter, overlap, range reduction,
 // B pictures or resolution changes.
@@ -27,10 +31,11 @@ struct PictureTables {
 };
 
 void write_i_picture_header(BitWriter& out, int frame_count, const PictureQuantizer& q,
-                            const PictureTables& picture_tables);
+                            const PictureTables& picture_tables, int mvrange);
 
 // The P-picture header up to MVMODE; the SKIPMB bitplane follows, then the tail.
-void write_p_picture_header_start(BitWriter& out, int frame_count, const PictureQuantizer& q, tables::MvMode mode);
+void write_p_picture_header_start(BitWriter& out, int frame_count, const PictureQuantizer& q, int mvrange,
+                                  tables::MvMode mode);
 
 struct PPictureTables {
     int mv = 0;   // MVTAB

@@ -141,6 +141,15 @@ MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t 
     }
     const int effort = settings.effort;
     if (effort >= 2) {
+        // Coarse hexagons first, so motion far from every candidate is still found: radii
+        // from an eighth of the horizontal range (at most 64 samples) down to 4.
+        for (int radius = std::min(64, settings.mv.range.rx() / 32); radius > 2; radius /= 2) {
+            MotionVector scaled[6];
+            for (int i = 0; i < 6; ++i) {
+                scaled[i] = {hexagon[i].x * radius / 2, hexagon[i].y * radius / 2};
+            }
+            searcher.integer_pattern(scaled, 4, best, best_cost);
+        }
         searcher.integer_pattern(hexagon, 16, best, best_cost);
     }
     searcher.integer_pattern(diamond, effort == 0 ? 8 : 32, best, best_cost);

@@ -18,7 +18,7 @@ struct MvRange {
     int ry() const { return 1 << (ky - 1); }
 };
 
-MvRange mv_range(int mvrange);
+MvRange mv_range(int mvrange);  // MVRANGE 0..3
 
 // predictor + differential, wrapped into the range as the decoder does.
 MotionVector wrapped_sum(MotionVector predictor, MotionVector differential, const MvRange& range);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "code_tables.h"
+
 namespace vc1 {
 namespace {
 
@@ -31,7 +33,7 @@ Offset b_offset(int block, bool first_column, bool last_column) {
 
 }  // namespace
 
-MvRange mv_range(int mvrange) { return {mvrange + 9 + (mvrange >> 1), mvrange + 8}; }
+MvRange mv_range(int mvrange) { return {tables::mvrange_kx[mvrange], tables::mvrange_ky[mvrange]}; }
 
 MotionVector wrapped_sum(MotionVector predictor, MotionVector differential, const MvRange& range) {
     const int rx = range.rx();

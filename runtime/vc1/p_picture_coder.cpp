@@ -81,7 +81,7 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     search_.quarter = !half;
     search_.rnd = settings.rnd;
     search_.lambda_q4 = lambda_.sad_q4;
-    search_.mv = {0, half, mv_range(0)};
+    search_.mv = {0, half, mv_range(settings.mvrange == no_mvrange ? 0 : settings.mvrange)};
 
     const std::size_t macroblock_count =
         static_cast<std::size_t>(grid_.mb_width) * static_cast<std::size_t>(grid_.mb_height);
@@ -240,6 +240,10 @@ bool PPictureCoder::code_inter_block(const std::uint8_t* src, int stride, const 
             }
         }
         if (event_count == 0) {
+            // Residuals that vanish in one 8x8 transform rarely survive smaller ones.
+            if (size == TransformSize::s8x8) {
+                break;
+            }
             continue;
         }
         if (settings_.variable_transform) {
@@ -441,7 +445,8 @@ void PPictureCoder::code_macroblock(int mbx, int mby) {
 
     Candidate& four = candidates_[3];
     double four_cost = ModeCosts::not_evaluated;
-    if (mixed() && settings_.effort >= 2) {
+    // 4MV where one vector leaves a luma residual worth coding.
+    if (mixed() && (inter.cbpcy & 0x3C) != 0) {
         code_four_mv(mbx, mby, found.mv, four);
         four_cost = rd_cost(four.distortion, four.bits, lambda_);
     }
@@ -491,10 +496,18 @@ void PPictureCoder::commit(int mbx, int mby, MacroblockMode mode, const Candidat
     plan.four_mv = mode == MacroblockMode::inter && c.four_mv;
     four_mv_plane_.bits[m] = plan.four_mv ? 1 : 0;
     field_.set_macroblock(mbx, mby, mode == MacroblockMode::intra ? MotionVector{} : mv);
+    MotionVector& largest = statistics_.largest_vector;
+    const auto note = [&largest](MotionVector v) {
+        largest = {std::max(largest.x, std::abs(v.x)), std::max(largest.y, std::abs(v.y))};
+    };
+    if (mode != MacroblockMode::intra && !plan.four_mv) {
+        note(mv);
+    }
     if (plan.four_mv) {
         for (int b = 0; b < 4; ++b) {
             field_.set(2 * mbx + (b & 1), 2 * mby + (b >> 1), c.vectors[b]);
             plan.blocks[b] = c.block_vectors[b];
+            note(c.vectors[b]);
         }
         ++statistics_.four_mv_macroblocks;
     }
@@ -603,7 +616,7 @@ void PPictureCoder::choose_tables() {
 
 void PPictureCoder::write(int frame_count) {
     BitWriter out;
-    write_p_picture_header_start(out, frame_count, settings_.q, settings_.mode);
+    write_p_picture_header_start(out, frame_count, settings_.q, settings_.mvrange, settings_.mode);
     if (mixed()) {
         write_bitplane(out, four_mv_plane_, four_mv_coding_);
     }

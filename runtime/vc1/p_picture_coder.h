@@ -28,6 +28,7 @@ struct PCodingSettings {
     int rnd = 0;
     int effort = 2;
     bool variable_transform = false;  // VSTRANSFORM: 8x4, 4x8 and 4x4 inter transforms
+    int mvrange = no_mvrange;         // the vector range, sent when EXTENDED_MV is on (else 0)
 };
 
 struct PCodingStatistics {
@@ -38,6 +39,7 @@ struct PCodingStatistics {
     int four_mv_macroblocks = 0;
     int inter_blocks_by_transform[4] = {0, 0, 0, 0};
     int transform_per_macroblock = 0;
+    MotionVector largest_vector;  // per component, magnitude
     int escapes[4] = {0, 0, 0, 0};  // events by EscapeMode (index 0 = regular codes)
     int ac_table = 0;               // TRANSACFRM
     int dc_table = 0;               // TRANSDCTAB

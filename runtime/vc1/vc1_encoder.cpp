@@ -49,6 +49,7 @@ struct Encoder::State {
     tables::MvMode planned_mode = tables::MvMode::quarter_bicubic;
     int pictures_since_key = 0;
     int rnd = 1;  // rounding control of the last P picture; 1 after an I picture
+    int mvrange = 0;
     bool have_reference = false;
     AlignedPicture source;
     AlignedPicture reconstructed;
@@ -65,6 +66,10 @@ struct Encoder::State {
     int chroma_height() const { return (config.height + 1) / 2; }
     // The 8x4, 4x8 and 4x4 transforms from effort 3, in streams with P pictures.
     bool variable_transform() const { return config.key_frame_spacing > 1 && config.effort >= 3; }
+    // Streams with P pictures send MVRANGE in every picture and follow the motion with it.
+    bool extended_mv() const { return config.key_frame_spacing > 1; }
+    int mvrange_field() const { return extended_mv() ? mvrange : no_mvrange; }
+    void follow_motion(MotionVector largest);
     PictureQuantizer quantizer(int pqindex) const {
         return make_picture_quantizer(pqindex, config.half_qp, config.quantizer == QuantizerMode::non_uniform);
     }
@@ -113,6 +118,7 @@ Status Encoder::configure(const EncoderConfig& config) {
     s.have_reference = false;
     s.pictures_since_key = 0;
     s.rnd = 1;
+    s.mvrange = 0;
     s.previous_vectors.reset(s.levels.grid.mb_width, s.levels.grid.mb_height);
     s.configured = true;
     return Status::ok;
@@ -128,6 +134,7 @@ std::vector<std::uint8_t> Encoder::codec_private_data() const {
         }
     }
     hints.variable_transform = state_->variable_transform();
+    hints.extended_mv = state_->extended_mv();
     const std::array<std::uint8_t, 4> header = sequence_header(hints);
     return {header.begin(), header.end()};
 }
@@ -192,6 +199,8 @@ bool Encoder::State::code_p_picture(int pqindex, EncodedPicture& out) {
     }
     rnd ^= 1;
     ++pictures_since_key;
+    statistics.mvrange = mvrange;
+    follow_motion(coded.largest_vector);
     previous_vectors = p_coder.vectors();
     out.bytes = p_coder.bytes();
     out.key_frame = false;
@@ -236,12 +245,15 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
     planned_mode = settings.mode;
     settings.rnd = rnd ^ 1;
     settings.variable_transform = variable_transform();
+    settings.mvrange = mvrange_field();
     planned_pqindex = pqindex;
     return p_coder.code(settings, frame_count, source, reference, previous_vectors, reconstructed);
 }
 
 void Encoder::State::code_i_picture(int pqindex, EncodedPicture& out) {
     transform_picture(source, levels.grid, coefficients);
+    coder.set_mvrange(mvrange_field());
+    statistics.mvrange = mvrange;
     planned_pqindex = 0;
     if (pqindex == 0) {
         pqindex = choose_pqindex(config.target_bits_per_picture, previous_pqindex,
@@ -255,6 +267,17 @@ void Encoder::State::code_i_picture(int pqindex, EncodedPicture& out) {
     rnd = 1;
     pictures_since_key = 0;
     previous_vectors.reset(levels.grid.mb_width, levels.grid.mb_height);
+}
+
+void Encoder::State::follow_motion(MotionVector largest) {
+    // The smallest range whose three quarters hold the picture's vectors: a larger one once
+    // the search meets the range's edge, a smaller one when motion calms down.
+    for (mvrange = 0; mvrange < 3; ++mvrange) {
+        const MvRange r = mv_range(mvrange);
+        if (4 * largest.x < 3 * r.rx() && 4 * largest.y < 3 * r.ry()) {
+            break;
+        }
+    }
 }
 
 void Encoder::State::keep_reconstruction() {

@@ -112,6 +112,7 @@ struct PictureStatistics {
     int inter_blocks_by_transform[4] = {0, 0, 0, 0};
     int transform_per_macroblock = 0;
     int four_mv_bitplane_mode = -1;
+    int mvrange = 0;  // the motion-vector range the picture header gave
     bool scene_cut = false;  // a key frame because the picture did not resemble the last one
 };
 

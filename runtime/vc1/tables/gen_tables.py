@@ -139,6 +139,8 @@ def main():
     h.append("extern const Vlc bitplane_norm6[64];  // sum of b_k << k")
     h.append("enum class MvMode : std::uint8_t { quarter_bicubic, mixed, half_bicubic, half_bilinear };")
     h.append("extern const Vlc mvmode[2][4];  // [PQUANT > 12][MvMode]\n")
+    h.append("// MVRANGE 0..3: its code and the escape field sizes kx, ky (range 2^(k-1) quarter samples).")
+    h.append("extern const Vlc mvrange[4];\nextern const std::uint8_t mvrange_kx[4];\nextern const std::uint8_t mvrange_ky[4];\n")
     h.append("// Inter transform types, with which halves of an 8x4 / 4x8 block carry coefficients.")
     h.append("enum class TransformCode : std::uint8_t {\n    t8x8, t8x4_bottom, t8x4_top, t8x4_both,\n"
              "    t4x8_right, t4x8_left, t4x8_both, t4x4,\n};")
@@ -339,6 +341,13 @@ def main():
         if len(set(scan)) != count:
             fail(name + " repeats a position")
         c.append(f"const std::uint8_t {var}[{count}] = {{{values(scan)}}};")
+    ranges = sorted(read("mvrange.tsv"), key=lambda r: int(r["mvrange"]))
+    for r in ranges:
+        if 1 << (int(r["k_x"]) - 1) != int(r["range_x_qpel"]) or 1 << (int(r["k_y"]) - 1) != int(r["range_y_qpel"]):
+            fail("mvrange.tsv: field sizes and ranges disagree")
+    c.append("const Vlc mvrange[4] = {" + ", ".join(vlc(r) for r in ranges) + "};")
+    c.append("const std::uint8_t mvrange_kx[4] = {" + values(int(r["k_x"]) for r in ranges) + "};")
+    c.append("const std::uint8_t mvrange_ky[4] = {" + values(int(r["k_y"]) for r in ranges) + "};")
     c.append("const Vlc mvmode[2][4] = {")
     for cls in ("pquant_1_to_12", "pquant_13_to_31"):
         c.append("    {" + ", ".join(by_class[(cls, m)] for m in modes) + "},")
