@@ -2,7 +2,9 @@
 // since the machine may be shared), bits per picture, luma PSNR against the source, and
 // blocking: how much larger the mean step between neighbouring samples is across 8x8 block
 // edges than inside blocks, in sample levels, beyond the same difference in the source
-// (0 = none; what coding without overlap smoothing or loop filter costs).
+// (0 = none). Each setting is coded with the loop filter on (speed, bits, PSNR, blocking)
+// and again with it off: the filter leaves the bits of I pictures alone, so the PSNR
+// difference is its gain at equal bits.
 //
 // P pictures: for each effort level, pictures per second of the P pictures (median), bits
 // per P picture, luma PSNR over the sequence, and the size of the I+P stream against the
@@ -96,6 +98,46 @@ double blocking(const Source& s, const vc1::Picture& p) {
     return edge_excess(p.y, s.width, s.height) - edge_excess(s.y, s.width, s.height);
 }
 
+// Averages per picture over one stream.
+struct Measurement {
+    bool ok = false;
+    double pictures_per_second = 0;
+    double bits = 0;
+    double psnr = 0;
+    double blocking = 0;
+    double pqindex = 0;
+};
+
+Measurement measure(const vc1::EncoderConfig& config, const std::vector<Source>& sources) {
+    Measurement m;
+    vc1::Encoder encoder;
+    if (encoder.configure(config) != vc1::Status::ok) {
+        return m;
+    }
+    vc1::EncodedPicture out;
+    std::vector<double> seconds;
+    for (const Source& s : sources) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (encoder.encode(s.view(), out) != vc1::Status::ok) {
+            return m;
+        }
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        m.bits += 8.0 * static_cast<double>(out.bytes.size());
+        m.pqindex += out.pqindex;
+        m.psnr += luma_psnr(s, encoder.reconstruction());
+        m.blocking += blocking(s, encoder.reconstruction());
+    }
+    const std::size_t middle = seconds.size() / 2;
+    std::nth_element(seconds.begin(), seconds.begin() + static_cast<std::ptrdiff_t>(middle), seconds.end());
+    const double count = static_cast<double>(sources.size());
+    m.pictures_per_second = 1.0 / seconds[middle];
+    m.bits /= count;
+    m.pqindex /= count;
+    m.psnr /= count;
+    m.blocking /= count;
+    m.ok = true;
+    return m;
+}
 
 struct SequenceRun {
     double p_fps = 0;
@@ -166,11 +208,11 @@ void p_picture_table(int pictures) {
     }
 }
 
-void i_picture_table(int pictures) {
+int i_picture_table(int pictures) {
     const int sizes[][2] = {{640, 480}, {1280, 720}};
     const int pqindexes[] = {1, 2, 4, 6, 8, 12, 16, 24, 31};
-    std::printf("%-9s %-11s %7s %8s %12s %9s %9s\n", "size", "quantiser", "pqindex", "fps", "bits/pic", "PSNR-Y",
-                "blocking");
+    std::printf("%-9s %-11s %7s %8s %12s %9s %9s %9s %9s\n", "size", "quantiser", "pqindex", "fps", "bits/pic",
+                "PSNR-Y", "LF gain", "blocking", "LF off");
     for (const auto& size : sizes) {
         std::vector<Source> sources;
         for (int i = 0; i < pictures; ++i) {
@@ -188,9 +230,7 @@ void i_picture_table(int pictures) {
             }
         }
         runs.push_back({vc1::QuantizerMode::uniform, 0});
-        {
-            for (const auto& [mode, pqindex] : runs) {
-                vc1::Encoder encoder;
+        for (const auto& [mode, pqindex] : runs) {
                 vc1::EncoderConfig config;
                 config.width = size[0];
                 config.height = size[1];
@@ -198,38 +238,28 @@ void i_picture_table(int pictures) {
                 config.pqindex = pqindex;
                 config.quantizer = mode;
                 config.target_bits_per_picture = static_cast<std::uint32_t>(size[0] * size[1] * 2 / 5);
-                if (encoder.configure(config) != vc1::Status::ok) {
-                    std::fprintf(stderr, "configure failed\n");
-                    std::exit(1);
+                const Measurement filtered = measure(config, sources);
+                config.loop_filter = false;
+                const Measurement unfiltered = measure(config, sources);
+                if (!filtered.ok || !unfiltered.ok) {
+                    std::fprintf(stderr, "encoding failed\n");
+                    return 1;
                 }
-                double bits = 0, psnr = 0, block = 0, chosen = 0;
-                vc1::EncodedPicture out;
-                std::vector<double> seconds;
-                for (const Source& s : sources) {
-                    const auto t0 = std::chrono::steady_clock::now();
-                    if (encoder.encode(s.view(), out) != vc1::Status::ok) {
-                        std::fprintf(stderr, "encode failed\n");
-                        std::exit(1);
-                    }
-                    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-                    bits += 8.0 * static_cast<double>(out.bytes.size());
-                    chosen += out.pqindex;
-                    psnr += luma_psnr(s, encoder.reconstruction());
-                    block += blocking(s, encoder.reconstruction());
+                if (filtered.bits != unfiltered.bits) {
+                    std::fprintf(stderr, "the loop filter changed the bits of I pictures\n");
+                    return 1;
                 }
-                std::nth_element(seconds.begin(), seconds.begin() + pictures / 2, seconds.end());
-                const double median = seconds[static_cast<std::size_t>(pictures / 2)];
                 char quantiser[32];
                 std::snprintf(quantiser, sizeof quantiser, "%s", mode == vc1::QuantizerMode::uniform ? "uniform" : "non-uniform");
                 if (pqindex == 0) {
                     std::snprintf(quantiser, sizeof quantiser, "auto %.0fk", config.target_bits_per_picture / 1000.0);
                 }
-                std::printf("%4dx%-4d %-11s %7.1f %8.1f %12.0f %9.2f %9.2f\n", size[0], size[1], quantiser,
-                            chosen / pictures,
-                            1.0 / median, bits / pictures, psnr / pictures, block / pictures);
-            }
+                std::printf("%4dx%-4d %-11s %7.1f %8.1f %12.0f %9.2f %+9.3f %9.2f %9.2f\n", size[0], size[1], quantiser,
+                            filtered.pqindex, filtered.pictures_per_second, filtered.bits, filtered.psnr,
+                            filtered.psnr - unfiltered.psnr, filtered.blocking, unfiltered.blocking);
         }
     }
+    return 0;
 }
 
 }  // namespace
@@ -237,8 +267,8 @@ void i_picture_table(int pictures) {
 int main(int argc, char** argv) {
     const int pictures = argc > 1 ? std::max(2, std::atoi(argv[1])) : 20;
     const std::string which = argc > 2 ? argv[2] : "all";
-    if (which == "i" || which == "all") {
-        i_picture_table(pictures);
+    if ((which == "i" || which == "all") && i_picture_table(pictures) != 0) {
+        return 1;
     }
     if (which == "p" || which == "all") {
         p_picture_table(pictures);

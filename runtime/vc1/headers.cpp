@@ -15,7 +15,7 @@ int clamped_hint(double value, int max) {
 
 }  // namespace
 
-std::array<std::uint8_t, 4> sequence_header(const SequenceHints& hints) {
+std::array<std::uint8_t, 4> sequence_header(const SequenceHints& hints, const SequenceTools& tools) {
     const int frame_rate_hint = clamped_hint((hints.frames_per_second - 2) / 4, 7);
     const int bit_rate_hint =
         hints.kilobits_per_second > 0 ? clamped_hint((hints.kilobits_per_second - 32) / 64, 31) : 31;
@@ -25,7 +25,7 @@ std::array<std::uint8_t, 4> sequence_header(const SequenceHints& hints) {
     w.put(0, 1);  // reserved, 0 (no sprites)
     w.put(static_cast<std::uint32_t>(frame_rate_hint), 3);
     w.put(static_cast<std::uint32_t>(bit_rate_hint), 5);
-    w.put(0, 1);  // LOOPFILTER
+    w.put(tools.loop_filter ? 1 : 0, 1);  // LOOPFILTER
     w.put(0, 1);  // reserved, 0
     w.put(0, 1);  // MULTIRES
     w.put(1, 1);  // reserved, 1 (the fast integer transform)

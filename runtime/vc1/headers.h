@@ -19,9 +19,14 @@ struct SequenceHints {
 // MVRANGE of a picture header, or no_mvrange when the sequence has no EXTENDED_MV.
 inline constexpr int no_mvrange = -1;
 
-// Main profile; explicit per-picture quantiser; no loop filter, overlap, range reduction,
-// B pictures or resolution changes.
-std::array<std::uint8_t, 4> sequence_header(const SequenceHints& hints);
+// Coding tools switched on for the whole sequence.
+struct SequenceTools {
+    bool loop_filter = false;
+};
+
+// Main profile; explicit per-picture quantiser; no overlap, range reduction, B pictures or
+// resolution changes.
+std::array<std::uint8_t, 4> sequence_header(const SequenceHints& hints, const SequenceTools& tools = {});
 
 // TRANSACFRM (chroma), TRANSACFRM2 (luma) and TRANSDCTAB of one picture.
 struct PictureTables {

@@ -124,15 +124,15 @@ void predict_luma(const PaddedPlane& reference, int x0, int y0, int size, Motion
     }
 }
 
-MotionVector chroma_vector(MotionVector luma) {
-    const auto halve = [](int v) {
-        int u = (v + ((v & 3) == 3 ? 1 : 0)) >> 1;
-        if ((u & 1) != 0) {
-            u += u > 0 ? -1 : 1;
-        }
-        return u;
-    };
+MotionVector unrounded_chroma_vector(MotionVector luma) {
+    const auto halve = [](int v) { return (v + ((v & 3) == 3 ? 1 : 0)) >> 1; };
     return {halve(luma.x), halve(luma.y)};
+}
+
+MotionVector chroma_vector(MotionVector luma) {
+    const auto round = [](int u) { return (u & 1) != 0 ? u + (u > 0 ? -1 : 1) : u; };
+    const MotionVector u = unrounded_chroma_vector(luma);
+    return {round(u.x), round(u.y)};
 }
 
 void predict_chroma(const PaddedPlane& reference, int x0, int y0, MotionVector chroma, int rnd, std::uint8_t* out,

@@ -37,6 +37,8 @@ void predict_luma(const PaddedPlane& reference, int x0, int y0, int size, Motion
 
 // The chroma vector of a luma vector: quarter chroma samples, rounded to halves (FASTUVMC).
 MotionVector chroma_vector(MotionVector luma);
+// The same before the rounding to halves, which the loop filter compares.
+MotionVector unrounded_chroma_vector(MotionVector luma);
 
 // The 8x8 prediction of the chroma block at (x0, y0) with a chroma vector.
 void predict_chroma(const PaddedPlane& reference, int x0, int y0, MotionVector chroma, int rnd, std::uint8_t* out,

@@ -89,6 +89,7 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     intra_.assign(macroblock_count * blocks_per_macroblock, 0);
     levels_.assign(macroblock_count * blocks_per_macroblock * 64, 0);
     macroblocks_.assign(macroblock_count, {});
+    filter_blocks_.assign(macroblock_count * blocks_per_macroblock, {});
     blocks_.assign(macroblock_count * blocks_per_macroblock, {});
     events_.clear();
     skip_plane_ = {grid_.mb_width, grid_.mb_height, std::vector<std::uint8_t>(macroblock_count, 0)};
@@ -99,6 +100,10 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
         for (int mbx = 0; mbx < grid_.mb_width; ++mbx) {
             code_macroblock(mbx, mby);
         }
+    }
+    if (settings.loop_filter) {
+        p_picture_edges(grid_, filter_blocks_, filter_edges_);
+        apply_loop_filter(grid_, filter_edges_, settings.q.pquant, reconstruction);
     }
     choose_tables();
     write(frame_count);
@@ -189,7 +194,7 @@ bool PPictureCoder::code_inter_block(const std::uint8_t* src, int stride, const 
 
     const int sizes_tried = settings_.variable_transform ? 4 : 1;
     for (int s = 0; s < sizes_tried; ++s) {
-        const TransformSize size = static_cast<TransformSize>(s);
+        const TransformType size = static_cast<TransformType>(s);
         const SubBlockLayout& layout = sub_block_layout(size);
         AcEvent events[64];
         int event_count = 0;
@@ -241,7 +246,7 @@ bool PPictureCoder::code_inter_block(const std::uint8_t* src, int stride, const 
         }
         if (event_count == 0) {
             // Residuals that vanish in one 8x8 transform rarely survive smaller ones.
-            if (size == TransformSize::s8x8) {
+            if (size == TransformType::t8x8) {
                 break;
             }
             continue;
@@ -249,7 +254,7 @@ bool PPictureCoder::code_inter_block(const std::uint8_t* src, int stride, const 
         if (settings_.variable_transform) {
             // What the block's own type would cost as a TTBLK, and its sub-block pattern.
             bits += tables::ttblk[table][static_cast<int>(transform_code(size, pattern))].length;
-            bits += size == TransformSize::s4x4 ? tables::subblkpat[table][pattern].length : 0;
+            bits += size == TransformType::t4x4 ? tables::subblkpat[table][pattern].length : 0;
         }
         const std::int64_t distortion = ssd(src, stride, samples, 8, 8, 8);
         const double cost = rd_cost(distortion, bits, lambda_);
@@ -280,7 +285,7 @@ int PPictureCoder::transform_signalling_bits(Candidate& c, std::uint8_t coded_bl
             const CodedTransform& t = c.transforms[b];
             coded[count++] = t;
             own += tables::ttblk[table][static_cast<int>(transform_code(t.size, t.pattern))].length +
-                   (t.size == TransformSize::s4x4 ? tables::subblkpat[table][t.pattern].length : 0);
+                   (t.size == TransformType::t4x4 ? tables::subblkpat[table][t.pattern].length : 0);
         }
     }
     const TransformSignalling signalling = transform_signalling(table, coded, count);
@@ -518,6 +523,19 @@ void PPictureCoder::commit(int mbx, int mby, MacroblockMode mode, const Candidat
             std::fill_n(levels_.begin() + 64 * index, 64, std::int16_t{0});
         }
     }
+    FilterBlock* filter = &filter_blocks_[m * blocks_per_macroblock];
+    if (mode == MacroblockMode::intra) {
+        std::fill_n(filter, blocks_per_macroblock, FilterBlock::intra_block());
+    } else {
+        const MotionVector chroma = unrounded_chroma_vector(plan.four_mv ? four_mv_chroma_source(c.vectors) : mv);
+        for (int b = 0; b < blocks_per_macroblock; ++b) {
+            const MotionVector v = b >= 4 ? chroma : plan.four_mv ? c.vectors[b] : mv;
+            const bool coded = mode == MacroblockMode::inter &&
+                               (plan.four_mv && b < 4 ? c.block_vectors[b].coded : (c.cbpcy & cbpcy_bit(b)) != 0);
+            const CodedTransform& t = c.transforms[b];
+            filter[b] = FilterBlock::inter_block(v.x, v.y, t.size, coded ? t.pattern : 0);
+        }
+    }
     if (mode == MacroblockMode::skipped) {
         ++statistics_.skipped_macroblocks;
         return;
@@ -654,9 +672,9 @@ void PPictureCoder::write(int frame_count) {
                 if (!first_inter && !plan.transform_macroblock_level) {
                     out.put(tables::ttblk[tt_table][static_cast<int>(transform_code(t.size, t.pattern))]);
                 }
-                if (t.size == TransformSize::s4x4) {
+                if (t.size == TransformType::t4x4) {
                     out.put(tables::subblkpat[tt_table][t.pattern]);
-                } else if (t.size != TransformSize::s8x8 && plan.transform_macroblock_level && !first_inter) {
+                } else if (t.size != TransformType::t8x8 && plan.transform_macroblock_level && !first_inter) {
                     out.put(tables::two_half_pattern[t.pattern]);
                 }
             }

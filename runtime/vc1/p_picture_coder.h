@@ -9,6 +9,7 @@
 #include "bitplane.h"
 #include "entropy_coder.h"
 #include "headers.h"
+#include "loop_filter.h"
 #include "mode_decision.h"
 #include "motion_compensation.h"
 #include "motion_search.h"
@@ -29,6 +30,7 @@ struct PCodingSettings {
     int effort = 2;
     bool variable_transform = false;  // VSTRANSFORM: 8x4, 4x8 and 4x4 inter transforms
     int mvrange = no_mvrange;         // the vector range, sent when EXTENDED_MV is on (else 0)
+    bool loop_filter = false;
 };
 
 struct PCodingStatistics {
@@ -139,6 +141,8 @@ private:
     std::vector<std::uint8_t> intra_;     // per block
     std::vector<std::int16_t> levels_;    // 64 per block: final levels of intra blocks
     std::vector<MacroblockPlan> macroblocks_;
+    std::vector<FilterBlock> filter_blocks_;
+    std::vector<std::uint8_t> filter_edges_;
     std::vector<BlockPlan> blocks_;
     std::vector<AcEvent> events_;
     Bitplane skip_plane_;

@@ -2,7 +2,7 @@
 
 namespace vc1 {
 
-const SubBlockLayout& sub_block_layout(TransformSize size) {
+const SubBlockLayout& sub_block_layout(TransformType size) {
     static const SubBlockLayout layouts[4] = {
         {8, 8, 1, {0}, {0}, tables::scan_inter_8x8, 64},
         {8, 4, 2, {0, 0}, {0, 4}, tables::scan_8x4, 32},
@@ -12,24 +12,24 @@ const SubBlockLayout& sub_block_layout(TransformSize size) {
     return layouts[static_cast<int>(size)];
 }
 
-tables::TransformCode transform_code(TransformSize size, int pattern) {
+tables::TransformCode transform_code(TransformType size, int pattern) {
     using tables::TransformCode;
     switch (size) {
-    case TransformSize::s8x8:
+    case TransformType::t8x8:
         return TransformCode::t8x8;
-    case TransformSize::s8x4:
+    case TransformType::t8x4:
         return pattern == 3 ? TransformCode::t8x4_both : pattern == 2 ? TransformCode::t8x4_top : TransformCode::t8x4_bottom;
-    case TransformSize::s4x8:
+    case TransformType::t4x8:
         return pattern == 3 ? TransformCode::t4x8_both : pattern == 2 ? TransformCode::t4x8_left : TransformCode::t4x8_right;
-    case TransformSize::s4x4:
+    case TransformType::t4x4:
         break;
     }
     return TransformCode::t4x4;
 }
 
-TransformSize transform_size(tables::TransformCode code) {
+TransformType transform_size(tables::TransformCode code) {
     const int c = static_cast<int>(code);
-    return c == 0 ? TransformSize::s8x8 : c <= 3 ? TransformSize::s8x4 : c <= 6 ? TransformSize::s4x8 : TransformSize::s4x4;
+    return c == 0 ? TransformType::t8x8 : c <= 3 ? TransformType::t8x4 : c <= 6 ? TransformType::t4x8 : TransformType::t4x4;
 }
 
 int transform_table_index(int pquant) { return pquant <= 4 ? 0 : pquant <= 12 ? 1 : 2; }
@@ -45,7 +45,7 @@ TransformSignalling transform_signalling(int table, const CodedTransform* blocks
     for (int i = 0; i < count; ++i) {
         const CodedTransform& b = blocks[i];
         const int code = static_cast<int>(transform_code(b.size, b.pattern));
-        if (b.size == TransformSize::s4x4) {
+        if (b.size == TransformType::t4x4) {
             patterns += tables::subblkpat[table][b.pattern].length;
         }
         if (i == 0) {
@@ -54,7 +54,7 @@ TransformSignalling transform_signalling(int table, const CodedTransform* blocks
         }
         block_level += tables::ttblk[table][code].length;
         same_size = same_size && b.size == blocks[0].size;
-        if (b.size == TransformSize::s8x4 || b.size == TransformSize::s4x8) {
+        if (b.size == TransformType::t8x4 || b.size == TransformType::t4x8) {
             halves += tables::two_half_pattern[b.pattern].length;
         }
     }

@@ -5,10 +5,9 @@
 #include <cstdint>
 
 #include "code_tables.h"
+#include "loop_filter.h"
 
 namespace vc1 {
-
-enum class TransformSize : std::uint8_t { s8x8, s8x4, s4x8, s4x4 };
 
 struct SubBlockLayout {
     int width;
@@ -20,19 +19,19 @@ struct SubBlockLayout {
     int scan_length;
 };
 
-const SubBlockLayout& sub_block_layout(TransformSize size);
+const SubBlockLayout& sub_block_layout(TransformType size);
 
 // Which sub-blocks carry coefficients: 1 for 8x8; bit 1 first and bit 0 second half for
 // 8x4 and 4x8; bit 3 top-left .. bit 0 bottom-right for 4x4. Sub-block i has bit count-1-i.
-tables::TransformCode transform_code(TransformSize size, int pattern);
-TransformSize transform_size(tables::TransformCode code);
+tables::TransformCode transform_code(TransformType size, int pattern);
+TransformType transform_size(tables::TransformCode code);
 
 // The TTMB / TTBLK / SUBBLKPAT table set of a quantiser.
 int transform_table_index(int pquant);
 
 // A coded inter block as the transform syntax sees it.
 struct CodedTransform {
-    TransformSize size = TransformSize::s8x8;
+    TransformType size = TransformType::t8x8;
     std::uint8_t pattern = 1;
 };
 

@@ -1,6 +1,7 @@
 #include "vc1_encoder.h"
 
 #include "headers.h"
+#include "loop_filter.h"
 #include "motion_compensation.h"
 #include "mv_prediction.h"
 #include "p_picture_coder.h"
@@ -55,6 +56,7 @@ struct Encoder::State {
     AlignedPicture reconstructed;
     ReferencePicture reference;
     MvField previous_vectors;
+    std::vector<std::uint8_t> i_picture_filter_edges;
     std::vector<std::int16_t> coefficients;
     PictureLevels levels;
     PictureCoder coder;
@@ -113,6 +115,7 @@ Status Encoder::configure(const EncoderConfig& config) {
     s.levels.grid = {(config.width + 15) / 16, (config.height + 15) / 16};
     s.source.allocate(s.levels.grid);
     s.reconstructed.allocate(s.levels.grid);
+    i_picture_edges(s.levels.grid, s.i_picture_filter_edges);
     s.reconstruction = {};
     s.statistics = {};
     s.have_reference = false;
@@ -135,7 +138,9 @@ std::vector<std::uint8_t> Encoder::codec_private_data() const {
     }
     hints.variable_transform = state_->variable_transform();
     hints.extended_mv = state_->extended_mv();
-    const std::array<std::uint8_t, 4> header = sequence_header(hints);
+    SequenceTools tools;
+    tools.loop_filter = c.loop_filter;
+    const std::array<std::uint8_t, 4> header = sequence_header(hints, tools);
     return {header.begin(), header.end()};
 }
 
@@ -246,6 +251,7 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
     settings.rnd = rnd ^ 1;
     settings.variable_transform = variable_transform();
     settings.mvrange = mvrange_field();
+    settings.loop_filter = config.loop_filter;
     planned_pqindex = pqindex;
     return p_coder.code(settings, frame_count, source, reference, previous_vectors, reconstructed);
 }
@@ -318,6 +324,9 @@ void Encoder::State::finish_picture(int pqindex, EncodedPicture& out) {
     statistics.dc_table = coded.tables.dc;
 
     reconstruct_picture(q, levels, reconstructed);
+    if (config.loop_filter) {
+        apply_loop_filter(levels.grid, i_picture_filter_edges, q.pquant, reconstructed);
+    }
 }
 
 const Picture& Encoder::reconstruction() const { return state_->reconstruction; }

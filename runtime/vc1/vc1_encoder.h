@@ -51,6 +51,7 @@ struct EncoderConfig {
     // How hard P pictures search for motion and modes: 0 (fastest, for live capture) .. 4.
     int effort = 2;
     MotionMode motion_mode = MotionMode::automatic;
+    bool loop_filter = true;  // in-loop deblocking (the sequence header's LOOPFILTER)
 };
 
 // One 8-bit plane, read-only. Rows are stride bytes apart.

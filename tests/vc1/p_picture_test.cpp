@@ -23,6 +23,7 @@ struct SequenceCase {
     int key_frame_spacing = 300;
     QuantizerMode quantizer = QuantizerMode::uniform;
     bool half_qp = false;
+    bool loop_filter = true;
 };
 
 std::string mode_name(MotionMode mode) {
@@ -32,7 +33,8 @@ std::string mode_name(MotionMode mode) {
 std::string case_name(const SequenceCase& c) {
     return std::to_string(c.width) + "x" + std::to_string(c.height) + "_" + motion_name(c.motion) + "_q" +
            std::to_string(c.pqindex) + "_" + mode_name(c.mode) + "_effort" + std::to_string(c.effort) +
-           (c.quantizer == QuantizerMode::non_uniform ? "_nonuniform" : "") + (c.half_qp ? "_halfqp" : "");
+           (c.quantizer == QuantizerMode::non_uniform ? "_nonuniform" : "") + (c.half_qp ? "_halfqp" : "") +
+           (c.loop_filter ? "" : "_unfiltered");
 }
 
 void PrintTo(const SequenceCase& c, std::ostream* out) { *out << case_name(c); }
@@ -62,6 +64,7 @@ SequenceResult check_sequence(const SequenceCase& c) {
     config.key_frame_spacing = c.key_frame_spacing;
     config.effort = c.effort;
     config.motion_mode = c.mode;
+    config.loop_filter = c.loop_filter;
     EXPECT_EQ(encoder.configure(config), Status::ok);
     Wmv3Decoder decoder(c.width, c.height, encoder.codec_private_data());
     SequenceResult result;
@@ -131,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{176, 144, Motion::still, 2, bicubic, 60, 2, 300, QuantizerMode::uniform, true},
                       SequenceCase{176, 144, Motion::fast, 31, bilinear, 60, 2, 300, QuantizerMode::non_uniform},
                       SequenceCase{200, 120, Motion::pan, 9, bicubic, 60, 0},
+                      SequenceCase{176, 144, Motion::fast, 10, bicubic, 60, 3, 300, QuantizerMode::uniform, false, false},
+                      SequenceCase{176, 144, Motion::zoom, 6, bilinear, 60, 1, 300, QuantizerMode::uniform, false, false},
                       SequenceCase{200, 120, Motion::fast, 5, bilinear, 60, 4},
                       SequenceCase{97, 61, Motion::pan, 10, bicubic, 60, 3},
                       SequenceCase{640, 480, Motion::fast, 8, bicubic, 10, 1},
@@ -144,7 +149,8 @@ TEST(Vc1PBitplanes, EveryCodingModeDecodes) {
     std::set<int> four_mv_modes;
     for (const SequenceCase& c : {SequenceCase{176, 144, Motion::pan, 4, bicubic, 30},
                                   SequenceCase{176, 144, Motion::pan, 4, bilinear, 30},
-                                  SequenceCase{176, 144, Motion::fast, 12, bicubic, 30}}) {
+                                  SequenceCase{176, 144, Motion::fast, 12, bicubic, 30},
+                                  SequenceCase{176, 144, Motion::still, 8, bicubic, 10}}) {
         SCOPED_TRACE(case_name(c));
         const SequenceResult r = check_sequence(c);
         skip_modes.insert(r.skip_bitplane_modes.begin(), r.skip_bitplane_modes.end());
