@@ -508,6 +508,16 @@ void PPictureCoder::commit(int mbx, int mby, MacroblockMode mode, const Candidat
     if (mode != MacroblockMode::intra && !plan.four_mv) {
         note(mv);
     }
+    if (mode != MacroblockMode::intra) {
+        // The 16x16 area the vector (or the first block's) points at, with the filter taps.
+        const MotionVector v = plan.four_mv ? c.vectors[0] : mv;
+        const int x = 16 * mbx + (v.x >> 2);
+        const int y = 16 * mby + (v.y >> 2);
+        const AlignedPlane& luma = reconstruction_->planes[0];
+        if (x < 1 || y < 1 || x + 18 > luma.width || y + 18 > luma.height) {
+            ++statistics_.predictions_from_outside;
+        }
+    }
     if (plan.four_mv) {
         for (int b = 0; b < 4; ++b) {
             field_.set(2 * mbx + (b & 1), 2 * mby + (b >> 1), c.vectors[b]);

@@ -42,6 +42,7 @@ struct PCodingStatistics {
     int inter_blocks_by_transform[4] = {0, 0, 0, 0};
     int transform_per_macroblock = 0;
     MotionVector largest_vector;  // per component, magnitude
+    int predictions_from_outside = 0;
     int escapes[4] = {0, 0, 0, 0};  // events by EscapeMode (index 0 = regular codes)
     int ac_table = 0;               // TRANSACFRM
     int dc_table = 0;               // TRANSDCTAB

@@ -195,6 +195,9 @@ bool Encoder::State::code_p_picture(int pqindex, EncodedPicture& out) {
     }
     const PCodingStatistics& coded = p_coder.statistics();
     const int macroblocks = levels.grid.mb_width * levels.grid.mb_height;
+    const int range_used = mvrange;
+    // Also after a scene cut: motion beyond the range looks like one until the range grows.
+    follow_motion(coded.largest_vector);
     if (100 * coded.intra_macroblocks > scene_cut_intra_percent * macroblocks) {
         statistics.scene_cut = true;
         return false;
@@ -204,8 +207,7 @@ bool Encoder::State::code_p_picture(int pqindex, EncodedPicture& out) {
     }
     rnd ^= 1;
     ++pictures_since_key;
-    statistics.mvrange = mvrange;
-    follow_motion(coded.largest_vector);
+    statistics.mvrange = range_used;
     previous_vectors = p_coder.vectors();
     out.bytes = p_coder.bytes();
     out.key_frame = false;
@@ -224,6 +226,7 @@ bool Encoder::State::code_p_picture(int pqindex, EncodedPicture& out) {
     statistics.inter_macroblocks = coded.inter_macroblocks;
     statistics.intra_macroblocks = coded.intra_macroblocks;
     statistics.four_mv_macroblocks = coded.four_mv_macroblocks;
+    statistics.predictions_from_outside = coded.predictions_from_outside;
     statistics.skip_bitplane_mode = static_cast<int>(coded.skip_plane_mode);
     for (int t = 0; t < 4; ++t) {
         statistics.inter_blocks_by_transform[t] = coded.inter_blocks_by_transform[t];

@@ -114,6 +114,8 @@ struct PictureStatistics {
     int transform_per_macroblock = 0;
     int four_mv_bitplane_mode = -1;
     int mvrange = 0;  // the motion-vector range the picture header gave
+    // Inter and skipped macroblocks whose luma prediction reads beyond the coded picture.
+    int predictions_from_outside = 0;
     bool scene_cut = false;  // a key frame because the picture did not resemble the last one
 };
 

@@ -3,6 +3,7 @@
 // and are not multiples of 16, and every effort level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "picture_compare.h"
@@ -48,6 +49,8 @@ struct SequenceResult {
     int four_mv = 0;
     int transforms[4] = {0, 0, 0, 0};
     int transform_per_macroblock = 0;
+    int largest_mvrange = 0;
+    int predictions_from_outside = 0;
     std::set<int> skip_bitplane_modes;
     std::set<int> four_mv_bitplane_modes;
 };
@@ -86,6 +89,8 @@ SequenceResult check_sequence(const SequenceCase& c) {
                 result.transforms[t] += s.inter_blocks_by_transform[t];
             }
             result.transform_per_macroblock += s.transform_per_macroblock;
+            result.largest_mvrange = std::max(result.largest_mvrange, s.mvrange);
+            result.predictions_from_outside += s.predictions_from_outside;
             result.four_mv_bitplane_modes.insert(s.four_mv_bitplane_mode);
         } else {
             ++result.key_frames;
@@ -111,6 +116,10 @@ TEST_P(Vc1PSequence, DecodesToTheReconstruction) {
     const SequenceResult r = check_sequence(GetParam());
     EXPECT_GT(r.p_pictures, 0);
     EXPECT_GT(r.inter, 0);
+    // Every sequence moves content across the picture's edges.
+    if (GetParam().motion != Motion::still) {
+        EXPECT_GT(r.predictions_from_outside, 0);
+    }
     if (GetParam().mode == MotionMode::quarter_sample_bicubic && GetParam().effort >= 2) {
         EXPECT_GT(r.four_mv, 0);
     }
@@ -138,9 +147,19 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{176, 144, Motion::zoom, 6, bilinear, 60, 1, 300, QuantizerMode::uniform, false, false},
                       SequenceCase{200, 120, Motion::fast, 5, bilinear, 60, 4},
                       SequenceCase{97, 61, Motion::pan, 10, bicubic, 60, 3},
-                      SequenceCase{640, 480, Motion::fast, 8, bicubic, 10, 1},
-                      SequenceCase{1280, 720, Motion::pan, 14, bicubic, 4, 1}),
+                      SequenceCase{640, 480, Motion::fast, 8, bicubic, 60, 1},
+                      SequenceCase{640, 480, Motion::scene_cuts, 24, bilinear, 60, 0},
+                      SequenceCase{1280, 720, Motion::pan, 14, bicubic, 60, 1}),
     [](const ::testing::TestParamInfo<SequenceCase>& param) { return case_name(param.param); });
+
+// Motion so fast that the vector range grows to its largest, and predictions that reach far
+// past the picture's edges, decode exactly.
+TEST(Vc1PVectors, LargestRangeAndVectorsPastTheEdges) {
+    const SequenceResult r = check_sequence({1280, 720, Motion::rush, 8, bicubic, 8, 2});
+    EXPECT_EQ(r.largest_mvrange, 3);
+    EXPECT_GT(r.predictions_from_outside, 0);
+    EXPECT_GT(r.p_pictures, r.key_frames);
+}
 
 // The encoder picks each bitplane's cheapest coding per picture; over these sequences every
 // one of the seven is picked for the skip plane and coded ones for the 4MV plane, and all decode.
