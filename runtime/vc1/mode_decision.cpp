@@ -9,10 +9,7 @@ bool worth_trying_intra(int effort, int motion_sad, int activity) {
     return motion_sad > activity;
 }
 
-bool skip_without_search(int effort, std::int64_t skip_ssd, int pquant) {
-    if (effort >= 2) {
-        return false;
-    }
+bool skip_without_search(std::int64_t skip_ssd, int pquant) {
     // Well below what the quantiser could reproduce anyway: a quarter of the uniform
     // quantisation noise (step^2 / 12 per sample) over the 384 samples.
     const std::int64_t step = 2 * pquant;

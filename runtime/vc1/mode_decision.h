@@ -22,8 +22,10 @@ struct ModeCosts {
 bool worth_trying_intra(int effort, int motion_sad, int activity);
 
 // Skipping is decided before the motion search when the skip prediction is already close
-// to the source at low effort, saving the search.
-bool skip_without_search(int effort, std::int64_t skip_ssd, int pquant);
+// to the source. It saves the search, and measured on panning content it also saves bits at
+// equal quality: searched vectors there fit noise and cost more in later predictions than
+// the single decisions see.
+bool skip_without_search(std::int64_t skip_ssd, int pquant);
 
 MacroblockMode choose_mode(const ModeCosts& costs);
 

@@ -50,8 +50,7 @@ public:
     int fractional_cost(MotionVector v, bool& use_above) const {
         std::uint8_t block[256];
         predict_luma(reference_, x0_, y0_, size_, v, settings_.filter, settings_.rnd, block, 16);
-        const int d = settings_.effort >= 2 ? satd(source_, stride_, block, 16, size_, size_)
-                                            : sad(source_, stride_, block, 16, size_, size_);
+        const int d = sad(source_, stride_, block, 16, size_, size_);
         return 16 * d + settings_.lambda_q4 * rate(v, use_above);
     }
 
@@ -72,6 +71,24 @@ public:
             }
             if (best == centre) {
                 return;
+            }
+        }
+    }
+
+    // Every full-sample position within `radius` of `best`.
+    void integer_window(int radius, MotionVector& best, int& best_cost) const {
+        const MotionVector centre = best;
+        for (int dy = -radius; dy <= radius; ++dy) {
+            for (int dx = -radius; dx <= radius; ++dx) {
+                const MotionVector v{centre.x + 4 * dx, centre.y + 4 * dy};
+                if (!inside(v)) {
+                    continue;
+                }
+                const int cost = integer_cost(v);
+                if (cost < best_cost) {
+                    best_cost = cost;
+                    best = v;
+                }
             }
         }
     }
@@ -155,6 +172,9 @@ MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t 
     searcher.integer_pattern(diamond, effort == 0 ? 8 : 32, best, best_cost);
     if (effort >= 3) {
         searcher.integer_pattern(square, 2, best, best_cost);
+    }
+    if (effort >= 4) {
+        searcher.integer_window(4, best, best_cost);
     }
 
     MotionSearchResult result;

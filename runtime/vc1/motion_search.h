@@ -1,6 +1,7 @@
-// Motion search of one 16x16 macroblock (and the refinement of 8x8 blocks from it): the best of a few predicted candidates, a
-// hexagon and diamond integer refinement, then half- and quarter-sample refinement with
-// the decoder's interpolation, each point costed as distortion plus lambda times the
+// Motion search of one 16x16 macroblock, and the refinement of 8x8 blocks from it: the best
+// of a few predicted candidates, coarse-to-fine hexagons and a diamond at full samples
+// (a square and a window at the highest efforts), then half- and quarter-sample refinement
+// with the decoder's interpolation; every point costs its SAD plus lambda times the
 // differential's bits.
 #pragma once
 

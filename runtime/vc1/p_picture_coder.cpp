@@ -11,6 +11,11 @@ namespace {
 
 constexpr int cbpcy_bit(int block) { return 1 << (5 - block); }
 
+// What a 4MV macroblock costs beyond its own bits: its 4MV plane bit, and four vectors that
+// fit noise and disturb the neighbours' predictions. Measured on panning content, where a
+// smaller bias let 4MV add bits without adding quality.
+constexpr int four_mv_bias_bits = 8;
+
 std::uint8_t clip255(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
 
 // Sum of absolute deviations from the mean of a 16x16 block.
@@ -410,7 +415,7 @@ void PPictureCoder::code_macroblock(int mbx, int mby) {
             std::memcpy(skip.samples, predicted, sizeof predicted);
         }
     }
-    if (skip_without_search(settings_.effort, skip.distortion, settings_.q.pquant)) {
+    if (skip_without_search(skip.distortion, settings_.q.pquant)) {
         commit(mbx, mby, MacroblockMode::skipped, skip, prediction.hybrid, skip_mv);
         return;
     }
@@ -453,7 +458,7 @@ void PPictureCoder::code_macroblock(int mbx, int mby) {
     // 4MV where one vector leaves a luma residual worth coding.
     if (mixed() && (inter.cbpcy & 0x3C) != 0) {
         code_four_mv(mbx, mby, found.mv, four);
-        four_cost = rd_cost(four.distortion, four.bits, lambda_);
+        four_cost = rd_cost(four.distortion, four.bits + four_mv_bias_bits, lambda_);
     }
     const bool use_four = four_cost < costs.inter;
     if (use_four) {

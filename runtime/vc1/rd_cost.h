@@ -23,8 +23,5 @@ int sad(const std::uint8_t* a, std::ptrdiff_t a_stride, const std::uint8_t* b, s
         int height);
 std::int64_t ssd(const std::uint8_t* a, std::ptrdiff_t a_stride, const std::uint8_t* b, std::ptrdiff_t b_stride,
                  int width, int height);
-// Sum of absolute 4x4 Hadamard coefficients over a block of 4x4 multiples, halved.
-int satd(const std::uint8_t* a, std::ptrdiff_t a_stride, const std::uint8_t* b, std::ptrdiff_t b_stride, int width,
-         int height);
 
 }  // namespace vc1

@@ -242,12 +242,15 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
     PCodingSettings settings;
     settings.q = quantizer(pqindex);
     settings.effort = config.effort;
-    const bool bilinear = config.motion_mode == MotionMode::half_sample_bilinear ||
-                          (config.motion_mode == MotionMode::automatic && config.effort == 0);
+    const bool bilinear = config.motion_mode == MotionMode::half_sample_bilinear;
+    // The fastest effort searches half samples only, which the half-sample bicubic mode
+    // codes in shorter differentials.
+    const bool half = config.motion_mode == MotionMode::automatic && config.effort == 0;
     // 4MV macroblocks from effort 2, in pictures wider than one macroblock (where decoder
     // versions differ in their predictors).
     const bool four_mv = config.effort >= 2 && levels.grid.mb_width > 1;
     settings.mode = bilinear  ? tables::MvMode::half_bilinear
+                    : half    ? tables::MvMode::half_bicubic
                     : four_mv ? tables::MvMode::mixed
                               : tables::MvMode::quarter_bicubic;
     planned_mode = settings.mode;

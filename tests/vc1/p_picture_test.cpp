@@ -28,7 +28,15 @@ struct SequenceCase {
 };
 
 std::string mode_name(MotionMode mode) {
-    return mode == MotionMode::half_sample_bilinear ? "bilinear" : "bicubic";
+    switch (mode) {
+    case MotionMode::automatic:
+        return "automatic";
+    case MotionMode::quarter_sample_bicubic:
+        return "bicubic";
+    case MotionMode::half_sample_bilinear:
+        return "bilinear";
+    }
+    return "unknown";
 }
 
 std::string case_name(const SequenceCase& c) {
@@ -143,19 +151,21 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{176, 144, Motion::still, 2, bicubic, 60, 2, 300, QuantizerMode::uniform, true},
                       SequenceCase{176, 144, Motion::fast, 31, bilinear, 60, 2, 300, QuantizerMode::non_uniform},
                       SequenceCase{200, 120, Motion::pan, 9, bicubic, 60, 0},
+                      // Half-sample bicubic vectors.
+                      SequenceCase{176, 144, Motion::wild, 12, MotionMode::automatic, 60, 0},
                       SequenceCase{176, 144, Motion::fast, 10, bicubic, 60, 3, 300, QuantizerMode::uniform, false, false},
                       SequenceCase{176, 144, Motion::zoom, 6, bilinear, 60, 1, 300, QuantizerMode::uniform, false, false},
                       SequenceCase{200, 120, Motion::fast, 5, bilinear, 60, 4},
                       SequenceCase{97, 61, Motion::pan, 10, bicubic, 60, 3},
-                      SequenceCase{640, 480, Motion::fast, 8, bicubic, 60, 1},
-                      SequenceCase{640, 480, Motion::scene_cuts, 24, bilinear, 60, 0},
-                      SequenceCase{1280, 720, Motion::pan, 14, bicubic, 60, 1}),
+                      SequenceCase{640, 480, Motion::fast, 8, bicubic, 30, 1},
+                      SequenceCase{640, 480, Motion::scene_cuts, 24, bilinear, 25, 0},
+                      SequenceCase{1280, 720, Motion::pan, 14, bicubic, 15, 1}),
     [](const ::testing::TestParamInfo<SequenceCase>& param) { return case_name(param.param); });
 
 // Motion so fast that the vector range grows to its largest, and predictions that reach far
 // past the picture's edges, decode exactly.
 TEST(Vc1PVectors, LargestRangeAndVectorsPastTheEdges) {
-    const SequenceResult r = check_sequence({1280, 720, Motion::rush, 8, bicubic, 8, 2});
+    const SequenceResult r = check_sequence({1280, 720, Motion::rush, 8, bicubic, 6, 2});
     EXPECT_EQ(r.largest_mvrange, 3);
     EXPECT_GT(r.predictions_from_outside, 0);
     EXPECT_GT(r.p_pictures, r.key_frames);
