@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Motion so fast that the vector range grows to its largest, and predictions that reach far
 // past the picture's edges, decode exactly.
 TEST(Vc1PVectors, LargestRangeAndVectorsPastTheEdges) {
-    const SequenceResult r = check_sequence({1280, 720, Motion::rush, 8, bicubic, 6, 2});
+    const SequenceResult r = check_sequence({640, 480, Motion::rush, 8, bicubic, 8, 2});
     EXPECT_EQ(r.largest_mvrange, 3);
     EXPECT_GT(r.predictions_from_outside, 0);
     EXPECT_GT(r.p_pictures, r.key_frames);
