@@ -1,6 +1,6 @@
 // Codes one P picture: per macroblock in raster order the motion search, the coding of the
 // skip, inter and intra candidates, the mode decision, and the decoder's reconstruction;
-// then the picture's table choices, the skip bitplane and the bitstream.
+// then (p_picture_writer.cpp) the picture's table choices, the bitplanes and the bitstream.
 #pragma once
 
 #include <cstdint>
@@ -126,6 +126,7 @@ private:
     void choose_tables();
     void write(int frame_count);
 
+    static const tables::Vlc* dc_table(int block, int table);
     const tables::AcCodingSet& inter_set(int table) const;
     const tables::AcCodingSet& intra_set(int block, int table) const;
     const std::uint8_t* source_block(int mbx, int mby, int block, int& stride) const;
