@@ -556,6 +556,7 @@ void PPictureCoder::commit(int mbx, int mby, MacroblockMode mode, const Candidat
         return;
     }
     ++(mode == MacroblockMode::inter ? statistics_.inter_macroblocks : statistics_.intra_macroblocks);
+    statistics_.ac_predicted_macroblocks += mode == MacroblockMode::intra && c.ac_prediction ? 1 : 0;
     plan.cbpcy = c.cbpcy;
     plan.ac_prediction = c.ac_prediction;
     plan.transform_macroblock_level = mode == MacroblockMode::inter && settings_.variable_transform &&

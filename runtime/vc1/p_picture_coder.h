@@ -39,6 +39,7 @@ struct PCodingStatistics {
     int inter_macroblocks = 0;
     int intra_macroblocks = 0;
     int four_mv_macroblocks = 0;
+    int ac_predicted_macroblocks = 0;  // of the intra ones
     int inter_blocks_by_transform[4] = {0, 0, 0, 0};
     int transform_per_macroblock = 0;
     MotionVector largest_vector;  // per component, magnitude

@@ -229,6 +229,7 @@ bool Encoder::State::code_p_picture(int pqindex, EncodedPicture& out) {
     statistics.skipped_macroblocks = coded.skipped_macroblocks;
     statistics.inter_macroblocks = coded.inter_macroblocks;
     statistics.intra_macroblocks = coded.intra_macroblocks;
+    statistics.ac_predicted_macroblocks = coded.ac_predicted_macroblocks;
     statistics.four_mv_macroblocks = coded.four_mv_macroblocks;
     statistics.predictions_from_outside = coded.predictions_from_outside;
     statistics.skip_bitplane_mode = static_cast<int>(coded.skip_plane_mode);

@@ -55,6 +55,7 @@ struct SequenceResult {
     int inter = 0;
     int intra = 0;
     int four_mv = 0;
+    int ac_predicted = 0;
     int transforms[4] = {0, 0, 0, 0};
     int transform_per_macroblock = 0;
     int largest_mvrange = 0;
@@ -92,6 +93,7 @@ SequenceResult check_sequence(const SequenceCase& c) {
             result.inter += s.inter_macroblocks;
             result.intra += s.intra_macroblocks;
             result.four_mv += s.four_mv_macroblocks;
+            result.ac_predicted += s.ac_predicted_macroblocks;
             result.skip_bitplane_modes.insert(s.skip_bitplane_mode);
             for (int t = 0; t < 4; ++t) {
                 result.transforms[t] += s.inter_blocks_by_transform[t];
@@ -161,6 +163,15 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{640, 480, Motion::scene_cuts, 24, bilinear, 25, 0},
                       SequenceCase{1280, 720, Motion::pan, 14, bicubic, 15, 1}),
     [](const ::testing::TestParamInfo<SequenceCase>& param) { return case_name(param.param); });
+
+// Objects that move faster than the search follows leave intra macroblocks in P pictures,
+// with and without AC prediction from intra neighbours.
+TEST(Vc1PIntra, IntraMacroblocksInPPictures) {
+    const SequenceResult r = check_sequence({176, 144, Motion::fast, 6, bicubic, 60, 3});
+    EXPECT_GT(r.intra, 0);
+    EXPECT_GT(r.ac_predicted, 0);
+    EXPECT_LT(r.ac_predicted, r.intra);
+}
 
 // Motion so fast that the vector range grows to its largest, and predictions that reach far
 // past the picture's edges, decode exactly.
