@@ -42,6 +42,7 @@ struct PCodingStatistics {
     int ac_predicted_macroblocks = 0;  // of the intra ones
     int inter_blocks_by_transform[4] = {0, 0, 0, 0};
     int transform_per_macroblock = 0;
+    bool transform_per_picture = false;  // TTMBF = 1
     MotionVector largest_vector;  // per component, magnitude
     int predictions_from_outside = 0;
     int escapes[4] = {0, 0, 0, 0};  // events by EscapeMode (index 0 = regular codes)
@@ -153,6 +154,7 @@ private:
     Bitplane four_mv_plane_;
     BitplaneCoding four_mv_coding_;
     Mode3Sizes mode3_sizes_;
+    TransformSignallingLevel transform_level_ = TransformSignallingLevel::none;
     Candidate candidates_[4];
     std::vector<std::uint8_t> bytes_;
     PCodingStatistics statistics_;

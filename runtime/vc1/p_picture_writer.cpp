@@ -68,6 +68,19 @@ void PPictureCoder::choose_tables() {
         }
     }
     mode3_sizes_ = mode3_sizes_for(settings_.q.pquant, max_run, max_level);
+
+    // A picture whose coded inter blocks are all 8x8 says so once instead of per macroblock.
+    transform_level_ = TransformSignallingLevel::none;
+    if (settings_.variable_transform) {
+        const bool all_8x8 = statistics_.inter_blocks_by_transform[1] == 0 &&
+                             statistics_.inter_blocks_by_transform[2] == 0 &&
+                             statistics_.inter_blocks_by_transform[3] == 0;
+        transform_level_ = all_8x8 ? TransformSignallingLevel::picture_8x8 : TransformSignallingLevel::macroblock;
+        if (all_8x8) {
+            statistics_.transform_per_macroblock = 0;
+        }
+    }
+    statistics_.transform_per_picture = transform_level_ == TransformSignallingLevel::picture_8x8;
     skip_coding_ = cheapest_bitplane_coding(skip_plane_);
     statistics_.skip_plane_mode = skip_coding_.mode;
     if (mixed()) {
@@ -85,8 +98,8 @@ void PPictureCoder::write(int frame_count) {
     write_bitplane(out, skip_plane_, skip_coding_);
     const PPictureTables picture_tables{statistics_.mv_table, statistics_.cbp_table, statistics_.ac_table,
                                         statistics_.dc_table};
-    write_p_picture_header_tail(out, picture_tables, settings_.variable_transform);
-    const bool variable = settings_.variable_transform;
+    write_p_picture_header_tail(out, picture_tables, transform_level_);
+    const bool variable = transform_level_ == TransformSignallingLevel::macroblock;
     const int tt_table = transform_table_index(settings_.q.pquant);
     MvCodingContext context = search_.mv;
     context.table = picture_tables.mv;

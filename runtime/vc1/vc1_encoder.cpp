@@ -237,6 +237,7 @@ bool Encoder::State::code_p_picture(int pqindex, EncodedPicture& out) {
         statistics.inter_blocks_by_transform[t] = coded.inter_blocks_by_transform[t];
     }
     statistics.transform_per_macroblock = coded.transform_per_macroblock;
+    statistics.transform_per_picture = coded.transform_per_picture;
     if (planned_mode == tables::MvMode::mixed) {
         statistics.four_mv_bitplane_mode = static_cast<int>(coded.four_mv_plane_mode);
     }

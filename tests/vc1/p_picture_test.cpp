@@ -58,6 +58,7 @@ struct SequenceResult {
     int ac_predicted = 0;
     int transforms[4] = {0, 0, 0, 0};
     int transform_per_macroblock = 0;
+    int transform_per_picture = 0;
     int largest_mvrange = 0;
     int predictions_from_outside = 0;
     std::set<int> skip_bitplane_modes;
@@ -99,6 +100,7 @@ SequenceResult check_sequence(const SequenceCase& c) {
                 result.transforms[t] += s.inter_blocks_by_transform[t];
             }
             result.transform_per_macroblock += s.transform_per_macroblock;
+            result.transform_per_picture += s.transform_per_picture ? 1 : 0;
             result.largest_mvrange = std::max(result.largest_mvrange, s.mvrange);
             result.predictions_from_outside += s.predictions_from_outside;
             result.four_mv_bitplane_modes.insert(s.four_mv_bitplane_mode);
@@ -171,6 +173,15 @@ TEST(Vc1PIntra, IntraMacroblocksInPPictures) {
     EXPECT_GT(r.intra, 0);
     EXPECT_GT(r.ac_predicted, 0);
     EXPECT_LT(r.ac_predicted, r.intra);
+}
+
+// With the variable-size transform on, pictures whose coded blocks are all 8x8 say so in
+// their header, the others per macroblock; both decode.
+TEST(Vc1PTransforms, PictureAndMacroblockSignalling) {
+    const SequenceResult r = check_sequence({176, 144, Motion::pan, 20, bicubic, 30, 3});
+    EXPECT_GT(r.transform_per_picture, 0);
+    EXPECT_LT(r.transform_per_picture, r.p_pictures);
+    EXPECT_GT(r.transform_per_macroblock, 0);
 }
 
 // Motion so fast that the vector range grows to its largest, and predictions that reach far
