@@ -94,6 +94,8 @@ struct EncodedPicture {
 
 // How the last picture was coded, for rate control and tests.
 struct PictureStatistics {
+    // The coded picture's bits; a P picture's bytes add one zero byte after them, which the
+    // decoder needs to read the last macroblocks.
     std::int64_t bits = 0;
     // AC events sent as regular codes, and as escapes of mode 1, 2 and 3.
     int regular_codes = 0;
