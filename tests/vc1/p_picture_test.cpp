@@ -20,7 +20,7 @@ struct SequenceCase {
     int pqindex;
     MotionMode mode;
     int pictures = 60;
-    int effort = 2;
+    int effort = 3;
     int key_frame_spacing = 300;
     QuantizerMode quantizer = QuantizerMode::uniform;
     bool half_qp = false;
@@ -132,10 +132,10 @@ TEST_P(Vc1PSequence, DecodesToTheReconstruction) {
     if (GetParam().motion != Motion::still) {
         EXPECT_GT(r.predictions_from_outside, 0);
     }
-    if (GetParam().mode == MotionMode::quarter_sample_bicubic && GetParam().effort >= 2) {
+    if (GetParam().mode == MotionMode::quarter_sample_bicubic && GetParam().effort >= 3) {
         EXPECT_GT(r.four_mv, 0);
     }
-    if (GetParam().effort >= 3) {
+    if (GetParam().effort >= 4) {
         for (int t = 0; t < 4; ++t) {
             EXPECT_GT(r.transforms[t], 0) << "transform size " << t;
         }
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{200, 120, Motion::pan, 9, bicubic, 60, 0},
                       // Half-sample bicubic vectors.
                       SequenceCase{176, 144, Motion::wild, 12, MotionMode::automatic, 60, 0},
-                      SequenceCase{176, 144, Motion::fast, 10, bicubic, 60, 3, 300, QuantizerMode::uniform, false, false},
+                      SequenceCase{176, 144, Motion::fast, 10, bicubic, 60, 4, 300, QuantizerMode::uniform, false, false},
                       SequenceCase{176, 144, Motion::zoom, 6, bilinear, 60, 1, 300, QuantizerMode::uniform, false, false},
                       SequenceCase{200, 120, Motion::fast, 5, bilinear, 60, 4},
                       SequenceCase{97, 61, Motion::pan, 10, bicubic, 60, 3},
@@ -178,7 +178,7 @@ TEST(Vc1PIntra, IntraMacroblocksInPPictures) {
 // With the variable-size transform on, pictures whose coded blocks are all 8x8 say so in
 // their header, the others per macroblock; both decode.
 TEST(Vc1PTransforms, PictureAndMacroblockSignalling) {
-    const SequenceResult r = check_sequence({176, 144, Motion::pan, 20, bicubic, 30, 3});
+    const SequenceResult r = check_sequence({176, 144, Motion::pan, 20, bicubic, 30, 4});
     EXPECT_GT(r.transform_per_picture, 0);
     EXPECT_LT(r.transform_per_picture, r.p_pictures);
     EXPECT_GT(r.transform_per_macroblock, 0);
