@@ -166,6 +166,20 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{1280, 720, Motion::pan, 14, bicubic, 15, 1}),
     [](const ::testing::TestParamInfo<SequenceCase>& param) { return case_name(param.param); });
 
+// Pictures of one macroblock or part of one, and one macroblock wide or tall.
+TEST(Vc1PSmallPictures, DecodeToTheReconstruction) {
+    for (const SequenceCase& c : {SequenceCase{1, 1, Motion::still, 8, bicubic, 12, 4},
+                                  SequenceCase{8, 8, Motion::still, 4, bilinear, 12, 4},
+                                  SequenceCase{16, 16, Motion::pan, 8, bicubic, 12, 4},
+                                  SequenceCase{16, 96, Motion::fast, 6, bicubic, 12, 4},
+                                  SequenceCase{96, 16, Motion::pan, 10, bicubic, 12, 4},
+                                  SequenceCase{17, 15, Motion::zoom, 3, bicubic, 12, 4}}) {
+        SCOPED_TRACE(case_name(c));
+        const SequenceResult r = check_sequence(c);
+        EXPECT_GT(r.p_pictures, 0);
+    }
+}
+
 // Objects that move faster than the search follows leave intra macroblocks in P pictures,
 // with and without AC prediction from intra neighbours.
 TEST(Vc1PIntra, IntraMacroblocksInPPictures) {
