@@ -124,6 +124,9 @@ public:
     // The picture cost `bits` at `pqindex`, past the ceiling: a coarser
     // quantiser to try, or 0 at the coarsest.
     int retry(int pqindex, std::int64_t bits);
+    // The picture came out of another type than chosen for (a scene cut):
+    // what it costs trains that type's model.
+    void coded_as(PictureType type) { type_ = type; }
     void commit(int pqindex, std::int64_t bits);
     void drop();
 

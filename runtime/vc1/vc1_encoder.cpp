@@ -1,5 +1,7 @@
 #include "vc1_encoder.h"
 
+#include <utility>
+
 #include "headers.h"
 #include "loop_filter.h"
 #include "motion_compensation.h"
@@ -66,6 +68,29 @@ struct Encoder::State {
     PPictureCoder p_coder;
     Picture reconstruction;
     PictureStatistics statistics;
+    // The prediction state before the last picture, for forget_last; the reference and the
+    // reconstruction before it are kept by swapping buffers.
+    struct Before {
+        int frame_count = 0;
+        int previous_pqindex = 0;
+        int pictures_since_key = 0;
+        int rnd = 1;
+        int mvrange = 0;
+        std::int64_t last_i_picture_bits = 0;
+        bool have_reference = false;
+        MvField previous_vectors;
+    };
+    Before before;
+    bool can_forget = false;
+    ReferencePicture earlier_reference;
+    Picture earlier_reconstruction;
+
+    bool key_due() const {
+        return !have_reference || config.key_frame_spacing <= 1 ||
+               pictures_since_key + 1 >= config.key_frame_spacing;
+    }
+    void remember();
+    void forget();
 
     int chroma_width() const { return (config.width + 1) / 2; }
     int chroma_height() const { return (config.height + 1) / 2; }
@@ -126,6 +151,7 @@ Status Encoder::configure(const EncoderConfig& config) {
     s.rnd = 1;
     s.mvrange = 0;
     s.previous_vectors.reset(s.levels.grid.mb_width, s.levels.grid.mb_height);
+    s.can_forget = false;
     s.configured = true;
     return Status::ok;
 }
@@ -176,15 +202,41 @@ Status Encoder::State::encode(const PictureView& picture, int pqindex, EncodedPi
         fill_with_edge_replication(planes[p]->data, planes[p]->stride, p == 0 ? config.width : chroma_width(),
                                    p == 0 ? config.height : chroma_height(), source.planes[p]);
     }
-    const bool key_due = !have_reference || config.key_frame_spacing <= 1 ||
-                         pictures_since_key + 1 >= config.key_frame_spacing;
+    remember();
     statistics = {};
-    if (key_due || !code_p_picture(pqindex, out)) {
+    if (key_due() || !code_p_picture(pqindex, out)) {
         code_i_picture(pqindex, out);
     }
     keep_reconstruction();
     ++frame_count;
     return Status::ok;
+}
+
+void Encoder::State::remember() {
+    before.frame_count = frame_count;
+    before.previous_pqindex = previous_pqindex;
+    before.pictures_since_key = pictures_since_key;
+    before.rnd = rnd;
+    before.mvrange = mvrange;
+    before.last_i_picture_bits = last_i_picture_bits;
+    before.have_reference = have_reference;
+    before.previous_vectors = previous_vectors;
+    can_forget = true;
+}
+
+void Encoder::State::forget() {
+    if (!can_forget) return;
+    can_forget = false;
+    frame_count = before.frame_count;
+    previous_pqindex = before.previous_pqindex;
+    pictures_since_key = before.pictures_since_key;
+    rnd = before.rnd;
+    mvrange = before.mvrange;
+    last_i_picture_bits = before.last_i_picture_bits;
+    have_reference = before.have_reference;
+    std::swap(previous_vectors, before.previous_vectors);
+    std::swap(reconstruction, earlier_reconstruction);
+    if (config.key_frame_spacing > 1) std::swap(reference, earlier_reference);
 }
 
 bool Encoder::State::code_p_picture(int pqindex, EncodedPicture& out) {
@@ -300,12 +352,14 @@ void Encoder::State::follow_motion(MotionVector largest) {
 }
 
 void Encoder::State::keep_reconstruction() {
+    std::swap(reconstruction, earlier_reconstruction);
     reconstruction.width = config.width;
     reconstruction.height = config.height;
     crop(reconstructed.planes[0], config.width, config.height, reconstruction.y);
     crop(reconstructed.planes[1], chroma_width(), chroma_height(), reconstruction.u);
     crop(reconstructed.planes[2], chroma_width(), chroma_height(), reconstruction.v);
     if (config.key_frame_spacing > 1) {
+        std::swap(reference, earlier_reference);
         reference.assign(reconstructed);
         have_reference = true;
     }
@@ -341,6 +395,10 @@ void Encoder::State::finish_picture(int pqindex, EncodedPicture& out) {
         apply_loop_filter(levels.grid, i_picture_filter_edges, q.pquant, reconstructed);
     }
 }
+
+PictureType Encoder::next_type() const { return state_->key_due() ? PictureType::i : PictureType::p; }
+
+void Encoder::forget_last() { state_->forget(); }
 
 const Picture& Encoder::reconstruction() const { return state_->reconstruction; }
 

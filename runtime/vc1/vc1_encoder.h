@@ -144,6 +144,16 @@ public:
     // an outside rate control.
     Status encode(const PictureView& picture, int pqindex, EncodedPicture& out);
 
+    // The type the key-frame schedule gives the next picture; a scene cut may still make a
+    // P picture an I picture.
+    PictureType next_type() const;
+
+    // Forgets the last encoded picture, which the caller left out or codes again: the next
+    // picture is coded as if it had never been, so predicted from what the decoder has, and a
+    // key frame where the schedule or the stream's start asked for one. Once per encode; a
+    // second call does nothing.
+    void forget_last();
+
     // What the decoder reconstructs from the last encoded picture.
     const Picture& reconstruction() const;
 

@@ -24,17 +24,24 @@ int key_frame_spacing_in_pictures(LONGLONG spacing, LONGLONG frame_duration) {
 
 }  // namespace
 
-HRESULT VideoPipeline::open(const StreamSettings& stream, const RawVideoFormat& input) {
-    stream_ = stream;
-    input_ = input;
+std::optional<vc1::EncoderConfig> stream_encoder_config(const StreamSettings& stream, const RawVideoFormat& input) {
     const auto info = stream.media_type.video_info();
-    if (!info) return RT_E_BAD_MEDIA_TYPE;
+    if (!info) return std::nullopt;
     vc1::EncoderConfig config =
         video_encoder_config(video_rate_settings(stream), input.width, input.height, info->AvgTimePerFrame);
     config.key_frame_spacing = key_frame_spacing_in_pictures(stream.max_key_frame_spacing, info->AvgTimePerFrame);
     config.effort = static_cast<int>(
         std::min(stream.properties.dword(property_complexity).value_or(offline_video_effort), max_video_effort));
-    if (encoder_.configure(config) != vc1::Status::ok) return RT_E_ENCODER;
+    return config;
+}
+
+HRESULT VideoPipeline::open(const StreamSettings& stream, const RawVideoFormat& input) {
+    stream_ = stream;
+    input_ = input;
+    const auto info = stream.media_type.video_info();
+    const std::optional<vc1::EncoderConfig> config = stream_encoder_config(stream, input);
+    if (!info || !config) return RT_E_BAD_MEDIA_TYPE;
+    if (encoder_.configure(*config) != vc1::Status::ok) return RT_E_ENCODER;
     rate_control_.reset();
     if (const auto settings = rate_settings(video_rate_settings(stream), info->AvgTimePerFrame))
         rate_control_.emplace(*settings);

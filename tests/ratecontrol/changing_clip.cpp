@@ -6,6 +6,12 @@
 namespace rc::test {
 
 namespace {
+#ifndef STATIC_GRAIN
+#define STATIC_GRAIN 0.04
+#endif
+#ifndef CUT_GRAIN
+#define CUT_GRAIN 0.1
+#endif
 
 std::uint8_t clamp_byte(double v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -18,26 +24,30 @@ int texture(int x, int y) {
     return static_cast<int>(h & 0xFF) - 128;
 }
 
+// Film grain: texture that changes every picture, which no motion predicts.
+int grain(int x, int y, int index) { return texture(x + 65'537 * index, y ^ (index * 40'503)); }
+
 double luma_at(const ClipShape& shape, int index, int x, int y) {
     if (index < shape.static_frames && shape.plain_static) return 128;
     if (index < shape.static_frames) {
         // Smooth shading with one soft disc: cheap to code.
         const double dx = x - shape.width * 0.4;
         const double dy = y - shape.height * 0.5;
-        return 60 + 0.8 * x + 0.5 * y + (dx * dx + dy * dy < shape.height * shape.height / 9.0 ? 70 : 0);
+        return 60 + 0.8 * x + 0.5 * y + (dx * dx + dy * dy < shape.height * shape.height / 9.0 ? 70 : 0) +
+               STATIC_GRAIN * grain(x, y, index);
     }
     if (index < shape.static_frames + shape.motion_frames) {
         // Fine texture and stripes racing across: the most expensive part.
         const int t = index - shape.static_frames;
         const int sx = x + 7 * t;
         const int sy = y + 3 * t;
-        return 128 + 0.45 * texture(sx / 2, sy / 2) + 50 * std::sin((sx + sy) * 0.9);
+        return 128 + 0.45 * grain(sx / 2, sy / 2, index) + 50 * std::sin((sx + sy) * 0.9);
     }
     // Another scene: rings of medium detail drifting slowly.
     const int t = index - shape.static_frames - shape.motion_frames;
     const double dx = x - shape.width * 0.5 - t * 0.5;
     const double dy = y - shape.height * 0.5;
-    return 128 + 70 * std::sin(std::sqrt(dx * dx + dy * dy) * 0.6) + 0.15 * texture(x, y);
+    return 128 + 70 * std::sin(std::sqrt(dx * dx + dy * dy) * 0.6) + CUT_GRAIN * grain(x, y, index);
 }
 
 }  // namespace

@@ -96,5 +96,47 @@ TEST(Vc1PPictureControls, ForcedAndAutomaticQuantizers) {
     }
 }
 
+// A picture coded and then forgotten, to be left out or coded again: what follows is what an
+// encoder that never saw the trial codes, picture for picture, and decodes to the
+// reconstruction. Forgotten key frames are the first picture and the one the spacing asks for.
+TEST(Vc1ForgetLast, WhatFollowsIsCodedAsIfTheTrialHadNeverBeen) {
+    struct Case {
+        int forgotten;
+        bool coded_again;
+    };
+    constexpr int count = 14;
+    for (const Case& c : {Case{0, false}, Case{0, true}, Case{4, false}, Case{4, true}, Case{10, false},
+                          Case{10, true}}) {
+        SCOPED_TRACE(::testing::Message() << "picture " << c.forgotten << (c.coded_again ? " coded again" : " left out"));
+        Encoder trying;
+        Encoder never;
+        ASSERT_EQ(trying.configure(sequence_config(10)), Status::ok);
+        ASSERT_EQ(never.configure(sequence_config(10)), Status::ok);
+        Wmv3Decoder decoder(96, 64, trying.codec_private_data());
+        for (int i = 0; i < count; ++i) {
+            const SequencePicture source(96, 64, Motion::pan, i);
+            EncodedPicture tried;
+            EncodedPicture expected;
+            if (i == c.forgotten) {
+                ASSERT_EQ(trying.encode(source.view(), 2, tried), Status::ok);
+                trying.forget_last();
+                if (!c.coded_again) continue;
+            }
+            EXPECT_EQ(trying.next_type(), never.next_type()) << "picture " << i;
+            ASSERT_EQ(trying.encode(source.view(), 8, tried), Status::ok);
+            ASSERT_EQ(never.encode(source.view(), 8, expected), Status::ok);
+            EXPECT_EQ(tried.bytes, expected.bytes) << "picture " << i;
+            EXPECT_EQ(tried.key_frame, expected.key_frame) << "picture " << i;
+            if (i == c.forgotten + 1 && !c.coded_again && c.forgotten != 4) {
+                EXPECT_TRUE(tried.key_frame) << "a left-out key frame is owed";
+            }
+            Picture decoded;
+            std::string error;
+            ASSERT_TRUE(decoder.decode(tried.bytes, decoded, error)) << error;
+            EXPECT_TRUE(same_picture(decoded, trying.reconstruction())) << "picture " << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vc1::testing
