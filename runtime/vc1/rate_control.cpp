@@ -36,6 +36,10 @@ constexpr double max_target_share = 4;
 // pass's (2.4 to 3.2 measured on the test clips' intra pictures; generous, for
 // bits planned past it come back as a shortfall the rest must make good).
 constexpr double finest_over_first_pass = 4;
+// A grainy P picture that the first pass's quantiser leaves nearly skipped
+// costs many times that at PQINDEX 1 (the 4 of intra pictures left the
+// two-pass files of the test clip short of their bitrate).
+constexpr double predicted_finest_over_first_pass = 16;
 // A picture that costs this many times its target is coded again coarser,
 // which catches the model's worst errors (at scene changes) before they fill
 // the buffer.
@@ -124,7 +128,8 @@ void RateController::plan(std::span<const FirstPassPicture> pictures) {
     ceilings.reserve(first_pass_.size());
     for (const FirstPassPicture& p : first_pass_) {
         costs.push_back(std::max<double>(p.bits, 1));
-        ceilings.push_back(finest_over_first_pass * costs.back());
+        ceilings.push_back((p.type == PictureType::p ? predicted_finest_over_first_pass : finest_over_first_pass) *
+                           costs.back());
     }
     planned_ = plan_bits(costs, ceilings, settings_);
     // A picture costs what its first pass did at the first pass's quantiser.
