@@ -44,6 +44,8 @@ constexpr double predicted_finest_over_first_pass = 16;
 // which catches the model's worst errors (at scene changes) before they fill
 // the buffer.
 constexpr double overshoot = 3;
+// How many steps finer than the type's last the next quantiser may be.
+constexpr int finer_steps = 2;
 // Aim below the hard limit: the model errs in both directions.
 constexpr double limit_aim = 0.85;
 constexpr double sustained_aim = 0.9;
@@ -205,7 +207,14 @@ int RateController::choose(PictureType type, std::int64_t time) {
     target_ = std::min(target_bits(), limit_aim * static_cast<double>(limit_));
     ceiling_ = static_cast<std::int64_t>(std::min(static_cast<double>(limit_), overshoot * target_));
     const CostModel& m = model();
-    last_pqindex_ = m.trained() ? m.pqindex_for(complexity(), target_) : last_pqindex_;
+    if (m.trained()) {
+        int q = m.pqindex_for(complexity(), target_);
+        // The model is a power law fitted where the type was last coded; far
+        // finer it may err many times over (grain falls out of the dead zone),
+        // so the quantiser grows finer a few steps a picture.
+        if (const int last = last_of_type_[static_cast<std::size_t>(type)]; last > 0) q = std::max(q, last - finer_steps);
+        last_pqindex_ = q;
+    }
     return last_pqindex_;
 }
 
@@ -225,6 +234,7 @@ void RateController::commit(int pqindex, std::int64_t bits) {
     spent_total_ += bits;
     ++index_;
     last_pqindex_ = pqindex;
+    last_of_type_[static_cast<std::size_t>(type_)] = pqindex;
     statistics_.max_fullness = std::max(statistics_.max_fullness, bucket_.fullness());
 }
 

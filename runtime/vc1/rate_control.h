@@ -152,6 +152,7 @@ private:
     std::int64_t ceiling_ = 0;
     double target_ = 0;
     int last_pqindex_ = 8;
+    std::array<int, 2> last_of_type_{0, 0};  // the quantiser each type was last committed at
     // Bits the bucket let pass unused lately, for one pass to make good.
     double recent_idle_ = 0;
     double idle_seen_ = 0;

@@ -39,7 +39,9 @@ const char* describe(Status status) {
 namespace {
 
 // A P picture is a scene cut when more than this share of its macroblocks is intra, or when
-// it costs nearly as much as the last I picture did.
+// it costs nearly as much as the last I picture did at the same quantiser (under an outside
+// rate control the quantisers differ, and grain at a fine one costs an I picture's bits in
+// any picture type).
 constexpr int scene_cut_intra_percent = 50;
 constexpr int scene_cut_bits_percent = 80;
 
@@ -56,6 +58,7 @@ struct Encoder::State {
     int rnd = 1;  // rounding control of the last P picture; 1 after an I picture
     int mvrange = 0;
     std::int64_t last_i_picture_bits = 0;
+    int last_i_pqindex = 0;
     bool have_reference = false;
     AlignedPicture source;
     AlignedPicture reconstructed;
@@ -77,6 +80,7 @@ struct Encoder::State {
         int rnd = 1;
         int mvrange = 0;
         std::int64_t last_i_picture_bits = 0;
+        int last_i_pqindex = 0;
         bool have_reference = false;
         MvField previous_vectors;
     };
@@ -219,6 +223,7 @@ void Encoder::State::remember() {
     before.rnd = rnd;
     before.mvrange = mvrange;
     before.last_i_picture_bits = last_i_picture_bits;
+    before.last_i_pqindex = last_i_pqindex;
     before.have_reference = have_reference;
     before.previous_vectors = previous_vectors;
     can_forget = true;
@@ -233,6 +238,7 @@ void Encoder::State::forget() {
     rnd = before.rnd;
     mvrange = before.mvrange;
     last_i_picture_bits = before.last_i_picture_bits;
+    last_i_pqindex = before.last_i_pqindex;
     have_reference = before.have_reference;
     std::swap(previous_vectors, before.previous_vectors);
     std::swap(reconstruction, earlier_reconstruction);
@@ -254,7 +260,7 @@ bool Encoder::State::code_p_picture(int pqindex, EncodedPicture& out) {
     // Also after a scene cut: motion beyond the range looks like one until the range grows.
     follow_motion(coded.largest_vector);
     if (100 * coded.intra_macroblocks > scene_cut_intra_percent * macroblocks ||
-        100 * coded.bits > scene_cut_bits_percent * last_i_picture_bits) {
+        (pqindex == last_i_pqindex && 100 * coded.bits > scene_cut_bits_percent * last_i_picture_bits)) {
         statistics.scene_cut = true;
         return false;
     }
@@ -335,6 +341,7 @@ void Encoder::State::code_i_picture(int pqindex, EncodedPicture& out) {
     }
     finish_picture(pqindex, out);
     last_i_picture_bits = statistics.bits;
+    last_i_pqindex = pqindex;
     rnd = 1;
     pictures_since_key = 0;
     previous_vectors.reset(levels.grid.mb_width, levels.grid.mb_height);

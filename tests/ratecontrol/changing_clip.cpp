@@ -26,13 +26,14 @@ int texture(int x, int y) {
 int grain(int x, int y, int index) { return texture(x + 65'537 * index, y ^ (index * 40'503)); }
 
 double luma_at(const ClipShape& shape, int index, int x, int y) {
-    if (index < shape.static_frames && shape.plain_static) return 128 + static_grain * grain(x, y, index);
+    const double start_grain = shape.static_grain ? static_grain * grain(x, y, index) : 0;
+    if (index < shape.static_frames && shape.plain_static) return 128 + start_grain;
     if (index < shape.static_frames) {
         // Smooth shading with one soft disc under grain.
         const double dx = x - shape.width * 0.4;
         const double dy = y - shape.height * 0.5;
         return 60 + 0.8 * x + 0.5 * y + (dx * dx + dy * dy < shape.height * shape.height / 9.0 ? 70 : 0) +
-               static_grain * grain(x, y, index);
+               start_grain;
     }
     if (index < shape.static_frames + shape.motion_frames) {
         // Fine texture renewed every picture and stripes racing across: the most

@@ -14,7 +14,8 @@ struct ClipShape {
     int static_frames = 100;
     int motion_frames = 100;
     int cut_frames = 100;
-    bool plain_static = false;  // a flat grey start under grain, the cheapest picture there is
+    bool plain_static = false;  // a flat grey start, the cheapest picture there is
+    bool static_grain = true;   // grain over the static start, which costs bits at fine quantisers
     int frames() const { return static_frames + motion_frames + cut_frames; }
 };
 

@@ -159,6 +159,40 @@ TEST(RateControl, EachPictureTypeLearnsItsOwnCost) {
     EXPECT_NEAR(model.predict(1.0, 10), 20'000, 1);
 }
 
+// Cheap pictures at a coarse quantiser say little of what a fine one costs:
+// each picture may go only a few steps finer than its type's last, while a
+// costly one sends the next coarser at once; the types keep their own.
+TEST(RateControl, TheQuantiserGrowsFinerAFewStepsAPictureAndCoarserAtOnce) {
+    RateSettings settings;
+    settings.bits_per_second = 300'000;
+    settings.frame_duration = frame;
+    settings.buffer_bits = 900'000;
+    RateController control(settings);
+    std::int64_t time = 0;
+    int q = control.choose(PictureType::i, time);
+    control.commit(q, 12'000);
+    time += frame;
+    ASSERT_EQ(control.choose(PictureType::p, time), q);  // an untrained type starts where the last picture was
+    control.commit(20, 100);
+    // The I picture at the rate's bits per picture is not held by the P pictures' quantiser.
+    time += frame;
+    EXPECT_LT(control.choose(PictureType::i, time), 18);
+    control.commit(q, 12'000);
+    int last = 20;
+    for (int i = 0; i < 5; ++i) {
+        time += frame;
+        const int next = control.choose(PictureType::p, time);
+        EXPECT_EQ(next, last - 2) << "picture " << i;
+        control.commit(next, 100);
+        last = next;
+    }
+    time += frame;
+    control.choose(PictureType::p, time);
+    control.commit(last, 400'000);
+    time += frame;
+    EXPECT_GT(control.choose(PictureType::p, time), last + 2);
+}
+
 TEST(LeakyBucket, DrainsAtTheRateAndCountsTheTimeItStoodEmpty) {
     vc1::LeakyBucket bucket(1'000, 10'000);
     bucket.add(3'000);
