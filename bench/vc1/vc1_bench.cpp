@@ -6,12 +6,17 @@
 // off" columns): the filter leaves the bits of I pictures alone, so the PSNR difference is
 // its gain at equal bits.
 //
-// Usage: vc1_bench [pictures per measurement, default 20]
+// P pictures: for each effort level, pictures per second of the P pictures (median), bits
+// per P picture, luma PSNR over the sequence, and the size of the I+P stream against the
+// same pictures coded as I pictures only, at fixed quantisers.
+//
+// Usage: vc1_bench [pictures per measurement, default 20] [i | p | all, default all]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "vc1_encoder.h"
@@ -24,19 +29,22 @@ struct Source {
     int height;
     std::vector<std::uint8_t> y, u, v;
 
-    Source(int w, int h, int index) : width(w), height(h) {
+    // Moves `speed_x`, `speed_y` samples per picture, with grain of +-`grain`.
+    Source(int w, int h, int index, double speed_x = 2, double speed_y = 0, double grain_amplitude = 4)
+        : width(w), height(h) {
         std::uint32_t state = 12345u + static_cast<std::uint32_t>(index);
-        const auto grain = [&state] {
+        const auto grain = [&state, grain_amplitude] {
             state = state * 1664525u + 1013904223u;
-            return static_cast<double>(state >> 24) / 32.0 - 4.0;
+            return (static_cast<double>(state >> 24) / 128.0 - 1.0) * grain_amplitude;
         };
         const auto plane = [&](std::vector<std::uint8_t>& out, int pw, int ph, double phase, double detail) {
             out.resize(static_cast<std::size_t>(pw) * static_cast<std::size_t>(ph));
             for (int yy = 0; yy < ph; ++yy) {
                 for (int xx = 0; xx < pw; ++xx) {
-                    const double x = xx + 2.0 * index;
-                    const double shade = 110 + 60 * std::sin(x * 0.011 + phase) * std::cos(yy * 0.009 - phase);
-                    const double texture = detail * (std::sin(x * 0.21 + yy * 0.08) + 0.5 * std::sin(x * 0.05 - yy * 0.33));
+                    const double x = xx + speed_x * index * (pw == w ? 1.0 : 0.5);
+                    const double yf = yy + speed_y * index * (pw == w ? 1.0 : 0.5);
+                    const double shade = 110 + 60 * std::sin(x * 0.011 + phase) * std::cos(yf * 0.009 - phase);
+                    const double texture = detail * (std::sin(x * 0.21 + yf * 0.08) + 0.5 * std::sin(x * 0.05 - yf * 0.33));
                     const double value = shade + texture + grain();
                     out[static_cast<std::size_t>(yy * pw + xx)] =
                         static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
@@ -131,10 +139,76 @@ Measurement measure(const vc1::EncoderConfig& config, const std::vector<Source>&
     return m;
 }
 
-}  // namespace
+struct SequenceRun {
+    double p_fps = 0;
+    double p_bits = 0;
+    double psnr = 0;
+    double total_bits = 0;
+};
 
-int main(int argc, char** argv) {
-    const int pictures = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+SequenceRun run_sequence(const std::vector<Source>& sources, int pqindex, int spacing, int effort) {
+    vc1::Encoder encoder;
+    vc1::EncoderConfig config;
+    config.width = sources[0].width;
+    config.height = sources[0].height;
+    config.frame_duration = 333333;
+    config.pqindex = pqindex;
+    config.key_frame_spacing = spacing;
+    config.effort = effort;
+    if (encoder.configure(config) != vc1::Status::ok) {
+        std::fprintf(stderr, "configure failed\n");
+        std::exit(1);
+    }
+    SequenceRun run;
+    std::vector<double> seconds;
+    vc1::EncodedPicture out;
+    for (const Source& s : sources) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (encoder.encode(s.view(), out) != vc1::Status::ok) {
+            std::fprintf(stderr, "encode failed\n");
+            std::exit(1);
+        }
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double bits = 8.0 * static_cast<double>(out.bytes.size());
+        if (out.type == vc1::PictureType::p) {
+            seconds.push_back(elapsed);
+            run.p_bits += bits;
+        }
+        run.total_bits += bits;
+        run.psnr += luma_psnr(s, encoder.reconstruction());
+    }
+    run.psnr /= static_cast<double>(sources.size());
+    if (!seconds.empty()) {
+        std::nth_element(seconds.begin(), seconds.begin() + static_cast<std::ptrdiff_t>(seconds.size() / 2), seconds.end());
+        run.p_fps = 1.0 / seconds[seconds.size() / 2];
+        run.p_bits /= static_cast<double>(seconds.size());
+    }
+    return run;
+}
+
+void p_picture_table(int pictures) {
+    const int sizes[][2] = {{640, 480}, {1280, 720}};
+    std::printf("\nP pictures: one I picture then P pictures, against I pictures only; the picture pans\n"
+                "1.37 samples across and 0.61 down per picture, with grain of +-1\n");
+    std::printf("%-9s %7s %6s %8s %12s %9s %11s\n", "size", "pqindex", "effort", "P fps", "bits/P", "PSNR-Y",
+                "I+P / I");
+    for (const auto& size : sizes) {
+        std::vector<Source> sources;
+        for (int i = 0; i < pictures; ++i) {
+            sources.emplace_back(size[0], size[1], i, 1.37, 0.61, 1.0);
+        }
+        for (const int pqindex : {4, 8, 16}) {
+            const SequenceRun intra = run_sequence(sources, pqindex, 0, 0);
+            for (int effort = 0; effort <= 4; ++effort) {
+                const SequenceRun inter = run_sequence(sources, pqindex, pictures, effort);
+                std::printf("%4dx%-4d %7d %6d %8.1f %12.0f %9.2f %11.3f\n", size[0], size[1], pqindex, effort,
+                            inter.p_fps, inter.p_bits, inter.psnr, inter.total_bits / intra.total_bits);
+            }
+        }
+    }
+}
+
+int i_picture_table(int pictures) {
     const int sizes[][2] = {{640, 480}, {1280, 720}};
     const int pqindexes[] = {1, 2, 4, 6, 8, 12, 16, 24, 31};
     std::printf("%-9s %-11s %7s %8s %8s %12s %9s %9s %9s %9s\n", "size", "quantiser", "pqindex", "fps", "LF off",
@@ -185,6 +259,20 @@ int main(int argc, char** argv) {
                             filtered.bits, filtered.psnr, filtered.psnr - unfiltered.psnr, filtered.blocking,
                             unfiltered.blocking);
         }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int pictures = argc > 1 ? std::max(2, std::atoi(argv[1])) : 20;
+    const std::string which = argc > 2 ? argv[2] : "all";
+    if ((which == "i" || which == "all") && i_picture_table(pictures) != 0) {
+        return 1;
+    }
+    if (which == "p" || which == "all") {
+        p_picture_table(pictures);
     }
     return 0;
 }

@@ -36,10 +36,12 @@ DcSymbol dc_symbol(int magnitude, int pquant) {
 
 }  // namespace
 
-int collect_ac_events(const int transmitted[64], const std::uint8_t scan[64], AcEvent* events) {
+namespace {
+
+int collect_events_from(int first, int end, const int transmitted[64], const std::uint8_t* scan, AcEvent* events) {
     int count = 0;
     int run = 0;
-    for (int i = 1; i < 64; ++i) {
+    for (int i = first; i < end; ++i) {
         const int level = transmitted[scan[i]];
         if (level == 0) {
             ++run;
@@ -52,6 +54,16 @@ int collect_ac_events(const int transmitted[64], const std::uint8_t scan[64], Ac
         events[count - 1].last = true;
     }
     return count;
+}
+
+}  // namespace
+
+int collect_ac_events(const int transmitted[64], const std::uint8_t scan[64], AcEvent* events) {
+    return collect_events_from(1, 64, transmitted, scan, events);
+}
+
+int collect_inter_events(const int levels[64], const std::uint8_t* scan, int scan_length, AcEvent* events) {
+    return collect_events_from(0, scan_length, levels, scan, events);
 }
 
 Mode3Sizes largest_mode3_sizes(int pquant) {

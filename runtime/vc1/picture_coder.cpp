@@ -6,8 +6,6 @@
 namespace vc1 {
 namespace {
 
-constexpr int cbpcy_bit(int block) { return 1 << (5 - block); }
-
 const std::uint8_t* intra_scan(bool ac_prediction, Direction direction) {
     if (!ac_prediction) {
         return tables::scan_intra;
@@ -164,7 +162,7 @@ void PictureCoder::choose_mode3_sizes() {
 
 std::int64_t PictureCoder::count_bits() {
     BitWriter header;
-    write_i_picture_header(header, 0, q_, statistics_.tables);
+    write_i_picture_header(header, 0, q_, statistics_.tables, mvrange_);
     std::int64_t bits = header.bit_count();
     const Mode3Sizes& sizes = statistics_.mode3_sizes;
     for (const MacroblockPlan& mb : macroblocks_) {
@@ -190,7 +188,7 @@ std::int64_t PictureCoder::count_bits() {
 
 std::vector<std::uint8_t> PictureCoder::write(int frame_count) {
     BitWriter out;
-    write_i_picture_header(out, frame_count, q_, statistics_.tables);
+    write_i_picture_header(out, frame_count, q_, statistics_.tables, mvrange_);
     AcWriter ac(statistics_.mode3_sizes);
     const int dc = statistics_.tables.dc;
     for (std::size_t m = 0; m < macroblocks_.size(); ++m) {

@@ -8,17 +8,19 @@
 namespace vc1 {
 namespace {
 
-// Dead zone of the AC quantiser: levels are floor(|X| / step + 1/2 - 1/4). Zeroing the
-// smallest coefficients saves more bits than it costs in quality for intra blocks.
-constexpr int dead_zone_quarters = 1;
+// Dead zone of the AC quantiser: levels are floor(|X| / step + 1/2 - dead zone). Zeroing the
+// smallest coefficients saves more bits than it costs in quality.
+// Inter residuals gain less from each level than intra blocks: a wider dead zone.
+constexpr int intra_dead_zone_twelfths = 3;
+constexpr int inter_dead_zone_twelfths = 4;
 
-int quantize_ac(const PictureQuantizer& q, int coefficient) {
+int quantize_ac(const PictureQuantizer& q, int coefficient, int dead_zone_twelfths) {
     int magnitude = std::abs(coefficient);
     if (q.non_uniform) {
         // The decoder puts level L at L * step + PQUANT.
         magnitude = std::max(0, magnitude - q.pquant);
     }
-    int level = (4 * magnitude + (2 - dead_zone_quarters) * q.ac_step) / (4 * q.ac_step);
+    int level = (12 * magnitude + (6 - dead_zone_twelfths) * q.ac_step) / (12 * q.ac_step);
     level = std::min(level, max_ac_level(q));
     return coefficient < 0 ? -level : level;
 }
@@ -44,16 +46,25 @@ int max_ac_level(const PictureQuantizer& q) {
 
 void quantize_block(const PictureQuantizer& q, const Block coefficients, Block levels) {
     // No dead zone for the DC: it carries the brightness and predicts the neighbours.
+    // Intra blocks of P pictures are coded around 128 and have signed DCs.
     const int dc = coefficients[0];
-    levels[0] = static_cast<std::int16_t>((dc + q.dc_step / 2) / q.dc_step);
+    const int dc_level = (std::abs(dc) + q.dc_step / 2) / q.dc_step;
+    levels[0] = static_cast<std::int16_t>(dc < 0 ? -dc_level : dc_level);
     for (int k = 1; k < 64; ++k) {
-        levels[k] = static_cast<std::int16_t>(quantize_ac(q, coefficients[k]));
+        levels[k] = static_cast<std::int16_t>(quantize_ac(q, coefficients[k], intra_dead_zone_twelfths));
     }
 }
 
-void dequantize_block(const PictureQuantizer& q, const Block levels, Block coefficients) {
-    coefficients[0] = static_cast<std::int16_t>(levels[0] * q.dc_step);
-    for (int k = 1; k < 64; ++k) {
+void quantize_inter_block(const PictureQuantizer& q, const Block coefficients, Block levels) {
+    for (int k = 0; k < 64; ++k) {
+        levels[k] = static_cast<std::int16_t>(quantize_ac(q, coefficients[k], inter_dead_zone_twelfths));
+    }
+}
+
+namespace {
+
+void dequantize_from(const PictureQuantizer& q, int first, const Block levels, Block coefficients) {
+    for (int k = first; k < 64; ++k) {
         const int level = levels[k];
         int value = level * q.ac_step;
         if (q.non_uniform && level != 0) {
@@ -61,6 +72,17 @@ void dequantize_block(const PictureQuantizer& q, const Block levels, Block coeff
         }
         coefficients[k] = static_cast<std::int16_t>(value);
     }
+}
+
+}  // namespace
+
+void dequantize_block(const PictureQuantizer& q, const Block levels, Block coefficients) {
+    coefficients[0] = static_cast<std::int16_t>(levels[0] * q.dc_step);
+    dequantize_from(q, 1, levels, coefficients);
+}
+
+void dequantize_inter_block(const PictureQuantizer& q, const Block levels, Block coefficients) {
+    dequantize_from(q, 0, levels, coefficients);
 }
 
 }  // namespace vc1

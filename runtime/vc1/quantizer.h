@@ -28,4 +28,8 @@ void quantize_block(const PictureQuantizer& q, const Block coefficients, Block l
 // Levels to the coefficients the decoder reconstructs from them.
 void dequantize_block(const PictureQuantizer& q, const Block levels, Block coefficients);
 
+// Inter blocks: every coefficient, the first included, is quantised like an AC coefficient.
+void quantize_inter_block(const PictureQuantizer& q, const Block coefficients, Block levels);
+void dequantize_inter_block(const PictureQuantizer& q, const Block levels, Block coefficients);
+
 }  // namespace vc1

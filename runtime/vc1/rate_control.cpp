@@ -36,10 +36,16 @@ constexpr double max_target_share = 4;
 // pass's (2.4 to 3.2 measured on the test clips' intra pictures; generous, for
 // bits planned past it come back as a shortfall the rest must make good).
 constexpr double finest_over_first_pass = 4;
+// A grainy P picture that the first pass's quantiser leaves nearly skipped
+// costs many times that at PQINDEX 1 (the 4 of intra pictures left the
+// two-pass files of the test clip short of their bitrate).
+constexpr double predicted_finest_over_first_pass = 16;
 // A picture that costs this many times its target is coded again coarser,
 // which catches the model's worst errors (at scene changes) before they fill
 // the buffer.
 constexpr double overshoot = 3;
+// How many steps finer than the type's last the next quantiser may be.
+constexpr int finer_steps = 2;
 // Aim below the hard limit: the model errs in both directions.
 constexpr double limit_aim = 0.85;
 constexpr double sustained_aim = 0.9;
@@ -124,7 +130,8 @@ void RateController::plan(std::span<const FirstPassPicture> pictures) {
     ceilings.reserve(first_pass_.size());
     for (const FirstPassPicture& p : first_pass_) {
         costs.push_back(std::max<double>(p.bits, 1));
-        ceilings.push_back(finest_over_first_pass * costs.back());
+        ceilings.push_back((p.type == PictureType::p ? predicted_finest_over_first_pass : finest_over_first_pass) *
+                           costs.back());
     }
     planned_ = plan_bits(costs, ceilings, settings_);
     // A picture costs what its first pass did at the first pass's quantiser.
@@ -200,7 +207,14 @@ int RateController::choose(PictureType type, std::int64_t time) {
     target_ = std::min(target_bits(), limit_aim * static_cast<double>(limit_));
     ceiling_ = static_cast<std::int64_t>(std::min(static_cast<double>(limit_), overshoot * target_));
     const CostModel& m = model();
-    last_pqindex_ = m.trained() ? m.pqindex_for(complexity(), target_) : last_pqindex_;
+    if (m.trained()) {
+        int q = m.pqindex_for(complexity(), target_);
+        // The model is a power law fitted where the type was last coded; far
+        // finer it may err many times over (grain falls out of the dead zone),
+        // so the quantiser grows finer a few steps a picture.
+        if (const int last = last_of_type_[static_cast<std::size_t>(type)]; last > 0) q = std::max(q, last - finer_steps);
+        last_pqindex_ = q;
+    }
     return last_pqindex_;
 }
 
@@ -220,6 +234,7 @@ void RateController::commit(int pqindex, std::int64_t bits) {
     spent_total_ += bits;
     ++index_;
     last_pqindex_ = pqindex;
+    last_of_type_[static_cast<std::size_t>(type_)] = pqindex;
     statistics_.max_fullness = std::max(statistics_.max_fullness, bucket_.fullness());
 }
 

@@ -124,6 +124,9 @@ public:
     // The picture cost `bits` at `pqindex`, past the ceiling: a coarser
     // quantiser to try, or 0 at the coarsest.
     int retry(int pqindex, std::int64_t bits);
+    // The picture came out of another type than chosen for (a scene cut):
+    // what it costs trains that type's model.
+    void coded_as(PictureType type) { type_ = type; }
     void commit(int pqindex, std::int64_t bits);
     void drop();
 
@@ -149,6 +152,7 @@ private:
     std::int64_t ceiling_ = 0;
     double target_ = 0;
     int last_pqindex_ = 8;
+    std::array<int, 2> last_of_type_{0, 0};  // the quantiser each type was last committed at
     // Bits the bucket let pass unused lately, for one pass to make good.
     double recent_idle_ = 0;
     double idle_seen_ = 0;

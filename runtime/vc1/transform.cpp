@@ -98,7 +98,71 @@ std::int16_t scaled(int sum, std::int64_t scale) {
     return static_cast<std::int16_t>(sum < 0 ? -magnitude : magnitude);
 }
 
+int basis(int size, int k, int x) { return size == 8 ? transform_t8[k][x] : tables::transform_t4[k][x]; }
+
+int norm(int size, int k) {
+    int sum = 0;
+    for (int x = 0; x < size; ++x) {
+        sum += basis(size, k, x) * basis(size, k, x);
+    }
+    return sum;
+}
+
 }  // namespace
+
+void forward_transform(int width, int height, const std::int16_t* samples, std::int16_t* coefficients) {
+    if (width == 8 && height == 8) {
+        forward_transform_8x8(samples, coefficients);
+        return;
+    }
+    int rows[64];  // [y][v]: horizontal pass
+    for (int y = 0; y < height; ++y) {
+        for (int v = 0; v < width; ++v) {
+            int sum = 0;
+            for (int x = 0; x < width; ++x) {
+                sum += basis(width, v, x) * samples[8 * y + x];
+            }
+            rows[8 * y + v] = sum;
+        }
+    }
+    for (int u = 0; u < height; ++u) {
+        for (int v = 0; v < width; ++v) {
+            std::int64_t sum = 0;
+            for (int y = 0; y < height; ++y) {
+                sum += basis(height, u, y) * rows[8 * y + v];
+            }
+            const double exact = 1024.0 * static_cast<double>(sum) / (static_cast<double>(norm(height, u)) * norm(width, v));
+            coefficients[8 * u + v] = static_cast<std::int16_t>(std::lround(exact));
+        }
+    }
+}
+
+void inverse_transform(int width, int height, const std::int16_t* coefficients, std::int16_t* samples) {
+    if (width == 8 && height == 8) {
+        inverse_transform_8x8(coefficients, samples);
+        return;
+    }
+    int rows[64];  // [r][x]
+    for (int r = 0; r < height; ++r) {
+        for (int x = 0; x < width; ++x) {
+            int sum = 0;
+            for (int k = 0; k < width; ++k) {
+                sum += basis(width, k, x) * coefficients[8 * r + k];
+            }
+            rows[8 * r + x] = static_cast<std::int16_t>((sum + 4) >> 3);
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        const int rounding = 64 + (height == 8 && y >= 4 ? 1 : 0);
+        for (int x = 0; x < width; ++x) {
+            int sum = 0;
+            for (int k = 0; k < height; ++k) {
+                sum += basis(height, k, y) * rows[8 * k + x];
+            }
+            samples[8 * y + x] = static_cast<std::int16_t>((sum + rounding) >> 7);
+        }
+    }
+}
 
 void forward_transform_8x8(const Block samples, Block coefficients) {
     static const ForwardScale scale = make_forward_scale();

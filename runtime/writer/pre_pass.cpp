@@ -26,15 +26,12 @@ HRESULT PrePass::end() {
     return S_OK;
 }
 
-HRESULT PrePass::add_picture(const RawVideoFormat& format, std::int64_t frame_duration, const BYTE* frame) {
+HRESULT PrePass::add_picture(const vc1::EncoderConfig& config, const RawVideoFormat& format, const BYTE* frame) {
     if (!encoder_) {
-        vc1::EncoderConfig config;
-        config.width = format.width;
-        config.height = format.height;
-        config.frame_duration = frame_duration > 0 ? frame_duration : 1;
-        config.pqindex = vc1::first_pass_pqindex;
+        vc1::EncoderConfig first = config;
+        first.pqindex = vc1::first_pass_pqindex;
         auto encoder = std::make_unique<vc1::Encoder>();
-        if (encoder->configure(config) != vc1::Status::ok) return RT_E_ENCODER;
+        if (encoder->configure(first) != vc1::Status::ok) return RT_E_ENCODER;
         encoder_ = std::move(encoder);
     }
     vc1::EncodedPicture coded;

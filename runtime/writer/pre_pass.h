@@ -23,9 +23,11 @@ public:
     HRESULT begin();
     HRESULT end();
 
-    // One raw frame of the format (its length already checked); RT_E_ENCODER
-    // when the encoder refuses the frame size.
-    HRESULT add_picture(const RawVideoFormat& format, std::int64_t frame_duration, const BYTE* frame);
+    // One raw frame of the format (its length already checked), coded as the
+    // real pass's encoder would (`config`: its size, key-frame spacing and
+    // effort) but at the first pass's fixed quantiser, so that the picture
+    // types match; RT_E_ENCODER when the encoder refuses the settings.
+    HRESULT add_picture(const vc1::EncoderConfig& config, const RawVideoFormat& format, const BYTE* frame);
 
     const std::vector<vc1::FirstPassPicture>& pictures() const { return pictures_; }
 

@@ -1,20 +1,47 @@
 #include "writer/video_pipeline.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "core/runtime_status.h"
+#include "profile/codec_identity.h"
 #include "profile/bitrate_mode.h"
 #include "vc1/controlled_encode.h"
 #include "writer/quantiser_choice.h"
 
 namespace rt {
 
+namespace {
+
+// Without a limit from the profile, a key frame every few seconds keeps seeking quick.
+constexpr LONGLONG default_key_frame_spacing = 8 * 10'000'000LL;
+
+int key_frame_spacing_in_pictures(LONGLONG spacing, LONGLONG frame_duration) {
+    if (spacing <= 0) spacing = default_key_frame_spacing;
+    if (frame_duration <= 0) return 1;
+    return static_cast<int>(std::clamp<LONGLONG>(spacing / frame_duration, 1, INT_MAX));
+}
+
+}  // namespace
+
+std::optional<vc1::EncoderConfig> stream_encoder_config(const StreamSettings& stream, const RawVideoFormat& input) {
+    const auto info = stream.media_type.video_info();
+    if (!info) return std::nullopt;
+    vc1::EncoderConfig config =
+        video_encoder_config(video_rate_settings(stream), input.width, input.height, info->AvgTimePerFrame);
+    config.key_frame_spacing = key_frame_spacing_in_pictures(stream.max_key_frame_spacing, info->AvgTimePerFrame);
+    config.effort = static_cast<int>(
+        std::min(stream.properties.dword(property_complexity).value_or(offline_video_effort), max_video_effort));
+    return config;
+}
+
 HRESULT VideoPipeline::open(const StreamSettings& stream, const RawVideoFormat& input) {
     stream_ = stream;
     input_ = input;
     const auto info = stream.media_type.video_info();
-    if (!info) return RT_E_BAD_MEDIA_TYPE;
-    const vc1::EncoderConfig config =
-        video_encoder_config(video_rate_settings(stream), input.width, input.height, info->AvgTimePerFrame);
-    if (encoder_.configure(config) != vc1::Status::ok) return RT_E_ENCODER;
+    const std::optional<vc1::EncoderConfig> config = stream_encoder_config(stream, input);
+    if (!info || !config) return RT_E_BAD_MEDIA_TYPE;
+    if (encoder_.configure(*config) != vc1::Status::ok) return RT_E_ENCODER;
     rate_control_.reset();
     if (const auto settings = rate_settings(video_rate_settings(stream), info->AvgTimePerFrame))
         rate_control_.emplace(*settings);

@@ -15,6 +15,10 @@
 
 namespace rt {
 
+// How the stream's encoder codes: size, frame rate, quantiser or bit target,
+// key-frame spacing and effort; nothing when the stream's type is no video.
+std::optional<vc1::EncoderConfig> stream_encoder_config(const StreamSettings& stream, const RawVideoFormat& input);
+
 class VideoPipeline {
 public:
     // S_OK, or RT_E_ENCODER when the encoder refuses the stream's settings.

@@ -5,6 +5,7 @@
 #include "writer/input_props.h"
 #include "writer/raw_formats.h"
 #include "writer/sample_buffer.h"
+#include "writer/video_pipeline.h"
 
 namespace rt {
 
@@ -198,8 +199,9 @@ HRESULT Writer::PreprocessSample(DWORD input, QWORD /*sample_time*/, DWORD /*fla
         const auto raw = raw_video_format(found->format());
         if (!raw) return RT_E_BAD_MEDIA_TYPE;
         if (bytes.size() != raw->frame_bytes()) return RT_E_SAMPLE_LENGTH;
-        const auto info = found->stream.media_type.video_info();
-        return found->pre_pass.add_picture(*raw, info ? info->AvgTimePerFrame : 0, bytes.data());
+        const std::optional<vc1::EncoderConfig> config = stream_encoder_config(found->stream, *raw);
+        if (!config) return RT_E_BAD_MEDIA_TYPE;
+        return found->pre_pass.add_picture(*config, *raw, bytes.data());
     });
 }
 

@@ -9,6 +9,7 @@
 
 #include "child_process.h"
 #include "cut_file.h"
+#include "probe.h"
 #include "recording.h"
 #include "test_media.h"
 
@@ -23,20 +24,39 @@ struct KillCase {
     int frames_before_kill;
 };
 
-// What a kill may take beyond the whole packets: the open packet, which holds
-// as many frames as fit in it (at the mean frame size of the whole part), and
-// the video that waits in the interleaver for the audio of its time, which the
+// What a kill may take beyond the whole packets: the open packet, so at most
+// a packet's worth of frames at their real sizes (from the same recording
+// written whole) besides the one cut across the boundary before it, and the
+// video that waits in the interleaver for the audio of its time, which the
 // WMA encoder gives out one 2048-sample block (43 ms, under 2 frames) behind
-// its input. More missing frames would mean the runtime keeps back media that
+// its input. More missing bytes would mean the runtime keeps back media that
 // a crash then loses.
-int most_frames_held(const CutFile& cut)
+std::uint64_t bytes_beyond_one_packet(const std::vector<rt::test::ProbedPacket>& frames, int whole_frames,
+                                      int frames_written)
 {
     constexpr int interleaver_frames = 2;
-    if (cut.whole_video_frames == 0) {
-        return interleaver_frames;
+    const int held_from = std::min(frames_written, static_cast<int>(frames.size()));
+    std::uint64_t held = 0;
+    for (int i = whole_frames + 1; i < held_from - interleaver_frames; ++i) {
+        held += static_cast<std::uint64_t>(frames[static_cast<std::size_t>(i)].size);
     }
-    const std::uint64_t mean_frame = std::max<std::uint64_t>(cut.whole_video_bytes / static_cast<std::uint64_t>(cut.whole_video_frames), 1);
-    return static_cast<int>((cut.packet_size + mean_frame - 1) / mean_frame) + interleaver_frames;
+    return held;
+}
+
+// The frames of the recording when it is written whole and closed.
+std::vector<rt::test::ProbedPacket> whole_recording(const std::string& path, const KillCase& c)
+{
+    {
+        CAsfWriter writer;
+        if (!open_recording(writer, path, c.spec)) return {};
+        media::HostMedia media(c.spec.shape);
+        for (int i = 0; i < c.frames_before_kill; ++i) {
+            if (write_frame(writer, media, i, c.spec.audio) != 0) return {};
+        }
+        if (writer.CloseFile() != 0) return {};
+        writer.Close();
+    }
+    return rt::test::probe_packets(path, "v");
 }
 
 void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
@@ -80,7 +100,9 @@ TEST_P(KilledRecording, FileOpensAndDecodesTheFramesInWholePackets)
     EXPECT_TRUE(cut.problems.empty()) << cut.problems.front();
     EXPECT_EQ(cut.codec, "wmv3");
     EXPECT_GE(cut.decoded_video_frames, cut.whole_video_frames);
-    EXPECT_GE(cut.whole_video_frames, c.frames_before_kill - most_frames_held(cut));
+    const std::vector<rt::test::ProbedPacket> frames = whole_recording(folder.path("whole.wmv"), c);
+    ASSERT_EQ(frames.size(), static_cast<std::size_t>(c.frames_before_kill));
+    EXPECT_LE(bytes_beyond_one_packet(frames, cut.whole_video_frames, c.frames_before_kill), cut.packet_size);
     EXPECT_LE(error_lines(cut), 2) << cut.decode_errors;
 }
 

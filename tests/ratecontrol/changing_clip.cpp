@@ -6,6 +6,10 @@
 namespace rc::test {
 
 namespace {
+// Grain strengths: enough in the static and cut scenes that P pictures there
+// still cost bits at fine quantisers, so that a bitrate can be spent on them.
+constexpr double static_grain = 0.12;
+constexpr double cut_grain = 0.15;
 
 std::uint8_t clamp_byte(double v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -18,26 +22,32 @@ int texture(int x, int y) {
     return static_cast<int>(h & 0xFF) - 128;
 }
 
+// Film grain: texture that changes every picture, which no motion predicts.
+int grain(int x, int y, int index) { return texture(x + 65'537 * index, y ^ (index * 40'503)); }
+
 double luma_at(const ClipShape& shape, int index, int x, int y) {
-    if (index < shape.static_frames && shape.plain_static) return 128;
+    const double start_grain = shape.static_grain ? static_grain * grain(x, y, index) : 0;
+    if (index < shape.static_frames && shape.plain_static) return 128 + start_grain;
     if (index < shape.static_frames) {
-        // Smooth shading with one soft disc: cheap to code.
+        // Smooth shading with one soft disc under grain.
         const double dx = x - shape.width * 0.4;
         const double dy = y - shape.height * 0.5;
-        return 60 + 0.8 * x + 0.5 * y + (dx * dx + dy * dy < shape.height * shape.height / 9.0 ? 70 : 0);
+        return 60 + 0.8 * x + 0.5 * y + (dx * dx + dy * dy < shape.height * shape.height / 9.0 ? 70 : 0) +
+               start_grain;
     }
     if (index < shape.static_frames + shape.motion_frames) {
-        // Fine texture and stripes racing across: the most expensive part.
+        // Fine texture renewed every picture and stripes racing across: the most
+        // expensive part, which motion cannot predict.
         const int t = index - shape.static_frames;
         const int sx = x + 7 * t;
         const int sy = y + 3 * t;
-        return 128 + 0.45 * texture(sx / 2, sy / 2) + 50 * std::sin((sx + sy) * 0.9);
+        return 128 + 0.45 * grain(sx / 2, sy / 2, index) + 50 * std::sin((sx + sy) * 0.9);
     }
     // Another scene: rings of medium detail drifting slowly.
     const int t = index - shape.static_frames - shape.motion_frames;
     const double dx = x - shape.width * 0.5 - t * 0.5;
     const double dy = y - shape.height * 0.5;
-    return 128 + 70 * std::sin(std::sqrt(dx * dx + dy * dy) * 0.6) + 0.15 * texture(x, y);
+    return 128 + 70 * std::sin(std::sqrt(dx * dx + dy * dy) * 0.6) + cut_grain * grain(x, y, index);
 }
 
 }  // namespace

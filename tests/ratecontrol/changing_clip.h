@@ -1,4 +1,4 @@
-// A synthetic clip whose cost changes: a static picture, then fast motion
+// A synthetic clip whose cost changes: a static picture under grain, then fast motion
 // over fine detail, then a cut to a different scene that pans slowly.
 #pragma once
 
@@ -15,6 +15,7 @@ struct ClipShape {
     int motion_frames = 100;
     int cut_frames = 100;
     bool plain_static = false;  // a flat grey start, the cheapest picture there is
+    bool static_grain = true;   // grain over the static start, which costs bits at fine quantisers
     int frames() const { return static_frames + motion_frames + cut_frames; }
 };
 

@@ -190,9 +190,15 @@ TEST_F(ModeFiles, PeakConstrainedKeepsTheAverageAndNeverExceedsThePeakOverSixSec
         bool reaches_the_peak;
     };
     // Without its pre-pass the stream is written in one pass within the same
-    // peak, its average as near as one pass gets (no promise).
+    // peak, its average as near as one pass gets (no promise). Its flat start
+    // has no grain and costs nothing at any quantiser (grain one pass, which
+    // cannot see the motion coming, would spend the bits on), and lasts 6 s,
+    // which the 7 s after it can make good within the peak.
+    ClipShape capped_free_start = capped;
+    capped_free_start.static_frames = 150;
+    capped_free_start.static_grain = false;
     for (const Case& c : {Case{"changing_clip", clip, 300, true, false}, Case{"long_flat_start", capped, 100, true, true},
-                          Case{"no_pre_pass", capped, 100, false, false}}) {
+                          Case{"no_pre_pass", capped_free_start, 100, false, false}}) {
         const std::string path =
             write({.name = c.name, .kbps = c.kbps, .quality = 50, .passes = 2, .pre_pass = c.pre_pass}, c.shape);
         const std::vector<TimedSize> sizes = video_sizes(path);

@@ -159,6 +159,40 @@ TEST(RateControl, EachPictureTypeLearnsItsOwnCost) {
     EXPECT_NEAR(model.predict(1.0, 10), 20'000, 1);
 }
 
+// Cheap pictures at a coarse quantiser say little of what a fine one costs:
+// each picture may go only a few steps finer than its type's last, while a
+// costly one sends the next coarser at once; the types keep their own.
+TEST(RateControl, TheQuantiserGrowsFinerAFewStepsAPictureAndCoarserAtOnce) {
+    RateSettings settings;
+    settings.bits_per_second = 300'000;
+    settings.frame_duration = frame;
+    settings.buffer_bits = 900'000;
+    RateController control(settings);
+    std::int64_t time = 0;
+    int q = control.choose(PictureType::i, time);
+    control.commit(q, 12'000);
+    time += frame;
+    ASSERT_EQ(control.choose(PictureType::p, time), q);  // an untrained type starts where the last picture was
+    control.commit(20, 100);
+    // The I picture at the rate's bits per picture is not held by the P pictures' quantiser.
+    time += frame;
+    EXPECT_LT(control.choose(PictureType::i, time), 18);
+    control.commit(q, 12'000);
+    int last = 20;
+    for (int i = 0; i < 5; ++i) {
+        time += frame;
+        const int next = control.choose(PictureType::p, time);
+        EXPECT_EQ(next, last - 2) << "picture " << i;
+        control.commit(next, 100);
+        last = next;
+    }
+    time += frame;
+    control.choose(PictureType::p, time);
+    control.commit(last, 400'000);
+    time += frame;
+    EXPECT_GT(control.choose(PictureType::p, time), last + 2);
+}
+
 TEST(LeakyBucket, DrainsAtTheRateAndCountsTheTimeItStoodEmpty) {
     vc1::LeakyBucket bucket(1'000, 10'000);
     bucket.add(3'000);
@@ -318,7 +352,8 @@ TEST(ControlledEncode, CodesCoarserWhileAPictureDoesNotFitAndDropsAsTheLastResor
 }
 
 // Every picture written under rate control decodes to the encoder's own
-// reconstruction, also after pictures coded again coarser or left out.
+// reconstruction, also after pictures coded again coarser or left out: a P
+// picture is predicted from what the decoder has.
 TEST(ControlledEncode, WrittenPicturesDecodeToTheEncodersReconstruction) {
     const ClipShape shape{.width = 96, .height = 64, .static_frames = 10, .motion_frames = 30, .cut_frames = 20};
     vc1::Encoder encoder;
@@ -327,6 +362,7 @@ TEST(ControlledEncode, WrittenPicturesDecodeToTheEncodersReconstruction) {
     config.height = shape.height;
     config.frame_duration = frame;
     config.target_bits_per_picture = 2'000;
+    config.key_frame_spacing = 25;
     ASSERT_EQ(encoder.configure(config), vc1::Status::ok);
     RateSettings settings;
     settings.bits_per_second = 50'000;
@@ -335,24 +371,33 @@ TEST(ControlledEncode, WrittenPicturesDecodeToTheEncodersReconstruction) {
     RateController control(settings);
     vc1::testing::Wmv3Decoder decoder(shape.width, shape.height, encoder.codec_private_data());
     int written = 0;
+    int predicted_after_trial = 0;  // P pictures after a trial coded again, or after a left-out picture
+    bool dropped_before = false;
     for (int i = 0; i < shape.frames(); ++i) {
         const std::vector<std::uint8_t> frame_bytes = clip_frame(shape, i);
         const std::uint8_t* u = frame_bytes.data() + shape.width * shape.height;
         const std::uint8_t* v = u + (shape.width / 2) * (shape.height / 2);
         const vc1::PictureView picture{{frame_bytes.data(), shape.width}, {u, shape.width / 2}, {v, shape.width / 2}};
         vc1::EncodedPicture out;
+        const std::int64_t retries = control.statistics().retries;
         ASSERT_EQ(vc1::encode_controlled(encoder, control, picture, i * frame, out), vc1::Status::ok);
-        if (out.bytes.empty()) continue;
+        if (out.bytes.empty()) {
+            dropped_before = true;
+            continue;
+        }
         ++written;
+        if (!out.key_frame && (control.statistics().retries > retries || dropped_before)) ++predicted_after_trial;
         vc1::Picture decoded;
         std::string error;
         ASSERT_TRUE(decoder.decode(out.bytes, decoded, error)) << "picture " << i << ": " << error;
         const vc1::Picture& own = encoder.reconstruction();
         EXPECT_TRUE(decoded.y == own.y && decoded.u == own.u && decoded.v == own.v) << "picture " << i;
+        dropped_before = false;
     }
     EXPECT_GT(control.statistics().retries, 0);
     EXPECT_GT(control.statistics().dropped, 0);
     EXPECT_GT(written, shape.frames() / 2);
+    EXPECT_GT(predicted_after_trial, 0);
 }
 
 }  // namespace

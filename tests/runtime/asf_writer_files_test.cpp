@@ -211,8 +211,8 @@ TEST(AsfWriterFailures, TwoPassProfileWithoutPrePassIsWrittenInOnePass) {
 
 TEST(AsfWriterFiles, SeekIntoTheMiddleLandsOnAKeyFrameNearTheTarget) {
     const FileSpec specs[] = {
-        {.name = "seek_25fps", .frames = 100, .audio_rate = 48000},
-        {.name = "seek_ntsc", .rate = 30000, .scale = 1001, .frames = 120},
+        {.name = "seek_25fps", .frames = 250, .audio_rate = 48000},
+        {.name = "seek_ntsc", .rate = 30000, .scale = 1001, .frames = 300},
     };
     for (const FileSpec& spec : specs) {
         TempFolder folder;
@@ -222,9 +222,11 @@ TEST(AsfWriterFiles, SeekIntoTheMiddleLandsOnAKeyFrameNearTheTarget) {
         const auto packets = packets_after_seek(path, target);
         ASSERT_FALSE(packets.empty()) << spec.name;
         EXPECT_TRUE(packets.front().key) << spec.name;
-        // At or before the target, by at most the index's one-second step.
+        // At or before the target, by at most the library's key-frame spacing of 4 s plus the
+        // index's one-second step; the 10-s files have key frames at 0, 4 and 8 s.
         EXPECT_LE(packets.front().pts, target + frame_seconds(spec)) << spec.name;
-        EXPECT_GE(packets.front().pts, target - 1.0) << spec.name;
+        EXPECT_GE(packets.front().pts, target - 5.0) << spec.name;
+        EXPECT_GT(packets.front().pts, 1.0) << spec.name;
     }
 }
 
