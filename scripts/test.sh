@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test twice: in a normal build and in an ASan+UBSan build.
+# JOBS=N limits the parallel build and test jobs (default: one per processor).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install_deps.sh"
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 for variant in release asan; do
   dir="$root/build-$variant"
   flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)

@@ -80,7 +80,8 @@ struct Muxer::State {
     int indexed_stream = -1;  // the first video stream
     std::vector<std::int64_t> last_time;
     std::vector<std::uint32_t> max_object_size;
-    std::int64_t end_time = 0;  // latest end of any sample placed, 100 ns
+    std::vector<std::int64_t> stream_end;                // latest nominal end placed, 100 ns
+    std::vector<std::optional<std::int64_t>> media_end;  // from end_stream()
     std::uint64_t objects_placed = 0;
 
     Status refuse(Status status, std::string why) {
@@ -117,19 +118,28 @@ struct Muxer::State {
         if (!placed) return fail_write("a data packet");
         ++objects_placed;
         max_object_size[i] = std::max(max_object_size[i], static_cast<std::uint32_t>(object.bytes.size()));
-        end_time = std::max(end_time, object.time + streams[i].object_duration());
+        stream_end[i] = std::max(stream_end[i], object.time + streams[i].object_duration());
         if (object.key_frame && static_cast<int>(i) == indexed_stream)
             index.add_key_frame(media.presentation_ms, placed->first_packet, placed->last_packet - placed->first_packet + 1);
         return Status::ok;
     }
 
+    // The latest end of any stream's media; it sets the file's duration.
+    std::int64_t end_time() const {
+        std::int64_t end = 0;
+        for (std::size_t i = 0; i < streams.size(); ++i)
+            end = std::max(end, media_end[i] ? std::min(*media_end[i], stream_end[i]) : stream_end[i]);
+        return end;
+    }
+
     FileTotals final_totals(std::uint64_t file_size) const {
+        const std::int64_t end = end_time();
         FileTotals totals;
         totals.finished = true;
         totals.file_size = file_size;
         totals.data_packets = packetiser->packets_written();
-        totals.play_duration = static_cast<std::uint64_t>(end_time) + std::uint64_t{setup.preroll_ms} * ticks_per_ms;
-        totals.send_duration = static_cast<std::uint64_t>(end_time);
+        totals.play_duration = static_cast<std::uint64_t>(end) + std::uint64_t{setup.preroll_ms} * ticks_per_ms;
+        totals.send_duration = static_cast<std::uint64_t>(end);
         totals.max_object_size = max_object_size;
         return totals;
     }
@@ -165,6 +175,8 @@ Status Muxer::begin() {
     s.setup.preroll_ms = s.config.preroll_ms.value_or(preroll);
     s.setup.header_padding = s.config.header_padding;
     s.last_time.assign(s.streams.size(), 0);
+    s.stream_end.assign(s.streams.size(), 0);
+    s.media_end.assign(s.streams.size(), std::nullopt);
     s.max_object_size.assign(s.streams.size(), 0);
     s.interleaver.emplace(numbers, s.config.interleave_window, s.config.max_queued_bytes);
     s.packetiser.emplace(s.config.packet_size, s.sink);
@@ -208,6 +220,20 @@ Status Muxer::write(std::uint16_t stream_number, std::int64_t presentation_time,
     return Status::ok;
 }
 
+Status Muxer::end_stream(std::uint16_t stream_number, std::int64_t end_time) {
+    State& s = *state_;
+    if (s.phase == Phase::failed) return s.refuse(Status::write_failed, "an earlier write failed; start a new file");
+    if (s.phase != Phase::writing) return s.refuse(Status::bad_state, "end_stream() is valid between begin() and finish()");
+    if (stream_number >= s.stream_index.size() || s.stream_index[stream_number] == 0)
+        return s.refuse(Status::invalid_stream, "no stream number " + std::to_string(stream_number));
+    const std::size_t i = static_cast<std::size_t>(s.stream_index[stream_number] - 1);
+    if (end_time < s.last_time[i])
+        return s.refuse(Status::invalid_sample, "stream " + std::to_string(stream_number) + ": end " +
+                                                    std::to_string(end_time) + " is before its last sample starts");
+    s.media_end[i] = end_time;
+    return Status::ok;
+}
+
 Status Muxer::finish() {
     State& s = *state_;
     if (s.phase == Phase::failed) return s.refuse(Status::write_failed, "an earlier write failed; start a new file");
@@ -217,7 +243,7 @@ Status Muxer::finish() {
     }
     if (!s.packetiser->flush()) return s.fail_write("the last data packet");
     if (s.indexed_stream >= 0 && !s.index.empty()) {
-        const std::uint64_t end_ms = to_ms(s.end_time) + std::uint64_t{s.setup.preroll_ms};
+        const std::uint64_t end_ms = to_ms(s.end_time()) + std::uint64_t{s.setup.preroll_ms};
         if (!s.sink.append(s.index.build(s.setup.file_id, end_ms))) return s.fail_write("the index");
     }
     const FileTotals totals = s.final_totals(s.sink.bytes());

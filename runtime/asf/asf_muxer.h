@@ -111,6 +111,12 @@ public:
     Status write(std::uint16_t stream_number, std::int64_t presentation_time, bool key_frame,
                  std::span<const std::uint8_t> payload);
 
+    // Where a stream's media really ends (100-ns units), when that is before
+    // its last object's nominal end: an audio encoder pads its last block with
+    // silence, and the file's duration should not count the padding. Not
+    // before the stream's last object starts; valid until finish().
+    Status end_stream(std::uint16_t stream_number, std::int64_t end_time);
+
     // Flushes the packets, appends the index and rewrites the header with the
     // final values (sizes, counts, duration, the seekable flag).
     Status finish();

@@ -77,6 +77,11 @@ public:
     // 0 until open() has accepted a format.
     std::int64_t delay() const;
 
+    // The time the input taken so far lasts (100-ns units, whole sample
+    // frames at the input rate). Its sound ends at input_duration() + delay();
+    // the rest of the last block is padding.
+    std::int64_t input_duration() const;
+
     const std::string& error() const;
 
 private:

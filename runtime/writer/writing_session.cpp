@@ -103,6 +103,14 @@ HRESULT WritingSession::finish() {
         if (pipeline.audio)
             if (const HRESULT flushed = pipeline.audio->flush(objects); FAILED(flushed)) return fail(flushed);
     if (const HRESULT delivered = deliver(objects); FAILED(delivered)) return delivered;
+    // The file lasts until the last sound, not to the end of its padding.
+    for (const Pipeline& pipeline : pipelines_) {
+        if (!pipeline.audio) continue;
+        if (const auto end = pipeline.audio->media_end())
+            if (const asf::Status ended = muxer_.end_stream(pipeline.audio->stream_number(), *end);
+                ended != asf::Status::ok)
+                return fail(status_of(ended));
+    }
     if (const asf::Status finished = muxer_.finish(); finished != asf::Status::ok) return fail(status_of(finished));
     return S_OK;
 }

@@ -28,6 +28,17 @@ struct FileSpec {
     int audio_kbps = 128;
 };
 
+void PrintTo(const FileSpec& spec, std::ostream* out) {
+    *out << spec.width << "x" << spec.height << " at " << spec.rate << "/" << spec.scale << " fps, " << spec.frames
+         << " frames, " << spec.kbps << " kbps, quality " << spec.quality << ", " << spec.passes << " pass(es)"
+         << (spec.pre_pass ? " with a pre-pass" : "");
+    if (spec.audio_rate == 0)
+        *out << ", no audio";
+    else
+        *out << ", audio " << spec.audio_rate << " Hz x" << spec.audio_channels << " up to " << spec.audio_kbps
+             << " kbps";
+}
+
 // A picture that moves: a bright square crossing a gradient.
 std::vector<std::uint8_t> pattern_frame(int width, int height, int index) {
     std::vector<std::uint8_t> frame = gray_i420_frame(width, height);
@@ -117,12 +128,11 @@ TEST_P(AsfWriterFiles, ReferenceReaderReadsTheFileAsWritten) {
         EXPECT_GT(packets[i].pts, packets[i - 1].pts) << "packet " << i;
         EXPECT_NEAR(packets[i].pts - packets[0].pts, double(i) * frame_seconds(spec), 0.0011) << "packet " << i;
     }
+    // The sound given ends with the video, so the file does too: the padding
+    // of the last audio block does not count. ffprobe gives each stream the
+    // file's duration, on the millisecond clock.
     const double video_end = packets.back().pts + frame_seconds(spec);
-    const double duration = probe_duration(path);
-    // The audio may run on for the encoder's last block past the video.
-    const double audio_tail = spec.audio_rate ? 2 * 2048.0 / spec.audio_rate : 0.0;
-    EXPECT_GE(duration, video_end - frame_seconds(spec));
-    EXPECT_LE(duration, video_end + frame_seconds(spec) + audio_tail);
+    EXPECT_NEAR(std::stod(video.at("duration")), video_end, 0.002);
     if (spec.audio_rate) {
         const auto audio = probe_packets(path, "a");
         ASSERT_FALSE(audio.empty());
