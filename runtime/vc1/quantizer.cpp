@@ -20,6 +20,10 @@ int quantize_ac(const PictureQuantizer& q, int coefficient, int dead_zone_twelft
         // The decoder puts level L at L * step + PQUANT.
         magnitude = std::max(0, magnitude - q.pquant);
     }
+    // Most residual coefficients fall in the dead zone: no division for them.
+    if (12 * magnitude < (6 + dead_zone_twelfths) * q.ac_step) {
+        return 0;
+    }
     int level = (12 * magnitude + (6 - dead_zone_twelfths) * q.ac_step) / (12 * q.ac_step);
     level = std::min(level, max_ac_level(q));
     return coefficient < 0 ? -level : level;

@@ -98,58 +98,62 @@ std::int16_t scaled(int sum, std::int64_t scale) {
     return static_cast<std::int16_t>(sum < 0 ? -magnitude : magnitude);
 }
 
-int basis(int size, int k, int x) { return size == 8 ? transform_t8[k][x] : tables::transform_t4[k][x]; }
+template <int size>
+constexpr int basis(int k, int x) {
+    if constexpr (size == 8) {
+        return transform_t8[k][x];
+    } else {
+        return tables::transform_t4[k][x];
+    }
+}
 
-int norm(int size, int k) {
+template <int size>
+constexpr int norm(int k) {
     int sum = 0;
     for (int x = 0; x < size; ++x) {
-        sum += basis(size, k, x) * basis(size, k, x);
+        sum += basis<size>(k, x) * basis<size>(k, x);
     }
     return sum;
 }
 
-}  // namespace
-
-void forward_transform(int width, int height, const std::int16_t* samples, std::int16_t* coefficients) {
-    if (width == 8 && height == 8) {
-        forward_transform_8x8(samples, coefficients);
-        return;
-    }
+// lround(1024 * sum / (n_u * n_v)), exactly: for these magnitudes adding a half and
+// truncating rounds as lround does, halves away from zero included.
+template <int width, int height>
+void forward_sub_block(const std::int16_t* samples, std::int16_t* coefficients) {
     int rows[64];  // [y][v]: horizontal pass
     for (int y = 0; y < height; ++y) {
         for (int v = 0; v < width; ++v) {
             int sum = 0;
             for (int x = 0; x < width; ++x) {
-                sum += basis(width, v, x) * samples[8 * y + x];
+                sum += basis<width>(v, x) * samples[8 * y + x];
             }
-            rows[8 * y + v] = sum;
+            rows[width * y + v] = sum;
         }
     }
     for (int u = 0; u < height; ++u) {
         for (int v = 0; v < width; ++v) {
             std::int64_t sum = 0;
             for (int y = 0; y < height; ++y) {
-                sum += basis(height, u, y) * rows[8 * y + v];
+                sum += basis<height>(u, y) * rows[width * y + v];
             }
-            const double exact = 1024.0 * static_cast<double>(sum) / (static_cast<double>(norm(height, u)) * norm(width, v));
-            coefficients[8 * u + v] = static_cast<std::int16_t>(std::lround(exact));
+            const double magnitude = 1024.0 * static_cast<double>(sum < 0 ? -sum : sum) /
+                                     (static_cast<double>(norm<height>(u)) * norm<width>(v));
+            const auto rounded = static_cast<std::int16_t>(magnitude + 0.5);
+            coefficients[8 * u + v] = static_cast<std::int16_t>(sum < 0 ? -rounded : rounded);
         }
     }
 }
 
-void inverse_transform(int width, int height, const std::int16_t* coefficients, std::int16_t* samples) {
-    if (width == 8 && height == 8) {
-        inverse_transform_8x8(coefficients, samples);
-        return;
-    }
+template <int width, int height>
+void inverse_sub_block(const std::int16_t* coefficients, std::int16_t* samples) {
     int rows[64];  // [r][x]
     for (int r = 0; r < height; ++r) {
         for (int x = 0; x < width; ++x) {
             int sum = 0;
             for (int k = 0; k < width; ++k) {
-                sum += basis(width, k, x) * coefficients[8 * r + k];
+                sum += basis<width>(k, x) * coefficients[8 * r + k];
             }
-            rows[8 * r + x] = static_cast<std::int16_t>((sum + 4) >> 3);
+            rows[width * r + x] = static_cast<std::int16_t>((sum + 4) >> 3);
         }
     }
     for (int y = 0; y < height; ++y) {
@@ -157,10 +161,36 @@ void inverse_transform(int width, int height, const std::int16_t* coefficients, 
         for (int x = 0; x < width; ++x) {
             int sum = 0;
             for (int k = 0; k < height; ++k) {
-                sum += basis(height, k, y) * rows[8 * k + x];
+                sum += basis<height>(k, y) * rows[width * k + x];
             }
             samples[8 * y + x] = static_cast<std::int16_t>((sum + rounding) >> 7);
         }
+    }
+}
+
+}  // namespace
+
+void forward_transform(int width, int height, const std::int16_t* samples, std::int16_t* coefficients) {
+    if (width == 8 && height == 8) {
+        forward_transform_8x8(samples, coefficients);
+    } else if (width == 8) {
+        forward_sub_block<8, 4>(samples, coefficients);
+    } else if (height == 8) {
+        forward_sub_block<4, 8>(samples, coefficients);
+    } else {
+        forward_sub_block<4, 4>(samples, coefficients);
+    }
+}
+
+void inverse_transform(int width, int height, const std::int16_t* coefficients, std::int16_t* samples) {
+    if (width == 8 && height == 8) {
+        inverse_transform_8x8(coefficients, samples);
+    } else if (width == 8) {
+        inverse_sub_block<8, 4>(coefficients, samples);
+    } else if (height == 8) {
+        inverse_sub_block<4, 8>(coefficients, samples);
+    } else {
+        inverse_sub_block<4, 4>(coefficients, samples);
     }
 }
 
