@@ -218,28 +218,20 @@ bool PPictureCoder::code_inter_block(const std::uint8_t* src, int stride, const 
             std::int16_t coefficients[64];
             std::int16_t levels[64];
             forward_transform(layout.width, layout.height, part, coefficients);
-            for (int y = 0; y < 8; ++y) {
-                for (int x = 0; x < 8; ++x) {
-                    if (y >= layout.height || x >= layout.width) {
-                        coefficients[8 * y + x] = 0;
-                    }
-                }
+            if (quantize_inter_block(settings_.q, coefficients, levels, layout.width, layout.height) == 0) {
+                continue;
             }
-            quantize_inter_block(settings_.q, coefficients, levels);
             int transmitted[64];
             for (int k = 0; k < 64; ++k) {
                 transmitted[k] = levels[k];
             }
             const int count = collect_inter_events(transmitted, layout.scan, layout.scan_length, events + event_count);
-            if (count == 0) {
-                continue;
-            }
             for (int e = 0; e < count; ++e) {
                 bits += ac_event_bits(set, events[event_count + e], sizes);
             }
             event_count += count;
             pattern |= 1 << (layout.count - 1 - i);
-            dequantize_inter_block(settings_.q, levels, coefficients);
+            dequantize_inter_block(settings_.q, levels, coefficients, layout.width, layout.height);
             std::int16_t reconstructed[64];
             inverse_transform(layout.width, layout.height, coefficients, reconstructed);
             for (int y = 0; y < layout.height; ++y) {

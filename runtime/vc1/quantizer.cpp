@@ -59,10 +59,19 @@ void quantize_block(const PictureQuantizer& q, const Block coefficients, Block l
     }
 }
 
-void quantize_inter_block(const PictureQuantizer& q, const Block coefficients, Block levels) {
-    for (int k = 0; k < 64; ++k) {
-        levels[k] = static_cast<std::int16_t>(quantize_ac(q, coefficients[k], inter_dead_zone_twelfths));
+int quantize_inter_block(const PictureQuantizer& q, const Block coefficients, Block levels, int width, int height) {
+    if (width < 8 || height < 8) {
+        std::fill_n(levels, 64, std::int16_t{0});
     }
+    int nonzero = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int k = 8 * y + x;
+            levels[k] = static_cast<std::int16_t>(quantize_ac(q, coefficients[k], inter_dead_zone_twelfths));
+            nonzero += levels[k] != 0 ? 1 : 0;
+        }
+    }
+    return nonzero;
 }
 
 namespace {
@@ -85,8 +94,22 @@ void dequantize_block(const PictureQuantizer& q, const Block levels, Block coeff
     dequantize_from(q, 1, levels, coefficients);
 }
 
-void dequantize_inter_block(const PictureQuantizer& q, const Block levels, Block coefficients) {
-    dequantize_from(q, 0, levels, coefficients);
+void dequantize_inter_block(const PictureQuantizer& q, const Block levels, Block coefficients, int width, int height) {
+    if (width == 8 && height == 8) {
+        dequantize_from(q, 0, levels, coefficients);
+        return;
+    }
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int k = 8 * y + x;
+            const int level = levels[k];
+            int value = level * q.ac_step;
+            if (q.non_uniform && level != 0) {
+                value += level > 0 ? q.pquant : -q.pquant;
+            }
+            coefficients[k] = static_cast<std::int16_t>(value);
+        }
+    }
 }
 
 }  // namespace vc1
