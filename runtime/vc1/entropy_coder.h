@@ -9,6 +9,9 @@
 
 namespace vc1 {
 
+// The bit of block 0..5 in a CBPCY pattern: block 0 is the most significant of six.
+constexpr int cbpcy_bit(int block) { return 1 << (5 - block); }
+
 struct AcEvent {
     std::uint8_t run = 0;  // zeros skipped before this level, in scan order
     bool last = false;

@@ -79,10 +79,14 @@ void write_p_picture_header_start(BitWriter& out, int frame_count, const Picture
     out.put(tables::mvmode[q.pquant > 12 ? 1 : 0][static_cast<int>(mode)]);
 }
 
-void write_p_picture_header_tail(BitWriter& out, const PPictureTables& picture_tables, bool variable_transform) {
+void write_p_picture_header_tail(BitWriter& out, const PPictureTables& picture_tables,
+                                 TransformSignallingLevel transform_level) {
     out.put(static_cast<std::uint32_t>(picture_tables.mv), 2);
     out.put(static_cast<std::uint32_t>(picture_tables.cbp), 2);
-    if (variable_transform) {
+    if (transform_level == TransformSignallingLevel::picture_8x8) {
+        out.put(1, 1);  // TTMBF: one type for the picture
+        out.put(0, 2);  // TTFRM: 8x8
+    } else if (transform_level == TransformSignallingLevel::macroblock) {
         out.put(0, 1);  // TTMBF: types per macroblock
     }
     out.put(tables::transacfrm[picture_tables.ac]);

@@ -49,7 +49,14 @@ struct PPictureTables {
     int dc = 0;   // TRANSDCTAB
 };
 
-// variable_transform: VSTRANSFORM is on; TTMBF then says the type comes per macroblock.
-void write_p_picture_header_tail(BitWriter& out, const PPictureTables& picture_tables, bool variable_transform);
+// How a picture of a VSTRANSFORM sequence signals its inter transform types.
+enum class TransformSignallingLevel : std::uint8_t {
+    none,        // no VSTRANSFORM: every inter block is 8x8
+    picture_8x8, // TTMBF = 1, TTFRM = 8x8: every inter block of the picture is 8x8
+    macroblock,  // TTMBF = 0: TTMB per macroblock (and TTBLK per block)
+};
+
+void write_p_picture_header_tail(BitWriter& out, const PPictureTables& picture_tables,
+                                 TransformSignallingLevel transform_level);
 
 }  // namespace vc1

@@ -49,7 +49,10 @@ public:
 
     int fractional_cost(MotionVector v, bool& use_above) const {
         std::uint8_t block[256];
-        predict_luma(reference_, x0_, y0_, size_, v, settings_.filter, settings_.rnd, block, 16);
+        // The fastest effort ranks half-sample positions by the cheap bilinear average; the
+        // coding itself always predicts with the picture's filter.
+        const LumaFilter filter = settings_.effort == 0 ? LumaFilter::bilinear : settings_.filter;
+        predict_luma(reference_, x0_, y0_, size_, v, filter, settings_.rnd, block, 16);
         const int d = sad(source_, stride_, block, 16, size_, size_);
         return 16 * d + settings_.lambda_q4 * rate(v, use_above);
     }

@@ -1,6 +1,6 @@
 // Codes one P picture: per macroblock in raster order the motion search, the coding of the
 // skip, inter and intra candidates, the mode decision, and the decoder's reconstruction;
-// then the picture's table choices, the skip bitplane and the bitstream.
+// then (p_picture_writer.cpp) the picture's table choices, the bitplanes and the bitstream.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +39,10 @@ struct PCodingStatistics {
     int inter_macroblocks = 0;
     int intra_macroblocks = 0;
     int four_mv_macroblocks = 0;
+    int ac_predicted_macroblocks = 0;  // of the intra ones
     int inter_blocks_by_transform[4] = {0, 0, 0, 0};
     int transform_per_macroblock = 0;
+    bool transform_per_picture = false;  // TTMBF = 1
     MotionVector largest_vector;  // per component, magnitude
     int predictions_from_outside = 0;
     int escapes[4] = {0, 0, 0, 0};  // events by EscapeMode (index 0 = regular codes)
@@ -126,6 +128,7 @@ private:
     void choose_tables();
     void write(int frame_count);
 
+    static const tables::Vlc* dc_table(int block, int table);
     const tables::AcCodingSet& inter_set(int table) const;
     const tables::AcCodingSet& intra_set(int block, int table) const;
     const std::uint8_t* source_block(int mbx, int mby, int block, int& stride) const;
@@ -151,6 +154,7 @@ private:
     Bitplane four_mv_plane_;
     BitplaneCoding four_mv_coding_;
     Mode3Sizes mode3_sizes_;
+    TransformSignallingLevel transform_level_ = TransformSignallingLevel::none;
     Candidate candidates_[4];
     std::vector<std::uint8_t> bytes_;
     PCodingStatistics statistics_;

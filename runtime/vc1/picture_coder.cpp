@@ -6,8 +6,6 @@
 namespace vc1 {
 namespace {
 
-constexpr int cbpcy_bit(int block) { return 1 << (5 - block); }
-
 const std::uint8_t* intra_scan(bool ac_prediction, Direction direction) {
     if (!ac_prediction) {
         return tables::scan_intra;

@@ -27,11 +27,6 @@ tables::TransformCode transform_code(TransformType size, int pattern) {
     return TransformCode::t4x4;
 }
 
-TransformType transform_size(tables::TransformCode code) {
-    const int c = static_cast<int>(code);
-    return c == 0 ? TransformType::t8x8 : c <= 3 ? TransformType::t8x4 : c <= 6 ? TransformType::t4x8 : TransformType::t4x4;
-}
-
 int transform_table_index(int pquant) { return pquant <= 4 ? 0 : pquant <= 12 ? 1 : 2; }
 
 TransformSignalling transform_signalling(int table, const CodedTransform* blocks, int count) {

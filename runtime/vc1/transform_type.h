@@ -24,7 +24,6 @@ const SubBlockLayout& sub_block_layout(TransformType size);
 // Which sub-blocks carry coefficients: 1 for 8x8; bit 1 first and bit 0 second half for
 // 8x4 and 4x8; bit 3 top-left .. bit 0 bottom-right for 4x4. Sub-block i has bit count-1-i.
 tables::TransformCode transform_code(TransformType size, int pattern);
-TransformType transform_size(tables::TransformCode code);
 
 // The TTMB / TTBLK / SUBBLKPAT table set of a quantiser.
 int transform_table_index(int pquant);

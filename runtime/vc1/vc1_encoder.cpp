@@ -36,8 +36,10 @@ const char* describe(Status status) {
 
 namespace {
 
-// More intra macroblocks than this share make a P picture a scene cut.
+// A P picture is a scene cut when more than this share of its macroblocks is intra, or when
+// it costs nearly as much as the last I picture did.
 constexpr int scene_cut_intra_percent = 50;
+constexpr int scene_cut_bits_percent = 80;
 
 }  // namespace
 
@@ -51,6 +53,7 @@ struct Encoder::State {
     int pictures_since_key = 0;
     int rnd = 1;  // rounding control of the last P picture; 1 after an I picture
     int mvrange = 0;
+    std::int64_t last_i_picture_bits = 0;
     bool have_reference = false;
     AlignedPicture source;
     AlignedPicture reconstructed;
@@ -198,7 +201,8 @@ bool Encoder::State::code_p_picture(int pqindex, EncodedPicture& out) {
     const int range_used = mvrange;
     // Also after a scene cut: motion beyond the range looks like one until the range grows.
     follow_motion(coded.largest_vector);
-    if (100 * coded.intra_macroblocks > scene_cut_intra_percent * macroblocks) {
+    if (100 * coded.intra_macroblocks > scene_cut_intra_percent * macroblocks ||
+        100 * coded.bits > scene_cut_bits_percent * last_i_picture_bits) {
         statistics.scene_cut = true;
         return false;
     }
@@ -225,6 +229,7 @@ bool Encoder::State::code_p_picture(int pqindex, EncodedPicture& out) {
     statistics.skipped_macroblocks = coded.skipped_macroblocks;
     statistics.inter_macroblocks = coded.inter_macroblocks;
     statistics.intra_macroblocks = coded.intra_macroblocks;
+    statistics.ac_predicted_macroblocks = coded.ac_predicted_macroblocks;
     statistics.four_mv_macroblocks = coded.four_mv_macroblocks;
     statistics.predictions_from_outside = coded.predictions_from_outside;
     statistics.skip_bitplane_mode = static_cast<int>(coded.skip_plane_mode);
@@ -232,6 +237,7 @@ bool Encoder::State::code_p_picture(int pqindex, EncodedPicture& out) {
         statistics.inter_blocks_by_transform[t] = coded.inter_blocks_by_transform[t];
     }
     statistics.transform_per_macroblock = coded.transform_per_macroblock;
+    statistics.transform_per_picture = coded.transform_per_picture;
     if (planned_mode == tables::MvMode::mixed) {
         statistics.four_mv_bitplane_mode = static_cast<int>(coded.four_mv_plane_mode);
     }
@@ -276,6 +282,7 @@ void Encoder::State::code_i_picture(int pqindex, EncodedPicture& out) {
         plan(pqindex);
     }
     finish_picture(pqindex, out);
+    last_i_picture_bits = statistics.bits;
     rnd = 1;
     pictures_since_key = 0;
     previous_vectors.reset(levels.grid.mb_width, levels.grid.mb_height);

@@ -115,6 +115,7 @@ struct PictureStatistics {
     // type went out once for all their blocks.
     int inter_blocks_by_transform[4] = {0, 0, 0, 0};
     int transform_per_macroblock = 0;
+    bool transform_per_picture = false;  // every coded inter block 8x8, said once
     int four_mv_bitplane_mode = -1;
     int mvrange = 0;  // the motion-vector range the picture header gave
     // Inter and skipped macroblocks whose luma prediction reads beyond the coded picture.

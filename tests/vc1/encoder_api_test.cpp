@@ -49,6 +49,12 @@ TEST(Vc1EncoderApi, ConfigureRejectsBadSettings) {
          Status::invalid_quantizer},
         {"automatic quantizer without a target", [](EncoderConfig& c) { c.pqindex = 0; },
          Status::invalid_bit_target},
+        {"negative key-frame spacing", [](EncoderConfig& c) { c.key_frame_spacing = -1; },
+         Status::invalid_inter_setting},
+        {"effort 5", [](EncoderConfig& c) { c.effort = 5; }, Status::invalid_inter_setting},
+        {"effort -1", [](EncoderConfig& c) { c.effort = -1; }, Status::invalid_inter_setting},
+        {"unknown motion mode", [](EncoderConfig& c) { c.motion_mode = static_cast<MotionMode>(9); },
+         Status::invalid_inter_setting},
     };
     for (const Row& row : rows) {
         EncoderConfig config = valid_config();
@@ -70,7 +76,7 @@ TEST(Vc1EncoderApi, StatusDescriptionsAreDistinct) {
     std::set<std::string> texts;
     const Status all[] = {Status::ok,           Status::invalid_size,    Status::invalid_frame_duration,
                           Status::invalid_quantizer, Status::invalid_picture, Status::not_configured,
-                          Status::invalid_bit_target};
+                          Status::invalid_bit_target, Status::invalid_inter_setting};
     for (const Status s : all) {
         texts.insert(describe(s));
     }

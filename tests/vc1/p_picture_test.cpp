@@ -55,8 +55,10 @@ struct SequenceResult {
     int inter = 0;
     int intra = 0;
     int four_mv = 0;
+    int ac_predicted = 0;
     int transforms[4] = {0, 0, 0, 0};
     int transform_per_macroblock = 0;
+    int transform_per_picture = 0;
     int largest_mvrange = 0;
     int predictions_from_outside = 0;
     std::set<int> skip_bitplane_modes;
@@ -92,11 +94,13 @@ SequenceResult check_sequence(const SequenceCase& c) {
             result.inter += s.inter_macroblocks;
             result.intra += s.intra_macroblocks;
             result.four_mv += s.four_mv_macroblocks;
+            result.ac_predicted += s.ac_predicted_macroblocks;
             result.skip_bitplane_modes.insert(s.skip_bitplane_mode);
             for (int t = 0; t < 4; ++t) {
                 result.transforms[t] += s.inter_blocks_by_transform[t];
             }
             result.transform_per_macroblock += s.transform_per_macroblock;
+            result.transform_per_picture += s.transform_per_picture ? 1 : 0;
             result.largest_mvrange = std::max(result.largest_mvrange, s.mvrange);
             result.predictions_from_outside += s.predictions_from_outside;
             result.four_mv_bitplane_modes.insert(s.four_mv_bitplane_mode);
@@ -162,10 +166,28 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{1280, 720, Motion::pan, 14, bicubic, 15, 1}),
     [](const ::testing::TestParamInfo<SequenceCase>& param) { return case_name(param.param); });
 
+// Objects that move faster than the search follows leave intra macroblocks in P pictures,
+// with and without AC prediction from intra neighbours.
+TEST(Vc1PIntra, IntraMacroblocksInPPictures) {
+    const SequenceResult r = check_sequence({176, 144, Motion::fast, 6, bicubic, 60, 3});
+    EXPECT_GT(r.intra, 0);
+    EXPECT_GT(r.ac_predicted, 0);
+    EXPECT_LT(r.ac_predicted, r.intra);
+}
+
+// With the variable-size transform on, pictures whose coded blocks are all 8x8 say so in
+// their header, the others per macroblock; both decode.
+TEST(Vc1PTransforms, PictureAndMacroblockSignalling) {
+    const SequenceResult r = check_sequence({176, 144, Motion::pan, 20, bicubic, 30, 3});
+    EXPECT_GT(r.transform_per_picture, 0);
+    EXPECT_LT(r.transform_per_picture, r.p_pictures);
+    EXPECT_GT(r.transform_per_macroblock, 0);
+}
+
 // Motion so fast that the vector range grows to its largest, and predictions that reach far
 // past the picture's edges, decode exactly.
 TEST(Vc1PVectors, LargestRangeAndVectorsPastTheEdges) {
-    const SequenceResult r = check_sequence({1280, 720, Motion::rush, 8, bicubic, 6, 2});
+    const SequenceResult r = check_sequence({640, 480, Motion::rush, 8, bicubic, 8, 2});
     EXPECT_EQ(r.largest_mvrange, 3);
     EXPECT_GT(r.predictions_from_outside, 0);
     EXPECT_GT(r.p_pictures, r.key_frames);
