@@ -2,9 +2,9 @@
 // since the machine may be shared), bits per picture, luma PSNR against the source, and
 // blocking: how much larger the mean step between neighbouring samples is across 8x8 block
 // edges than inside blocks, in sample levels, beyond the same difference in the source
-// (0 = none). Each setting is coded with the loop filter on (speed, bits, PSNR, blocking)
-// and again with it off: the filter leaves the bits of I pictures alone, so the PSNR
-// difference is its gain at equal bits.
+// (0 = none). Each setting is coded with the loop filter on and again with it off ("LF
+// off" columns): the filter leaves the bits of I pictures alone, so the PSNR difference is
+// its gain at equal bits.
 //
 // P pictures: for each effort level, pictures per second of the P pictures (median), bits
 // per P picture, luma PSNR over the sequence, and the size of the I+P stream against the
@@ -211,8 +211,8 @@ void p_picture_table(int pictures) {
 int i_picture_table(int pictures) {
     const int sizes[][2] = {{640, 480}, {1280, 720}};
     const int pqindexes[] = {1, 2, 4, 6, 8, 12, 16, 24, 31};
-    std::printf("%-9s %-11s %7s %8s %12s %9s %9s %9s %9s\n", "size", "quantiser", "pqindex", "fps", "bits/pic",
-                "PSNR-Y", "LF gain", "blocking", "LF off");
+    std::printf("%-9s %-11s %7s %8s %8s %12s %9s %9s %9s %9s\n", "size", "quantiser", "pqindex", "fps", "LF off",
+                "bits/pic", "PSNR-Y", "LF gain", "blocking", "LF off");
     for (const auto& size : sizes) {
         std::vector<Source> sources;
         for (int i = 0; i < pictures; ++i) {
@@ -254,9 +254,10 @@ int i_picture_table(int pictures) {
                 if (pqindex == 0) {
                     std::snprintf(quantiser, sizeof quantiser, "auto %.0fk", config.target_bits_per_picture / 1000.0);
                 }
-                std::printf("%4dx%-4d %-11s %7.1f %8.1f %12.0f %9.2f %+9.3f %9.2f %9.2f\n", size[0], size[1], quantiser,
-                            filtered.pqindex, filtered.pictures_per_second, filtered.bits, filtered.psnr,
-                            filtered.psnr - unfiltered.psnr, filtered.blocking, unfiltered.blocking);
+                std::printf("%4dx%-4d %-11s %7.1f %8.1f %8.1f %12.0f %9.2f %+9.3f %9.2f %9.2f\n", size[0], size[1],
+                            quantiser, filtered.pqindex, filtered.pictures_per_second, unfiltered.pictures_per_second,
+                            filtered.bits, filtered.psnr, filtered.psnr - unfiltered.psnr, filtered.blocking,
+                            unfiltered.blocking);
         }
     }
     return 0;

@@ -49,6 +49,7 @@ inline constexpr HRESULT RT_E_SAMPLE_TIME = runtime_failure(0x0A39);       // a 
 inline constexpr HRESULT RT_E_ENCODER = runtime_failure(0x0A3A);           // an encoder refused its settings or input
 inline constexpr HRESULT RT_E_MULTIPLEXER = runtime_failure(0x0A3B);       // the multiplexer refused a stream or sample
 inline constexpr HRESULT RT_E_WRITER_FAILED = runtime_failure(0x0A3C);     // an earlier failure ended this file
+inline constexpr HRESULT RT_E_SAMPLE_UNPLACED = runtime_failure(0x0A3D);   // the file cannot hold it: past its clock, or empty
 
 // Preprocessing.
 inline constexpr HRESULT RT_E_PREPROCESS_REFUSED = runtime_failure(0x0A40);  // codec not set up for 2 passes, or not video

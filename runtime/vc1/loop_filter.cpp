@@ -23,30 +23,29 @@ bool has(std::uint8_t bits, std::uint8_t mask) { return (bits & mask) != 0; }
 
 unsigned segment_if(bool condition, std::uint8_t segment) { return condition ? segment : 0u; }
 
-// One line across the edge; p is the first sample past it, s the step across.
-bool filter_line(std::uint8_t* p, std::ptrdiff_t s, int pquant) {
+// The correction of one line across the edge, p the first sample past it and s the step
+// across; 0 when the line is left alone. `filters` tells whether the line counts as
+// filtered, which it does even when the correction rounds to 0. Worked out in full, without
+// branches on the picture's samples: measured a little faster than stopping early.
+[[gnu::always_inline]] inline int line_correction(const std::uint8_t* p, std::ptrdiff_t s, int pquant, bool& filters) {
     const int p1 = p[-4 * s], p2 = p[-3 * s], p3 = p[-2 * s], p4 = p[-s];
     const int p5 = p[0], p6 = p[s], p7 = p[2 * s], p8 = p[3 * s];
     const int a0 = (2 * (p3 - p6) - 5 * (p4 - p5) + 4) >> 3;
-    if (std::abs(a0) >= pquant) {
-        return false;
-    }
     const int a1 = (2 * (p1 - p4) - 5 * (p2 - p3) + 4) >> 3;
     const int a2 = (2 * (p5 - p8) - 5 * (p6 - p7) + 4) >> 3;
+    const int a0_size = std::abs(a0);
     const int a3 = std::min(std::abs(a1), std::abs(a2));
-    if (a3 >= std::abs(a0)) {
-        return false;
-    }
     const int limit = (p4 - p5) / 2;
-    if (limit == 0) {
-        return false;
-    }
     // Division toward zero, as the decoder does it.
-    int d = 5 * ((a0 >= 0 ? a3 : -a3) - a0) / 8;
-    d = limit > 0 ? std::clamp(d, 0, limit) : std::clamp(d, limit, 0);
-    p[-s] = static_cast<std::uint8_t>(p4 - d);
-    p[0] = static_cast<std::uint8_t>(p5 + d);
-    return true;
+    const int d = 5 * ((a0 >= 0 ? a3 : -a3) - a0) / 8;
+    const int limited = limit > 0 ? std::clamp(d, 0, limit) : std::clamp(d, limit, 0);
+    filters = a0_size < pquant && a3 < a0_size && limit != 0;
+    return filters ? limited : 0;
+}
+
+[[gnu::always_inline]] inline void correct_line(std::uint8_t* p, std::ptrdiff_t s, int d) {
+    p[-s] = static_cast<std::uint8_t>(p[-s] - d);
+    p[0] = static_cast<std::uint8_t>(p[0] + d);
 }
 
 // The blocks below and to the right on the same plane, or -1 at the picture's bottom or
@@ -220,14 +219,18 @@ void apply_loop_filter(const BlockGrid& grid, const std::vector<std::uint8_t>& e
     filter_pass(grid, edges, pquant, picture, column_edge_segments, false);
 }
 
-bool filter_segment(std::uint8_t* first, std::ptrdiff_t across, std::ptrdiff_t along, int pquant) {
-    if (!filter_line(first + 2 * along, across, pquant)) {
-        return false;
+void filter_segment(std::uint8_t* first, std::ptrdiff_t across, std::ptrdiff_t along, int pquant) {
+    bool filters = false;
+    std::uint8_t* deciding = first + 2 * along;
+    const int d = line_correction(deciding, across, pquant, filters);
+    if (!filters) {
+        return;
     }
-    filter_line(first, across, pquant);
-    filter_line(first + along, across, pquant);
-    filter_line(first + 3 * along, across, pquant);
-    return true;
+    correct_line(deciding, across, d);
+    for (const int line : {0, 1, 3}) {
+        std::uint8_t* p = first + line * along;
+        correct_line(p, across, line_correction(p, across, pquant, filters));
+    }
 }
 
 }  // namespace vc1

@@ -64,8 +64,8 @@ void apply_loop_filter(const BlockGrid& grid, const std::vector<std::uint8_t>& e
                        AlignedPicture& picture);
 
 // One 4-sample segment. `first` is the sample just past the edge on its first line;
-// `across` steps over the edge, `along` to the next line. Returns whether the segment's
-// deciding line (its third) filtered, which opens the other three.
-bool filter_segment(std::uint8_t* first, std::ptrdiff_t across, std::ptrdiff_t along, int pquant);
+// `across` steps over the edge, `along` to the next line. The third line decides: only when
+// it filters are the other three lines filtered, each by its own test.
+void filter_segment(std::uint8_t* first, std::ptrdiff_t across, std::ptrdiff_t along, int pquant);
 
 }  // namespace vc1

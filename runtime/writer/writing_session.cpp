@@ -68,12 +68,19 @@ HRESULT WritingSession::fail(HRESULT status) {
 }
 
 HRESULT WritingSession::deliver(std::vector<MediaObject>& objects) {
+    HRESULT refused = S_OK;
     for (MediaObject& object : objects) {
         const asf::Status written =
             muxer_.write(object.stream_number, object.presentation_time, object.key_frame, object.bytes);
-        if (written != asf::Status::ok) return fail(status_of(written));
+        // An object the file cannot hold (a time past its clock) is lost alone:
+        // what the file already holds stays good and can still be finished.
+        if (written == asf::Status::invalid_sample) {
+            refused = RT_E_SAMPLE_UNPLACED;
+        } else if (written != asf::Status::ok) {
+            return fail(status_of(written));
+        }
     }
-    return S_OK;
+    return refused;
 }
 
 HRESULT WritingSession::write(DWORD input, QWORD sample_time, std::span<const BYTE> data) {
@@ -102,7 +109,9 @@ HRESULT WritingSession::finish() {
     for (Pipeline& pipeline : pipelines_)
         if (pipeline.audio)
             if (const HRESULT flushed = pipeline.audio->flush(objects); FAILED(flushed)) return fail(flushed);
-    if (const HRESULT delivered = deliver(objects); FAILED(delivered)) return delivered;
+    // The encoders' last objects may fall past the file's clock; the file ends without them.
+    if (const HRESULT delivered = deliver(objects); FAILED(delivered) && delivered != RT_E_SAMPLE_UNPLACED)
+        return delivered;
     // The file lasts until the last sound, not to the end of its padding.
     for (const Pipeline& pipeline : pipelines_) {
         if (!pipeline.audio) continue;

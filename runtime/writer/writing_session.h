@@ -20,8 +20,8 @@ public:
     static HRESULT start(const std::vector<WriterInput>& inputs, IWriterOutput& output,
                          std::unique_ptr<WritingSession>* session);
 
-    // A refused sample (wrong length, time going back) leaves the file going;
-    // an encoder or output failure ends it.
+    // A refused sample (wrong length, time going back, a time past the file's
+    // clock) leaves the file going; an encoder or output failure ends it.
     HRESULT write(DWORD input, QWORD sample_time, std::span<const BYTE> data);
 
     // Drains the encoders, then finishes the file (index, final header).
