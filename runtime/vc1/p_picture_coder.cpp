@@ -140,9 +140,10 @@ void PPictureCoder::predict_four(int mbx, int mby, const MotionVector mv[4], std
     }
 }
 
-void PPictureCoder::code_four_mv(int mbx, int mby, MotionVector start, Candidate& c) {
+bool PPictureCoder::code_four_mv(int mbx, int mby, MotionVector start, int one_vector_cost, Candidate& c) {
     c.four_mv = true;
     std::int64_t vector_bits = 0;
+    int search_cost = lambda_.sad_q4 * four_mv_bias_bits;
     MvPrediction predictions[4];
     for (int b = 0; b < 4; ++b) {
         // Each block predicts from the final vectors of the blocks before it.
@@ -157,6 +158,11 @@ void PPictureCoder::code_four_mv(int mbx, int mby, MotionVector start, Candidate
         v.hybrid = predictions[b].hybrid;
         v.use_above = found.use_above;
         field_.set(at.x / 8, at.y / 8, found.mv);
+        search_cost += found.cost;
+    }
+    // Four vectors that match no better than one, counting their rates, are not coded.
+    if (search_cost >= one_vector_cost) {
+        return false;
     }
     std::uint8_t predicted[6][64];
     predict_four(mbx, mby, c.vectors, predicted);
@@ -177,6 +183,7 @@ void PPictureCoder::code_four_mv(int mbx, int mby, MotionVector start, Candidate
         vector_bits += v.hybrid ? 1 : 0;
     }
     c.bits += vector_bits + tables::p_cbpcy[0][c.cbpcy].length;
+    return true;
 }
 
 bool PPictureCoder::code_inter_block(const std::uint8_t* src, int stride, const std::uint8_t* pred, Candidate& c,
@@ -449,8 +456,9 @@ void PPictureCoder::code_macroblock(int mbx, int mby) {
     double four_cost = ModeCosts::not_evaluated;
     // 4MV where one vector leaves a luma residual worth coding.
     if (mixed() && (inter.cbpcy & 0x3C) != 0) {
-        code_four_mv(mbx, mby, found.mv, four);
-        four_cost = rd_cost(four.distortion, four.bits + four_mv_bias_bits, lambda_);
+        if (code_four_mv(mbx, mby, found.mv, found.cost, four)) {
+            four_cost = rd_cost(four.distortion, four.bits + four_mv_bias_bits, lambda_);
+        }
     }
     const bool use_four = four_cost < costs.inter;
     if (use_four) {
