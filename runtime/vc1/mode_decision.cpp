@@ -3,7 +3,7 @@
 namespace vc1 {
 
 bool worth_trying_intra(int effort, int motion_sad, int activity) {
-    if (effort >= 3) {
+    if (effort >= 4) {
         return true;
     }
     return motion_sad > activity;

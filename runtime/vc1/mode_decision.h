@@ -18,7 +18,7 @@ struct ModeCosts {
 
 // Intra coding is tried when the motion-compensated error is large next to the
 // macroblock's own activity (sum of absolute deviations from its mean), or always at
-// the highest efforts.
+// the highest effort.
 bool worth_trying_intra(int effort, int motion_sad, int activity);
 
 // Skipping is decided before the motion search when the skip prediction is already close

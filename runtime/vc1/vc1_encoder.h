@@ -50,8 +50,9 @@ struct EncoderConfig {
     int key_frame_spacing = 0;
     // How hard P pictures search for motion and modes: 0 (fastest, for live capture) .. 4.
     // 0: half-sample vectors from a diamond search; 1: quarter-sample vectors; 2: also
-    // coarse-to-fine hexagons and the 8x4, 4x8 and 4x4 transforms; 3: also intra tried
-    // everywhere; 4: also 4MV macroblocks and a full-sample window around the best vector.
+    // coarse-to-fine hexagons and the 8x4, 4x8 and 4x4 transforms; 3: also a square step
+    // after the diamond; 4: also 4MV macroblocks, intra tried everywhere and a full-sample
+    // window around the best vector.
     // Ordered by measured cost per gain: the transforms gain most for their time, 4MV least.
     int effort = 2;
     MotionMode motion_mode = MotionMode::automatic;
