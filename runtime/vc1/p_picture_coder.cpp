@@ -233,9 +233,7 @@ bool PPictureCoder::code_inter_block(const std::uint8_t* src, int stride, const 
                 transmitted[k] = levels[k];
             }
             const int count = collect_inter_events(transmitted, layout.scan, layout.scan_length, events + event_count);
-            for (int e = 0; e < count; ++e) {
-                bits += ac_event_bits(set, events[event_count + e], sizes);
-            }
+            bits += ac_events_bits(set, events + event_count, count, sizes);
             event_count += count;
             pattern |= 1 << (layout.count - 1 - i);
             dequantize_inter_block(settings_.q, levels, coefficients, layout.width, layout.height);
@@ -340,9 +338,7 @@ void PPictureCoder::intra_bits(int mbx, int mby, bool ac_prediction, Candidate& 
         c.event_count[b] = static_cast<std::uint8_t>(count);
         c.bits += dc_differential_bits(dc_table(b, 0), c.dc_differential[b], settings_.q.pquant);
         const tables::AcCodingSet& set = intra_set(b, 0);
-        for (int e = 0; e < count; ++e) {
-            c.bits += ac_event_bits(set, c.events[b][e], sizes);
-        }
+        c.bits += ac_events_bits(set, c.events[b], count, sizes);
         c.cbpcy |= static_cast<std::uint8_t>(count > 0 ? cbpcy_bit(b) : 0);
     }
     const bool more = c.cbpcy != 0;
