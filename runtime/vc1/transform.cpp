@@ -116,30 +116,85 @@ constexpr int norm(int k) {
     return sum;
 }
 
-// lround(1024 * sum / (n_u * n_v)), exactly: for these magnitudes adding a half and
-// truncating rounds as lround does, halves away from zero included.
+// The 4-point basis in butterflies, as forward_1d does the 8-point one.
+constexpr void forward_4(const int* in, int* out, int step) {
+    const int s0 = in[0] + in[3 * step], d0 = in[0] - in[3 * step];
+    const int s1 = in[step] + in[2 * step], d1 = in[step] - in[2 * step];
+    out[0] = 17 * (s0 + s1);
+    out[2 * step] = 17 * (s0 - s1);
+    out[step] = 22 * d0 + 10 * d1;
+    out[3 * step] = 10 * d0 - 22 * d1;
+}
+
+constexpr bool four_point_butterflies_match_table() {
+    for (int i = 0; i < 4; ++i) {
+        int unit[4] = {};
+        unit[i] = 1;
+        int forward[4] = {};
+        forward_4(unit, forward, 1);
+        for (int j = 0; j < 4; ++j) {
+            if (forward[j] != tables::transform_t4[j][i]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(four_point_butterflies_match_table());
+
+template <int size>
+constexpr void forward_points(const int* in, int* out, int step) {
+    if constexpr (size == 8) {
+        forward_1d(in, out, step);
+    } else {
+        forward_4(in, out, step);
+    }
+}
+
+// lround(1024 * sum / n): half away from zero, in integers; n a constant, so no division.
+template <int n>
+std::int16_t round_scaled(int sum) {
+    const std::int64_t magnitude = (2048 * std::int64_t{sum < 0 ? -sum : sum} + n) / (2 * n);
+    return static_cast<std::int16_t>(sum < 0 ? -magnitude : magnitude);
+}
+
+// The products of the 8- and 4-point basis norms (1152, 1156, 1168) that sub-blocks meet.
+std::int16_t scale_sub_block_coefficient(int sum, int norm_product) {
+    switch (norm_product) {
+    case 1152 * 1156:
+        return round_scaled<1152 * 1156>(sum);
+    case 1152 * 1168:
+        return round_scaled<1152 * 1168>(sum);
+    case 1156 * 1156:
+        return round_scaled<1156 * 1156>(sum);
+    case 1156 * 1168:
+        return round_scaled<1156 * 1168>(sum);
+    case 1168 * 1168:
+        return round_scaled<1168 * 1168>(sum);
+    default: {
+        const std::int64_t magnitude = (2048 * std::int64_t{sum < 0 ? -sum : sum} + norm_product) / (2 * norm_product);
+        return static_cast<std::int16_t>(sum < 0 ? -magnitude : magnitude);
+    }
+    }
+}
+
 template <int width, int height>
 void forward_sub_block(const std::int16_t* samples, std::int16_t* coefficients) {
-    int rows[64];  // [y][v]: horizontal pass
+    int rows[8 * 8];  // [y][v]: horizontal pass
     for (int y = 0; y < height; ++y) {
-        for (int v = 0; v < width; ++v) {
-            int sum = 0;
-            for (int x = 0; x < width; ++x) {
-                sum += basis<width>(v, x) * samples[8 * y + x];
-            }
-            rows[width * y + v] = sum;
+        int in[8];
+        for (int x = 0; x < width; ++x) {
+            in[x] = samples[8 * y + x];
         }
+        forward_points<width>(in, rows + 8 * y, 1);
+    }
+    int columns[8 * 8];  // [u][v]
+    for (int v = 0; v < width; ++v) {
+        forward_points<height>(rows + v, columns + v, 8);
     }
     for (int u = 0; u < height; ++u) {
         for (int v = 0; v < width; ++v) {
-            std::int64_t sum = 0;
-            for (int y = 0; y < height; ++y) {
-                sum += basis<height>(u, y) * rows[width * y + v];
-            }
-            const double magnitude = 1024.0 * static_cast<double>(sum < 0 ? -sum : sum) /
-                                     (static_cast<double>(norm<height>(u)) * norm<width>(v));
-            const auto rounded = static_cast<std::int16_t>(magnitude + 0.5);
-            coefficients[8 * u + v] = static_cast<std::int16_t>(sum < 0 ? -rounded : rounded);
+            coefficients[8 * u + v] = scale_sub_block_coefficient(columns[8 * u + v], norm<height>(u) * norm<width>(v));
         }
     }
 }
