@@ -204,7 +204,7 @@ bool PPictureCoder::code_inter_block(const std::uint8_t* src, int stride, const 
     std::memcpy(c.samples[block], pred, 64);
     c.event_count[block] = 0;
 
-    const int sizes_tried = settings_.variable_transform ? 4 : 1;
+    int sizes_tried = settings_.variable_transform ? 4 : 1;
     for (int s = 0; s < sizes_tried; ++s) {
         const TransformType size = static_cast<TransformType>(s);
         const SubBlockLayout& layout = sub_block_layout(size);
@@ -252,6 +252,13 @@ bool PPictureCoder::code_inter_block(const std::uint8_t* src, int stride, const 
                 break;
             }
             continue;
+        }
+        // A flat residual (the 8x8 DC alone) gains nothing from smaller transforms: measured on
+        // the test pattern at pqindex 8, skipping them there keeps bits and PSNR and saves a
+        // tenth of the time.
+        const bool flat = size == TransformType::t8x8 && event_count == 1 && events[0].run == 0;
+        if (flat) {
+            sizes_tried = 1;
         }
         if (settings_.variable_transform) {
             // What the block's own type would cost as a TTBLK, and its sub-block pattern.
