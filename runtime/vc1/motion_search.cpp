@@ -173,10 +173,8 @@ MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t 
         searcher.integer_pattern(hexagon, 16, best, best_cost);
     }
     searcher.integer_pattern(diamond, effort == 0 ? 8 : 32, best, best_cost);
-    if (effort >= 3) {
-        searcher.integer_pattern(square, 2, best, best_cost);
-    }
     if (effort >= 4) {
+        searcher.integer_pattern(square, 2, best, best_cost);
         searcher.integer_window(4, best, best_cost);
     }
 

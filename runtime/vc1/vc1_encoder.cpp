@@ -69,8 +69,8 @@ struct Encoder::State {
 
     int chroma_width() const { return (config.width + 1) / 2; }
     int chroma_height() const { return (config.height + 1) / 2; }
-    // The 8x4, 4x8 and 4x4 transforms from effort 2, in streams with P pictures.
-    bool variable_transform() const { return config.key_frame_spacing > 1 && config.effort >= 2; }
+    // The 8x4, 4x8 and 4x4 transforms from effort 3, in streams with P pictures.
+    bool variable_transform() const { return config.key_frame_spacing > 1 && config.effort >= 3; }
     // Streams with P pictures send MVRANGE in every picture and follow the motion with it.
     bool extended_mv() const { return config.key_frame_spacing > 1; }
     int mvrange_field() const { return extended_mv() ? mvrange : no_mvrange; }

@@ -50,10 +50,11 @@ struct EncoderConfig {
     int key_frame_spacing = 0;
     // How hard P pictures search for motion and modes: 0 (fastest, for live capture) .. 4.
     // 0: half-sample vectors from a diamond search; 1: quarter-sample vectors; 2: also
-    // coarse-to-fine hexagons and the 8x4, 4x8 and 4x4 transforms; 3: also a square step
-    // after the diamond; 4: also 4MV macroblocks, intra tried everywhere and a full-sample
-    // window around the best vector.
-    // Ordered by measured cost per gain: the transforms gain most for their time, 4MV least.
+    // coarse-to-fine hexagons for far motion; 3: also the 8x4, 4x8 and 4x4 transforms;
+    // 4: also 4MV macroblocks, intra tried everywhere, a square step and a full-sample window
+    // around the best vector. Ordered by measured cost per gain over a sharp test pattern and
+    // smooth panning content: the transforms gain most where they pay and cost little where
+    // they do not, 4MV costs most for what it gives.
     int effort = 2;
     MotionMode motion_mode = MotionMode::automatic;
     bool loop_filter = true;  // in-loop deblocking (the sequence header's LOOPFILTER)
@@ -96,6 +97,8 @@ struct EncodedPicture {
 
 // How the last picture was coded, for rate control and tests.
 struct PictureStatistics {
+    // The coded picture's bits; a P picture's bytes add one zero byte after them, which the
+    // decoder needs to read the last macroblocks.
     std::int64_t bits = 0;
     // AC events sent as regular codes, and as escapes of mode 1, 2 and 3.
     int regular_codes = 0;

@@ -20,7 +20,7 @@ struct SequenceCase {
     int pqindex;
     MotionMode mode;
     int pictures = 60;
-    int effort = 2;
+    int effort = 3;
     int key_frame_spacing = 300;
     QuantizerMode quantizer = QuantizerMode::uniform;
     bool half_qp = false;
@@ -135,7 +135,7 @@ TEST_P(Vc1PSequence, DecodesToTheReconstruction) {
     if (GetParam().mode == MotionMode::quarter_sample_bicubic && GetParam().effort >= 4) {
         EXPECT_GT(r.four_mv, 0);
     }
-    if (GetParam().effort >= 3) {
+    if (GetParam().effort >= 4) {
         for (int t = 0; t < 4; ++t) {
             EXPECT_GT(r.transforms[t], 0) << "transform size " << t;
         }
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{200, 120, Motion::pan, 9, bicubic, 60, 0},
                       // Half-sample bicubic vectors.
                       SequenceCase{176, 144, Motion::wild, 12, MotionMode::automatic, 60, 0},
-                      SequenceCase{176, 144, Motion::fast, 10, bicubic, 60, 3, 300, QuantizerMode::uniform, false, false},
+                      SequenceCase{176, 144, Motion::fast, 10, bicubic, 60, 4, 300, QuantizerMode::uniform, false, false},
                       SequenceCase{176, 144, Motion::zoom, 6, bilinear, 60, 1, 300, QuantizerMode::uniform, false, false},
                       SequenceCase{200, 120, Motion::fast, 5, bilinear, 60, 4},
                       SequenceCase{176, 144, Motion::wild, 8, bicubic, 60, 4},
@@ -166,6 +166,20 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{640, 480, Motion::scene_cuts, 24, bilinear, 25, 0},
                       SequenceCase{1280, 720, Motion::pan, 14, bicubic, 15, 1}),
     [](const ::testing::TestParamInfo<SequenceCase>& param) { return case_name(param.param); });
+
+// Pictures of one macroblock or part of one, and one macroblock wide or tall.
+TEST(Vc1PSmallPictures, DecodeToTheReconstruction) {
+    for (const SequenceCase& c : {SequenceCase{1, 1, Motion::still, 8, bicubic, 12, 4},
+                                  SequenceCase{8, 8, Motion::still, 4, bilinear, 12, 4},
+                                  SequenceCase{16, 16, Motion::pan, 8, bicubic, 12, 4},
+                                  SequenceCase{16, 96, Motion::fast, 6, bicubic, 12, 4},
+                                  SequenceCase{96, 16, Motion::pan, 10, bicubic, 12, 4},
+                                  SequenceCase{17, 15, Motion::zoom, 3, bicubic, 12, 4}}) {
+        SCOPED_TRACE(case_name(c));
+        const SequenceResult r = check_sequence(c);
+        EXPECT_GT(r.p_pictures, 0);
+    }
+}
 
 // Objects that move faster than the search follows leave intra macroblocks in P pictures,
 // with and without AC prediction from intra neighbours.
@@ -179,7 +193,7 @@ TEST(Vc1PIntra, IntraMacroblocksInPPictures) {
 // With the variable-size transform on, pictures whose coded blocks are all 8x8 say so in
 // their header, the others per macroblock; both decode.
 TEST(Vc1PTransforms, PictureAndMacroblockSignalling) {
-    const SequenceResult r = check_sequence({176, 144, Motion::pan, 20, bicubic, 30, 3});
+    const SequenceResult r = check_sequence({176, 144, Motion::pan, 20, bicubic, 30, 4});
     EXPECT_GT(r.transform_per_picture, 0);
     EXPECT_LT(r.transform_per_picture, r.p_pictures);
     EXPECT_GT(r.transform_per_macroblock, 0);
