@@ -1,5 +1,6 @@
 // Encodes a y4m clip (4:2:0) at each effort level and prints a table: pictures per second
-// (one thread; the median of the runs), kbit/s at the clip's rate, luma PSNR of the
+// of CPU time (one thread, so a loaded machine disturbs it less than wall time; the median
+// of the runs), kbit/s at the clip's rate, luma PSNR of the
 // reconstruction against the source, and a hash of every coded byte, so that a change meant
 // to leave the output alone can be checked against the hash from before it.
 //
@@ -7,7 +8,7 @@
 //   --pq N     a fixed quantiser index for every picture (default 8): the encoder's own cost
 //   --kbps N   the encoder's bit target per picture instead, with its quantiser search
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -100,12 +101,12 @@ Result encode_clip(const Clip& clip, const vc1::EncoderConfig& config) {
         const vc1::PictureView view{{frame.data(), clip.width},
                                     {frame.data() + luma, chroma_width},
                                     {frame.data() + luma + chroma, chroma_width}};
-        const auto t0 = std::chrono::steady_clock::now();
+        const std::clock_t t0 = std::clock();
         if (encoder.encode(view, out) != vc1::Status::ok) {
             std::fprintf(stderr, "encode failed\n");
             std::exit(1);
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        seconds += static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
         hash(out.bytes.data(), out.bytes.size());
         bits += 8.0 * static_cast<double>(out.bytes.size());
         r.p_pictures += out.type == vc1::PictureType::p ? 1 : 0;
@@ -181,7 +182,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%dx%d, %zu pictures, %s %d, median of %d runs\n", clip.width, clip.height, clip.frames.size(),
                 kbps > 0 ? "kbit/s target" : "pqindex", kbps > 0 ? kbps : pq, runs);
-    std::printf("%6s %9s %9s %8s %5s %16s\n", "effort", "fps", "kbit/s", "PSNR-Y", "P", "output hash");
+    std::printf("%6s %9s %9s %8s %5s %16s\n", "effort", "CPU fps", "kbit/s", "PSNR-Y", "P", "output hash");
     for (const int effort : efforts) {
         config.effort = effort;
         std::vector<double> speeds;
