@@ -29,6 +29,12 @@ int quantize_ac(const PictureQuantizer& q, int coefficient, int dead_zone_twelft
     return coefficient < 0 ? -level : level;
 }
 
+// The smallest coefficient magnitude quantize_ac gives a non-zero level.
+int first_nonzero_magnitude(const PictureQuantizer& q, int dead_zone_twelfths) {
+    const int below = ((6 + dead_zone_twelfths) * q.ac_step + 11) / 12;
+    return below + (q.non_uniform ? q.pquant : 0);
+}
+
 }  // namespace
 
 PictureQuantizer make_picture_quantizer(int pqindex, bool half_qp, bool non_uniform) {
@@ -60,11 +66,18 @@ void quantize_block(const PictureQuantizer& q, const Block coefficients, Block l
 }
 
 int quantize_inter_block(const PictureQuantizer& q, const Block coefficients, Block levels, int width, int height) {
-    if (width < 8 || height < 8) {
-        std::fill_n(levels, 64, std::int16_t{0});
-    }
+    std::fill_n(levels, 64, std::int16_t{0});
+    const int threshold = first_nonzero_magnitude(q, inter_dead_zone_twelfths);
     int nonzero = 0;
     for (int y = 0; y < height; ++y) {
+        // Rows wholly in the dead zone, the common case, need no per-coefficient work.
+        int largest = 0;
+        for (int x = 0; x < width; ++x) {
+            largest = std::max(largest, std::abs(int{coefficients[8 * y + x]}));
+        }
+        if (largest < threshold) {
+            continue;
+        }
         for (int x = 0; x < width; ++x) {
             const int k = 8 * y + x;
             levels[k] = static_cast<std::int16_t>(quantize_ac(q, coefficients[k], inter_dead_zone_twelfths));
