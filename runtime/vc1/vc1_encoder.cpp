@@ -37,7 +37,8 @@ const char* describe(Status status) {
 namespace {
 
 // A P picture is a scene cut when more than this share of its macroblocks is intra, or when
-// it costs nearly as much as the last I picture did.
+// it costs nearly as much as the last I picture did at no finer a quantiser. (Under a bit
+// target both fill the target; a P picture that does so at a finer quantiser is no cut.)
 constexpr int scene_cut_intra_percent = 50;
 constexpr int scene_cut_bits_percent = 80;
 
@@ -54,6 +55,7 @@ struct Encoder::State {
     int rnd = 1;  // rounding control of the last P picture; 1 after an I picture
     int mvrange = 0;
     std::int64_t last_i_picture_bits = 0;
+    int last_i_pqindex = 0;
     bool have_reference = false;
     AlignedPicture source;
     AlignedPicture reconstructed;
@@ -202,7 +204,7 @@ bool Encoder::State::code_p_picture(int pqindex, EncodedPicture& out) {
     // Also after a scene cut: motion beyond the range looks like one until the range grows.
     follow_motion(coded.largest_vector);
     if (100 * coded.intra_macroblocks > scene_cut_intra_percent * macroblocks ||
-        100 * coded.bits > scene_cut_bits_percent * last_i_picture_bits) {
+        (pqindex >= last_i_pqindex && 100 * coded.bits > scene_cut_bits_percent * last_i_picture_bits)) {
         statistics.scene_cut = true;
         return false;
     }
@@ -283,6 +285,7 @@ void Encoder::State::code_i_picture(int pqindex, EncodedPicture& out) {
     }
     finish_picture(pqindex, out);
     last_i_picture_bits = statistics.bits;
+    last_i_pqindex = pqindex;
     rnd = 1;
     pictures_since_key = 0;
     previous_vectors.reset(levels.grid.mb_width, levels.grid.mb_height);
