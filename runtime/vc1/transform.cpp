@@ -199,26 +199,66 @@ void forward_sub_block(const std::int16_t* samples, std::int16_t* coefficients) 
     }
 }
 
+// out[x * step] = sum over k of T4[k][x] * in[k * step].
+constexpr void inverse_4(const int* in, int* out, int step) {
+    const int even0 = 17 * (in[0] + in[2 * step]);
+    const int even1 = 17 * (in[0] - in[2 * step]);
+    const int odd0 = 22 * in[step] + 10 * in[3 * step];
+    const int odd1 = 10 * in[step] - 22 * in[3 * step];
+    out[0] = even0 + odd0;
+    out[step] = even1 + odd1;
+    out[2 * step] = even1 - odd1;
+    out[3 * step] = even0 - odd0;
+}
+
+constexpr bool four_point_inverse_matches_table() {
+    for (int i = 0; i < 4; ++i) {
+        int unit[4] = {};
+        unit[i] = 1;
+        int inverse[4] = {};
+        inverse_4(unit, inverse, 1);
+        for (int j = 0; j < 4; ++j) {
+            if (inverse[j] != tables::transform_t4[i][j]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(four_point_inverse_matches_table());
+
+template <int size>
+constexpr void inverse_points(const int* in, int* out, int step) {
+    if constexpr (size == 8) {
+        inverse_1d(in, out, step);
+    } else {
+        inverse_4(in, out, step);
+    }
+}
+
 template <int width, int height>
 void inverse_sub_block(const std::int16_t* coefficients, std::int16_t* samples) {
-    int rows[64];  // [r][x]
+    int rows[64];  // [r][x], 8 apart
     for (int r = 0; r < height; ++r) {
-        for (int x = 0; x < width; ++x) {
-            int sum = 0;
-            for (int k = 0; k < width; ++k) {
-                sum += basis<width>(k, x) * coefficients[8 * r + k];
-            }
-            rows[width * r + x] = static_cast<std::int16_t>((sum + 4) >> 3);
+        int in[8];
+        for (int k = 0; k < width; ++k) {
+            in[k] = coefficients[8 * r + k];
         }
+        int out[8];
+        inverse_points<width>(in, out, 1);
+        for (int x = 0; x < width; ++x) {
+            // The decoder keeps this stage in 16 bits.
+            rows[8 * r + x] = static_cast<std::int16_t>((out[x] + 4) >> 3);
+        }
+    }
+    int columns[64];  // [y][x]
+    for (int x = 0; x < width; ++x) {
+        inverse_points<height>(rows + x, columns + x, 8);
     }
     for (int y = 0; y < height; ++y) {
         const int rounding = 64 + (height == 8 && y >= 4 ? 1 : 0);
         for (int x = 0; x < width; ++x) {
-            int sum = 0;
-            for (int k = 0; k < height; ++k) {
-                sum += basis<height>(k, y) * rows[width * k + x];
-            }
-            samples[8 * y + x] = static_cast<std::int16_t>((sum + rounding) >> 7);
+            samples[8 * y + x] = static_cast<std::int16_t>((columns[8 * y + x] + rounding) >> 7);
         }
     }
 }
