@@ -11,6 +11,7 @@
 #include "interleaver.h"
 #include "mux_stream.h"
 #include "packetiser.h"
+#include "rate_meter.h"
 #include "simple_index.h"
 
 namespace asf {
@@ -80,6 +81,7 @@ struct Muxer::State {
     int indexed_stream = -1;  // the first video stream
     std::vector<std::int64_t> last_time;
     std::vector<std::uint32_t> max_object_size;
+    std::vector<RateMeter> meters;  // used for the variable-bitrate streams only
     std::vector<std::int64_t> stream_end;                // latest nominal end placed, 100 ns
     std::vector<std::optional<std::int64_t>> media_end;  // from end_stream()
     std::uint64_t objects_placed = 0;
@@ -118,6 +120,7 @@ struct Muxer::State {
         if (!placed) return fail_write("a data packet");
         ++objects_placed;
         max_object_size[i] = std::max(max_object_size[i], static_cast<std::uint32_t>(object.bytes.size()));
+        if (streams[i].variable_bitrate()) meters[i].add(media.time_ms, static_cast<std::uint32_t>(object.bytes.size()));
         stream_end[i] = std::max(stream_end[i], object.time + streams[i].object_duration());
         if (object.key_frame && static_cast<int>(i) == indexed_stream)
             index.add_key_frame(media.presentation_ms, placed->first_packet, placed->last_packet - placed->first_packet + 1);
@@ -178,6 +181,7 @@ Status Muxer::begin() {
     s.stream_end.assign(s.streams.size(), 0);
     s.media_end.assign(s.streams.size(), std::nullopt);
     s.max_object_size.assign(s.streams.size(), 0);
+    s.meters.assign(s.streams.size(), RateMeter{});
     s.interleaver.emplace(numbers, s.config.interleave_window, s.config.max_queued_bytes);
     s.packetiser.emplace(s.config.packet_size, s.sink);
 
@@ -246,6 +250,9 @@ Status Muxer::finish() {
         const std::uint64_t end_ms = to_ms(s.end_time()) + std::uint64_t{s.setup.preroll_ms};
         if (!s.sink.append(s.index.build(s.setup.file_id, end_ms))) return s.fail_write("the index");
     }
+    for (std::size_t i = 0; i < s.streams.size(); ++i)
+        if (s.streams[i].variable_bitrate())
+            s.streams[i].set_measured(s.meters[i].measure(to_ms(s.streams[i].object_duration()), s.streams[i].peak_buffer_ms()));
     const FileTotals totals = s.final_totals(s.sink.bytes());
     std::vector<std::uint8_t> header = build_header_object(s.streams, s.setup, totals);
     const std::vector<std::uint8_t> data_header = build_data_object_header(s.setup, totals);

@@ -26,6 +26,7 @@ HRESULT WritingSession::open_pipelines(const std::vector<WriterInput>& inputs) {
         if (const auto raw = raw_video_format(input.format()); raw && input.stream.is_video()) {
             pipeline.video = std::make_unique<VideoPipeline>();
             if (const HRESULT opened = pipeline.video->open(input.stream, *raw); FAILED(opened)) return opened;
+            if (input.pre_pass.state() == PrePass::State::done) pipeline.video->plan(input.pre_pass.pictures());
         } else if (const auto pcm = raw_audio_format(input.format()); pcm && input.stream.is_audio()) {
             pipeline.audio = std::make_unique<AudioPipeline>();
             if (const HRESULT opened = pipeline.audio->open(input.stream, *pcm); FAILED(opened)) return opened;
@@ -101,6 +102,10 @@ HRESULT WritingSession::write(DWORD input, QWORD sample_time, std::span<const BY
         return RT_E_NO_SUCH_INPUT;
     }
     return deliver(objects);
+}
+
+void WritingSession::plan(DWORD input, std::span<const vc1::FirstPassPicture> pictures) {
+    if (input < pipelines_.size() && pipelines_[input].video) pipelines_[input].video->plan(pictures);
 }
 
 HRESULT WritingSession::finish() {

@@ -24,6 +24,9 @@ public:
     // clock) leaves the file going; an encoder or output failure ends it.
     HRESULT write(DWORD input, QWORD sample_time, std::span<const BYTE> data);
 
+    // What a preprocessing pass of the input measured, for the real pass.
+    void plan(DWORD input, std::span<const vc1::FirstPassPicture> pictures);
+
     // Drains the encoders, then finishes the file (index, final header).
     HRESULT finish();
 

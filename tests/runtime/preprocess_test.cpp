@@ -102,21 +102,17 @@ TEST(PrePassStatistics, FewBytesPerFrameThatFollowTheContent) {
     ASSERT_EQ(pass.set_passes(1), S_OK);
     ASSERT_EQ(pass.begin(), S_OK);
     const int side = 64;
-    std::vector<BYTE> flat(side * side, 100);
-    std::vector<BYTE> stripes(side * side);
-    for (int i = 0; i < side * side; ++i) stripes[static_cast<std::size_t>(i)] = (i % 2) ? 200 : 20;
-    pass.add_picture(0, flat.data(), side, side);
-    pass.add_picture(400'000, flat.data(), side, side);
-    pass.add_picture(800'000, stripes.data(), side, side);
+    const RawVideoFormat format{side, side, false};
+    std::vector<BYTE> flat = gray_i420_frame(side, side, 100);
+    std::vector<BYTE> stripes = flat;
+    for (int i = 0; i < side * side; ++i) stripes[static_cast<std::size_t>(i)] = (i % 3) ? 200 : 20;
+    for (const auto* frame : {&flat, &flat, &stripes}) ASSERT_EQ(pass.add_picture(format, 400'000, frame->data()), S_OK);
     ASSERT_EQ(pass.end(), S_OK);
     const auto& pictures = pass.pictures();
     ASSERT_EQ(pictures.size(), 3u);
-    EXPECT_EQ(pictures[0].spatial_activity, 0);
-    EXPECT_EQ(pictures[1].temporal_change, 0);
-    EXPECT_GT(pictures[2].spatial_activity, 1000);
-    EXPECT_GT(pictures[2].temporal_change, 0);
-    EXPECT_EQ(pictures[2].sample_time_ms, 80u);
-    EXPECT_LE(sizeof(PictureStatistics), 8u);
+    EXPECT_EQ(pictures[0].bits, pictures[1].bits);
+    EXPECT_GT(pictures[2].bits, 8 * pictures[0].bits);
+    EXPECT_LE(sizeof pictures[0], 8u);
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#include "controlled_encode.h"
+
+namespace vc1 {
+
+Status encode_controlled(Encoder& encoder, RateController& control, const PictureView& picture, std::int64_t time,
+                         EncodedPicture& out) {
+    // The encoder codes every picture as an I picture.
+    int pqindex = control.choose(PictureType::i, time);
+    for (;;) {
+        if (const Status status = encoder.encode(picture, pqindex, out); status != Status::ok) return status;
+        const auto bits = static_cast<std::int64_t>(out.bytes.size()) * 8;
+        if (bits <= control.ceiling()) {
+            control.commit(pqindex, bits);
+            return Status::ok;
+        }
+        const int coarser = control.retry(pqindex, bits);
+        if (coarser == 0) {
+            if (bits <= control.limit()) {
+                control.commit(pqindex, bits);
+            } else {
+                control.drop();
+                out.bytes.clear();
+                out.key_frame = false;
+            }
+            return Status::ok;
+        }
+        pqindex = coarser;
+    }
+}
+
+}  // namespace vc1
