@@ -6,8 +6,11 @@ Status encode_controlled(Encoder& encoder, RateController& control, const Pictur
                          EncodedPicture& out) {
     // The encoder codes every picture as an I picture.
     int pqindex = control.choose(PictureType::i, time);
-    for (;;) {
-        if (const Status status = encoder.encode(picture, pqindex, out); status != Status::ok) return status;
+    for (bool again = false;; again = true) {
+        // A picture coded again replaces its first coding in the encoder's state.
+        const Status status =
+            again ? encoder.encode_again(picture, pqindex, out) : encoder.encode(picture, pqindex, out);
+        if (status != Status::ok) return status;
         const auto bits = static_cast<std::int64_t>(out.bytes.size()) * 8;
         if (bits <= control.ceiling()) {
             control.commit(pqindex, bits);

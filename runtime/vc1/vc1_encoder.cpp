@@ -1,5 +1,7 @@
 #include "vc1_encoder.h"
 
+#include <utility>
+
 #include "headers.h"
 #include "loop_filter.h"
 #include "motion_compensation.h"
@@ -30,6 +32,8 @@ const char* describe(Status status) {
         return "an automatic quantizer (pqindex 0) needs target_bits_per_picture above 0";
     case Status::invalid_inter_setting:
         return "the key-frame spacing must be 0 or more, the effort 0..4, the motion mode a known one";
+    case Status::nothing_to_code_again:
+        return "a picture can be coded again only after it was coded once";
     }
     return "unknown video encoder status";
 }
@@ -60,7 +64,23 @@ struct Encoder::State {
     AlignedPicture source;
     AlignedPicture reconstructed;
     ReferencePicture reference;
+    ReferencePicture previous_reference;  // what the last picture predicted from
     MvField previous_vectors;
+    // What coding the last picture started from, so that it can be coded again.
+    struct Carried {
+        int frame_count = 0;
+        int previous_pqindex = 8;
+        int pictures_since_key = 0;
+        int rnd = 1;
+        int mvrange = 0;
+        std::int64_t last_i_picture_bits = 0;
+        int last_i_pqindex = 0;
+        bool have_reference = false;
+        MvField previous_vectors;
+    };
+    Carried before_last;
+    void remember();
+    void restore();
     std::vector<std::uint8_t> i_picture_filter_edges;
     std::vector<std::int16_t> coefficients;
     PictureLevels levels;
@@ -128,6 +148,8 @@ Status Encoder::configure(const EncoderConfig& config) {
     s.rnd = 1;
     s.mvrange = 0;
     s.previous_vectors.reset(s.levels.grid.mb_width, s.levels.grid.mb_height);
+    s.last_i_picture_bits = 0;
+    s.last_i_pqindex = 0;
     s.configured = true;
     return Status::ok;
 }
@@ -163,6 +185,40 @@ Status Encoder::encode(const PictureView& picture, int pqindex, EncodedPicture& 
     return state_->encode(picture, pqindex, out);
 }
 
+Status Encoder::encode_again(const PictureView& picture, int pqindex, EncodedPicture& out) {
+    if (!state_->configured) {
+        return Status::not_configured;
+    }
+    if (pqindex < 1 || pqindex > 31) {
+        return Status::invalid_quantizer;
+    }
+    if (state_->frame_count == 0) {
+        return Status::nothing_to_code_again;
+    }
+    state_->restore();
+    return state_->encode(picture, pqindex, out);
+}
+
+void Encoder::State::remember() {
+    before_last = {frame_count,   previous_pqindex,     pictures_since_key, rnd,
+                   mvrange,       last_i_picture_bits,  last_i_pqindex,     have_reference,
+                   previous_vectors};
+}
+
+void Encoder::State::restore() {
+    frame_count = before_last.frame_count;
+    previous_pqindex = before_last.previous_pqindex;
+    pictures_since_key = before_last.pictures_since_key;
+    rnd = before_last.rnd;
+    mvrange = before_last.mvrange;
+    last_i_picture_bits = before_last.last_i_picture_bits;
+    last_i_pqindex = before_last.last_i_pqindex;
+    have_reference = before_last.have_reference;
+    previous_vectors = before_last.previous_vectors;
+    // keep_reconstruction swaps them back before it overwrites the newer one.
+    std::swap(reference, previous_reference);
+}
+
 Status Encoder::State::encode(const PictureView& picture, int pqindex, EncodedPicture& out) {
     if (!configured) {
         return Status::not_configured;
@@ -178,6 +234,7 @@ Status Encoder::State::encode(const PictureView& picture, int pqindex, EncodedPi
         fill_with_edge_replication(planes[p]->data, planes[p]->stride, p == 0 ? config.width : chroma_width(),
                                    p == 0 ? config.height : chroma_height(), source.planes[p]);
     }
+    remember();
     const bool key_due = !have_reference || config.key_frame_spacing <= 1 ||
                          pictures_since_key + 1 >= config.key_frame_spacing;
     statistics = {};
@@ -309,6 +366,7 @@ void Encoder::State::keep_reconstruction() {
     crop(reconstructed.planes[1], chroma_width(), chroma_height(), reconstruction.u);
     crop(reconstructed.planes[2], chroma_width(), chroma_height(), reconstruction.v);
     if (config.key_frame_spacing > 1) {
+        std::swap(reference, previous_reference);
         reference.assign(reconstructed);
         have_reference = true;
     }

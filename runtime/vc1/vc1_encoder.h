@@ -18,6 +18,7 @@ enum class Status {
     not_configured,          // encode before a successful configure
     invalid_bit_target,      // pqindex 0 without a target_bits_per_picture
     invalid_inter_setting,   // key_frame_spacing < 0, effort outside 0..4 or an unknown motion mode
+    nothing_to_code_again,   // encode_again before any picture
 };
 
 // A short text naming the failure, for error messages.
@@ -145,6 +146,11 @@ public:
     // Encodes with the given quantiser index (1..31) instead of the configured choice, for
     // an outside rate control.
     Status encode(const PictureView& picture, int pqindex, EncodedPicture& out);
+
+    // Codes the last picture again in its place, e.g. coarser: from the state before it (its
+    // reference, rounding control, counters), so the stream goes on from the new coding.
+    // `picture` must be the one last encoded.
+    Status encode_again(const PictureView& picture, int pqindex, EncodedPicture& out);
 
     // What the decoder reconstructs from the last encoded picture.
     const Picture& reconstruction() const;
