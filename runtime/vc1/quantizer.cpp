@@ -68,6 +68,13 @@ void quantize_block(const PictureQuantizer& q, const Block coefficients, Block l
 int quantize_inter_block(const PictureQuantizer& q, const Block coefficients, Block levels, int width, int height) {
     std::fill_n(levels, 64, std::int16_t{0});
     const int threshold = first_nonzero_magnitude(q, inter_dead_zone_twelfths);
+    // quantize_ac's division as a multiplication: numerators stay below 2^20, where a 40-bit
+    // reciprocal rounded up divides exactly.
+    const int offset = (6 - inter_dead_zone_twelfths) * q.ac_step;
+    const std::uint64_t divisor = 12 * static_cast<std::uint64_t>(q.ac_step);
+    const std::uint64_t reciprocal = ((std::uint64_t{1} << 40) + divisor - 1) / divisor;
+    const int largest_level = max_ac_level(q);
+    const int reconstruction_offset = q.non_uniform ? q.pquant : 0;
     int nonzero = 0;
     for (int y = 0; y < height; ++y) {
         // Rows wholly in the dead zone, the common case, need no per-coefficient work.
@@ -80,8 +87,15 @@ int quantize_inter_block(const PictureQuantizer& q, const Block coefficients, Bl
         }
         for (int x = 0; x < width; ++x) {
             const int k = 8 * y + x;
-            levels[k] = static_cast<std::int16_t>(quantize_ac(q, coefficients[k], inter_dead_zone_twelfths));
-            nonzero += levels[k] != 0 ? 1 : 0;
+            const int coefficient = coefficients[k];
+            const int magnitude = std::abs(coefficient);
+            if (magnitude < threshold) {
+                continue;
+            }
+            const auto numerator = static_cast<std::uint64_t>(12 * (magnitude - reconstruction_offset) + offset);
+            const int level = std::min(static_cast<int>((numerator * reciprocal) >> 40), largest_level);
+            levels[k] = static_cast<std::int16_t>(coefficient < 0 ? -level : level);
+            ++nonzero;
         }
     }
     return nonzero;
