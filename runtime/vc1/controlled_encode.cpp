@@ -4,8 +4,7 @@ namespace vc1 {
 
 Status encode_controlled(Encoder& encoder, RateController& control, const PictureView& picture, std::int64_t time,
                          EncodedPicture& out) {
-    // The encoder codes every picture as an I picture.
-    int pqindex = control.choose(PictureType::i, time);
+    int pqindex = control.choose(encoder.next_picture_type(), time);
     for (bool again = false;; again = true) {
         // A picture coded again replaces its first coding in the encoder's state.
         const Status status =

@@ -81,6 +81,9 @@ struct Encoder::State {
     Carried before_last;
     void remember();
     void restore();
+    bool key_due() const {
+        return !have_reference || config.key_frame_spacing <= 1 || pictures_since_key + 1 >= config.key_frame_spacing;
+    }
     std::vector<std::uint8_t> i_picture_filter_edges;
     std::vector<std::int16_t> coefficients;
     PictureLevels levels;
@@ -185,6 +188,10 @@ Status Encoder::encode(const PictureView& picture, int pqindex, EncodedPicture& 
     return state_->encode(picture, pqindex, out);
 }
 
+PictureType Encoder::next_picture_type() const {
+    return state_->key_due() ? PictureType::i : PictureType::p;
+}
+
 Status Encoder::encode_again(const PictureView& picture, int pqindex, EncodedPicture& out) {
     if (!state_->configured) {
         return Status::not_configured;
@@ -235,10 +242,8 @@ Status Encoder::State::encode(const PictureView& picture, int pqindex, EncodedPi
                                    p == 0 ? config.height : chroma_height(), source.planes[p]);
     }
     remember();
-    const bool key_due = !have_reference || config.key_frame_spacing <= 1 ||
-                         pictures_since_key + 1 >= config.key_frame_spacing;
     statistics = {};
-    if (key_due || !code_p_picture(pqindex, out)) {
+    if (key_due() || !code_p_picture(pqindex, out)) {
         code_i_picture(pqindex, out);
     }
     keep_reconstruction();

@@ -152,6 +152,10 @@ public:
     // `picture` must be the one last encoded.
     Status encode_again(const PictureView& picture, int pqindex, EncodedPicture& out);
 
+    // The type the next picture will have unless it turns out a scene cut (then I), for a
+    // rate control choosing its quantiser by type.
+    PictureType next_picture_type() const;
+
     // What the decoder reconstructs from the last encoded picture.
     const Picture& reconstruction() const;
 
