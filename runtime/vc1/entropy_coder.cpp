@@ -162,6 +162,26 @@ int ac_event_bits(const tables::AcCodingSet& set, const AcEvent& event, const Mo
     return fixed_length ? bits + 1 + sizes.run_bits + 1 + sizes.level_bits : bits;
 }
 
+int ac_events_bits(const tables::AcCodingSet& set, const AcEvent* events, int count, const Mode3Sizes& sizes) {
+    if (count == 0) {
+        return 0;
+    }
+    const AcCostTable& table = cost_table(static_cast<int>(&set - tables::ac_sets));
+    const int fixed_fields = 1 + sizes.run_bits + 1 + sizes.level_bits;
+    int bits = 0;
+    for (int i = 0; i < count; ++i) {
+        const AcEvent& event = events[i];
+        const int level = std::abs(int{event.level});
+        if (level >= tables::ac_max_level) {
+            bits += ac_event_bits(set, event, sizes);
+            continue;
+        }
+        const int last = event.last ? 1 : 0;
+        bits += table.bits[last][event.run][level] + (table.fixed_length[last][event.run][level] ? fixed_fields : 0);
+    }
+    return bits;
+}
+
 void AcWriter::write(BitWriter& out, const tables::AcCodingSet& set, const AcEvent* events, int count) {
     for (int i = 0; i < count; ++i) {
         const AcEvent& event = events[i];

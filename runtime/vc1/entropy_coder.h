@@ -51,6 +51,8 @@ AcCodeChoice choose_ac_code(const tables::AcCodingSet& set, const AcEvent& event
 
 // Bits of one event; a mode-3 escape is counted without the size codes.
 int ac_event_bits(const tables::AcCodingSet& set, const AcEvent& event, const Mode3Sizes& sizes);
+// The sum over `count` events, the same as ac_event_bits on each.
+int ac_events_bits(const tables::AcCodingSet& set, const AcEvent* events, int count, const Mode3Sizes& sizes);
 
 // Per-picture state of the AC writer: whether the mode-3 sizes went out yet.
 class AcWriter {

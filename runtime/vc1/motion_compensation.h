@@ -35,6 +35,10 @@ enum class LumaFilter : std::uint8_t { bicubic, bilinear };
 void predict_luma(const PaddedPlane& reference, int x0, int y0, int size, MotionVector mv, LumaFilter filter,
                   int rnd, std::uint8_t* out, int stride);
 
+// The same with the scalar interpolation that the SSE2 kernels must equal.
+void predict_luma_scalar(const PaddedPlane& reference, int x0, int y0, int size, MotionVector mv, LumaFilter filter,
+                         int rnd, std::uint8_t* out, int stride);
+
 // The chroma vector of a luma vector: quarter chroma samples, rounded to halves (FASTUVMC).
 MotionVector chroma_vector(MotionVector luma);
 // The same before the rounding to halves, which the loop filter compares.
@@ -43,5 +47,7 @@ MotionVector unrounded_chroma_vector(MotionVector luma);
 // The 8x8 prediction of the chroma block at (x0, y0) with a chroma vector.
 void predict_chroma(const PaddedPlane& reference, int x0, int y0, MotionVector chroma, int rnd, std::uint8_t* out,
                     int stride);
+void predict_chroma_scalar(const PaddedPlane& reference, int x0, int y0, MotionVector chroma, int rnd,
+                           std::uint8_t* out, int stride);
 
 }  // namespace vc1

@@ -140,9 +140,10 @@ void PPictureCoder::predict_four(int mbx, int mby, const MotionVector mv[4], std
     }
 }
 
-void PPictureCoder::code_four_mv(int mbx, int mby, MotionVector start, Candidate& c) {
+bool PPictureCoder::code_four_mv(int mbx, int mby, MotionVector start, int one_vector_cost, Candidate& c) {
     c.four_mv = true;
     std::int64_t vector_bits = 0;
+    int search_cost = lambda_.sad_q4 * four_mv_bias_bits;
     MvPrediction predictions[4];
     for (int b = 0; b < 4; ++b) {
         // Each block predicts from the final vectors of the blocks before it.
@@ -157,6 +158,11 @@ void PPictureCoder::code_four_mv(int mbx, int mby, MotionVector start, Candidate
         v.hybrid = predictions[b].hybrid;
         v.use_above = found.use_above;
         field_.set(at.x / 8, at.y / 8, found.mv);
+        search_cost += found.cost;
+    }
+    // Four vectors that match no better than one, counting their rates, are not coded.
+    if (search_cost >= one_vector_cost) {
+        return false;
     }
     std::uint8_t predicted[6][64];
     predict_four(mbx, mby, c.vectors, predicted);
@@ -177,6 +183,7 @@ void PPictureCoder::code_four_mv(int mbx, int mby, MotionVector start, Candidate
         vector_bits += v.hybrid ? 1 : 0;
     }
     c.bits += vector_bits + tables::p_cbpcy[0][c.cbpcy].length;
+    return true;
 }
 
 bool PPictureCoder::code_inter_block(const std::uint8_t* src, int stride, const std::uint8_t* pred, Candidate& c,
@@ -197,7 +204,7 @@ bool PPictureCoder::code_inter_block(const std::uint8_t* src, int stride, const 
     std::memcpy(c.samples[block], pred, 64);
     c.event_count[block] = 0;
 
-    const int sizes_tried = settings_.variable_transform ? 4 : 1;
+    int sizes_tried = settings_.variable_transform ? 4 : 1;
     for (int s = 0; s < sizes_tried; ++s) {
         const TransformType size = static_cast<TransformType>(s);
         const SubBlockLayout& layout = sub_block_layout(size);
@@ -218,28 +225,18 @@ bool PPictureCoder::code_inter_block(const std::uint8_t* src, int stride, const 
             std::int16_t coefficients[64];
             std::int16_t levels[64];
             forward_transform(layout.width, layout.height, part, coefficients);
-            for (int y = 0; y < 8; ++y) {
-                for (int x = 0; x < 8; ++x) {
-                    if (y >= layout.height || x >= layout.width) {
-                        coefficients[8 * y + x] = 0;
-                    }
-                }
+            if (quantize_inter_block(settings_.q, coefficients, levels, layout.width, layout.height) == 0) {
+                continue;
             }
-            quantize_inter_block(settings_.q, coefficients, levels);
             int transmitted[64];
             for (int k = 0; k < 64; ++k) {
                 transmitted[k] = levels[k];
             }
             const int count = collect_inter_events(transmitted, layout.scan, layout.scan_length, events + event_count);
-            if (count == 0) {
-                continue;
-            }
-            for (int e = 0; e < count; ++e) {
-                bits += ac_event_bits(set, events[event_count + e], sizes);
-            }
+            bits += ac_events_bits(set, events + event_count, count, sizes);
             event_count += count;
             pattern |= 1 << (layout.count - 1 - i);
-            dequantize_inter_block(settings_.q, levels, coefficients);
+            dequantize_inter_block(settings_.q, levels, coefficients, layout.width, layout.height);
             std::int16_t reconstructed[64];
             inverse_transform(layout.width, layout.height, coefficients, reconstructed);
             for (int y = 0; y < layout.height; ++y) {
@@ -255,6 +252,13 @@ bool PPictureCoder::code_inter_block(const std::uint8_t* src, int stride, const 
                 break;
             }
             continue;
+        }
+        // A flat residual (the 8x8 DC alone) gains nothing from smaller transforms: measured on
+        // the test pattern at pqindex 8, skipping them there keeps bits and PSNR and saves a
+        // tenth of the time.
+        const bool flat = size == TransformType::t8x8 && event_count == 1 && events[0].run == 0;
+        if (flat) {
+            sizes_tried = 1;
         }
         if (settings_.variable_transform) {
             // What the block's own type would cost as a TTBLK, and its sub-block pattern.
@@ -341,9 +345,7 @@ void PPictureCoder::intra_bits(int mbx, int mby, bool ac_prediction, Candidate& 
         c.event_count[b] = static_cast<std::uint8_t>(count);
         c.bits += dc_differential_bits(dc_table(b, 0), c.dc_differential[b], settings_.q.pquant);
         const tables::AcCodingSet& set = intra_set(b, 0);
-        for (int e = 0; e < count; ++e) {
-            c.bits += ac_event_bits(set, c.events[b][e], sizes);
-        }
+        c.bits += ac_events_bits(set, c.events[b], count, sizes);
         c.cbpcy |= static_cast<std::uint8_t>(count > 0 ? cbpcy_bit(b) : 0);
     }
     const bool more = c.cbpcy != 0;
@@ -457,8 +459,9 @@ void PPictureCoder::code_macroblock(int mbx, int mby) {
     double four_cost = ModeCosts::not_evaluated;
     // 4MV where one vector leaves a luma residual worth coding.
     if (mixed() && (inter.cbpcy & 0x3C) != 0) {
-        code_four_mv(mbx, mby, found.mv, four);
-        four_cost = rd_cost(four.distortion, four.bits + four_mv_bias_bits, lambda_);
+        if (code_four_mv(mbx, mby, found.mv, found.cost, four)) {
+            four_cost = rd_cost(four.distortion, four.bits + four_mv_bias_bits, lambda_);
+        }
     }
     const bool use_four = four_cost < costs.inter;
     if (use_four) {

@@ -115,7 +115,9 @@ private:
     void code_macroblock(int mbx, int mby);
     void predict_inter(int mbx, int mby, MotionVector mv, std::uint8_t prediction[6][64]) const;
     void predict_four(int mbx, int mby, const MotionVector mv[4], std::uint8_t prediction[6][64]) const;
-    void code_four_mv(int mbx, int mby, MotionVector start, Candidate& candidate);
+    // Refines four vectors from `start`; codes them when their search cost (SAD and rates,
+    // as the motion search counts them) is below the one vector's. Returns whether it did.
+    bool code_four_mv(int mbx, int mby, MotionVector start, int one_vector_cost, Candidate& candidate);
     void code_inter(int mbx, int mby, const std::uint8_t prediction[6][64], Candidate& candidate) const;
     // Codes one inter block with the best transform size; returns whether it pays to code it.
     bool code_inter_block(const std::uint8_t* source, int stride, const std::uint8_t* prediction, Candidate& candidate,

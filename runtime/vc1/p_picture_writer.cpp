@@ -38,9 +38,7 @@ void PPictureCoder::choose_tables() {
             }
             for (int t = 0; t < 3; ++t) {
                 const tables::AcCodingSet& set = intra ? intra_set(b, t) : inter_set(t);
-                for (int e = 0; e < block.event_count; ++e) {
-                    ac[t] += ac_event_bits(set, events_[block.first_event + static_cast<std::uint32_t>(e)], largest);
-                }
+                ac[t] += ac_events_bits(set, events_.data() + block.first_event, block.event_count, largest);
             }
         }
     }

@@ -59,9 +59,7 @@ void PictureCoder::analyse_macroblock(int mbx, int mby, bool ac_prediction, Cand
         coded_flags_[static_cast<std::size_t>(index)] = count > 0 ? 1 : 0;
         // The decision uses the default tables of the picture's quantiser.
         const tables::AcCodingSet& set = set_for(b, 0, q_.pqindex);
-        for (int e = 0; e < count; ++e) {
-            candidate.bits += ac_event_bits(set, candidate.events[b][e], sizes);
-        }
+        candidate.bits += ac_events_bits(set, candidate.events[b], count, sizes);
     }
     int cbpcy = 0;
     for (int b = 0; b < blocks_per_macroblock; ++b) {
@@ -130,9 +128,7 @@ void PictureCoder::choose_tables() {
         std::int64_t* costs = b < 4 ? luma : chroma;
         for (int t = 0; t < 3; ++t) {
             const tables::AcCodingSet& set = set_for(b, t, q_.pqindex);
-            for (int e = 0; e < block.event_count; ++e) {
-                costs[t] += ac_event_bits(set, events_[block.first_event + static_cast<std::uint32_t>(e)], sizes);
-            }
+            costs[t] += ac_events_bits(set, events_.data() + block.first_event, block.event_count, sizes);
         }
     }
     PictureTables& chosen = statistics_.tables;
@@ -173,9 +169,7 @@ std::int64_t PictureCoder::count_bits() {
         const BlockPlan& block = blocks_[i];
         bits += dc_differential_bits(dc_table(b, statistics_.tables.dc), block.dc_differential, q_.pquant);
         const tables::AcCodingSet& set = ac_set(b);
-        for (int e = 0; e < block.event_count; ++e) {
-            bits += ac_event_bits(set, events_[block.first_event + static_cast<std::uint32_t>(e)], sizes);
-        }
+        bits += ac_events_bits(set, events_.data() + block.first_event, block.event_count, sizes);
     }
     if (statistics_.escapes[static_cast<int>(EscapeMode::fixed_length)] > 0) {
         bits += (sizes.small_quantizer ? tables::esc3_level_size_a[sizes.level_bits]

@@ -1,9 +1,10 @@
-// Rate-distortion costs: the Lagrange multipliers tied to the quantiser, and the distortion
-// measures the decisions use.
+// Rate-distortion costs: the Lagrange multipliers tied to the quantiser, and the cost of a
+// distortion (pixel_metrics.h) with its bits.
 #pragma once
 
 #include <cstdint>
 
+#include "pixel_metrics.h"
 #include "quantizer.h"
 
 namespace vc1 {
@@ -18,10 +19,5 @@ RdLambda rd_lambda(const PictureQuantizer& q);
 inline double rd_cost(std::int64_t ssd, std::int64_t bits, const RdLambda& lambda) {
     return static_cast<double>(ssd) + lambda.ssd * static_cast<double>(bits);
 }
-
-int sad(const std::uint8_t* a, std::ptrdiff_t a_stride, const std::uint8_t* b, std::ptrdiff_t b_stride, int width,
-        int height);
-std::int64_t ssd(const std::uint8_t* a, std::ptrdiff_t a_stride, const std::uint8_t* b, std::ptrdiff_t b_stride,
-                 int width, int height);
 
 }  // namespace vc1

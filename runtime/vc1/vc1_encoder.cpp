@@ -98,8 +98,8 @@ struct Encoder::State {
 
     int chroma_width() const { return (config.width + 1) / 2; }
     int chroma_height() const { return (config.height + 1) / 2; }
-    // The 8x4, 4x8 and 4x4 transforms at effort 4, in streams with P pictures.
-    bool variable_transform() const { return config.key_frame_spacing > 1 && config.effort >= 4; }
+    // The 8x4, 4x8 and 4x4 transforms from effort 3, in streams with P pictures.
+    bool variable_transform() const { return config.key_frame_spacing > 1 && config.effort >= 3; }
     // Streams with P pictures send MVRANGE in every picture and follow the motion with it.
     bool extended_mv() const { return config.key_frame_spacing > 1; }
     int mvrange_field() const { return extended_mv() ? mvrange : no_mvrange; }
@@ -310,9 +310,9 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
     // The fastest effort searches half samples only, which the half-sample bicubic mode
     // codes in shorter differentials.
     const bool half = config.motion_mode == MotionMode::automatic && config.effort == 0;
-    // 4MV macroblocks from effort 3, in pictures wider than one macroblock (where decoder
+    // 4MV macroblocks at effort 4, in pictures wider than one macroblock (where decoder
     // versions differ in their predictors).
-    const bool four_mv = config.effort >= 3 && levels.grid.mb_width > 1;
+    const bool four_mv = config.effort >= 4 && levels.grid.mb_width > 1;
     settings.mode = bilinear  ? tables::MvMode::half_bilinear
                     : half    ? tables::MvMode::half_bicubic
                     : four_mv ? tables::MvMode::mixed

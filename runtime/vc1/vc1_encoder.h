@@ -31,7 +31,7 @@ enum class QuantizerMode {
 // How P pictures interpolate motion-compensated predictions.
 enum class MotionMode {
     automatic,               // half-sample bicubic at effort 0, else quarter-sample bicubic
-    quarter_sample_bicubic,  // with 4MV macroblocks from effort 3
+    quarter_sample_bicubic,  // with 4MV macroblocks at effort 4
     half_sample_bilinear,
 };
 
@@ -50,9 +50,11 @@ struct EncoderConfig {
     int key_frame_spacing = 0;
     // How hard P pictures search for motion and modes: 0 (fastest, for live capture) .. 4.
     // 0: half-sample vectors from a diamond search; 1: quarter-sample vectors; 2: also
-    // coarse-to-fine hexagons for far motion; 3: also 4MV macroblocks; 4: also the 8x4, 4x8
-    // and 4x4 transforms, intra tried everywhere and a full-sample window around the best
-    // vector (tools that did not pay on the panning content measured, at a high price).
+    // coarse-to-fine hexagons for far motion; 3: also the 8x4, 4x8 and 4x4 transforms;
+    // 4: also 4MV macroblocks, intra tried everywhere, a square step and a full-sample window
+    // around the best vector. Ordered by measured cost per gain over a sharp test pattern and
+    // smooth panning content: the transforms gain most where they pay and cost little where
+    // they do not, 4MV costs most for what it gives.
     int effort = 2;
     MotionMode motion_mode = MotionMode::automatic;
     bool loop_filter = true;  // in-loop deblocking (the sequence header's LOOPFILTER)

@@ -140,3 +140,36 @@ TEST(Vc1ForgetLast, WhatFollowsIsCodedAsIfTheTrialHadNeverBeen) {
 
 }  // namespace
 }  // namespace vc1::testing
+
+namespace vc1::testing {
+namespace {
+
+// Every picture coded fine, forgotten, then coded again coarser: only the second codings reach
+// the decoder, which must show each one's reconstruction, P pictures and key frames alike.
+TEST(Vc1CodeAgain, SecondCodingReplacesTheFirst) {
+    EncoderConfig config = sequence_config(12);
+    config.effort = 3;
+    Encoder encoder;
+    ASSERT_EQ(encoder.configure(config), Status::ok);
+    EncodedPicture out;
+    Wmv3Decoder decoder(config.width, config.height, encoder.codec_private_data());
+    int p_pictures = 0;
+    for (int i = 0; i < 30; ++i) {
+        const SequencePicture source(config.width, config.height, Motion::pan, i);
+        ASSERT_EQ(encoder.encode(source.view(), 2, out), Status::ok);
+        const std::size_t fine_size = out.bytes.size();
+        encoder.forget_last();
+        ASSERT_EQ(encoder.encode(source.view(), 14, out), Status::ok);
+        EXPECT_LT(out.bytes.size(), fine_size) << "picture " << i;
+        EXPECT_EQ(out.key_frame, i % 12 == 0) << "picture " << i;
+        p_pictures += out.type == PictureType::p ? 1 : 0;
+        Picture decoded;
+        std::string error;
+        ASSERT_TRUE(decoder.decode(out.bytes, decoded, error)) << error;
+        EXPECT_TRUE(same_picture(decoded, encoder.reconstruction())) << "picture " << i;
+    }
+    EXPECT_GT(p_pictures, 20);
+}
+
+}  // namespace
+}  // namespace vc1::testing

@@ -132,7 +132,7 @@ TEST_P(Vc1PSequence, DecodesToTheReconstruction) {
     if (GetParam().motion != Motion::still) {
         EXPECT_GT(r.predictions_from_outside, 0);
     }
-    if (GetParam().mode == MotionMode::quarter_sample_bicubic && GetParam().effort >= 3) {
+    if (GetParam().mode == MotionMode::quarter_sample_bicubic && GetParam().effort >= 4) {
         EXPECT_GT(r.four_mv, 0);
     }
     if (GetParam().effort >= 4) {
@@ -160,6 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{176, 144, Motion::fast, 10, bicubic, 60, 4, 300, QuantizerMode::uniform, false, false},
                       SequenceCase{176, 144, Motion::zoom, 6, bilinear, 60, 1, 300, QuantizerMode::uniform, false, false},
                       SequenceCase{200, 120, Motion::fast, 5, bilinear, 60, 4},
+                      SequenceCase{176, 144, Motion::wild, 8, bicubic, 60, 4},
                       SequenceCase{97, 61, Motion::pan, 10, bicubic, 60, 3},
                       SequenceCase{640, 480, Motion::fast, 8, bicubic, 30, 1},
                       SequenceCase{640, 480, Motion::scene_cuts, 24, bilinear, 25, 0},
@@ -212,9 +213,10 @@ TEST(Vc1PVectors, LargestRangeAndVectorsPastTheEdges) {
 TEST(Vc1PBitplanes, EveryCodingModeDecodes) {
     std::set<int> skip_modes;
     std::set<int> four_mv_modes;
-    for (const SequenceCase& c : {SequenceCase{176, 144, Motion::pan, 4, bicubic, 30},
+    // 4MV macroblocks come at effort 4.
+    for (const SequenceCase& c : {SequenceCase{176, 144, Motion::pan, 4, bicubic, 30, 4},
                                   SequenceCase{176, 144, Motion::pan, 4, bilinear, 30},
-                                  SequenceCase{176, 144, Motion::fast, 12, bicubic, 30},
+                                  SequenceCase{176, 144, Motion::fast, 12, bicubic, 30, 4},
                                   SequenceCase{176, 144, Motion::still, 8, bicubic, 10}}) {
         SCOPED_TRACE(case_name(c));
         const SequenceResult r = check_sequence(c);
