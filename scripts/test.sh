@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Runs every test twice: in a normal build and in an ASan+UBSan build; then
-# the fuzzers for ASFW_FUZZ_SECONDS in all (default 180). ASFW_JOBS caps the
-# parallel jobs (default: every processor).
+# the fuzzers for ASFW_FUZZ_SECONDS in all (default 180). JOBS=N (or
+# ASFW_JOBS) caps the parallel build and test jobs (default: one per processor).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install_deps.sh"
-jobs=${ASFW_JOBS:-$(nproc)}
+jobs=${JOBS:-${ASFW_JOBS:-$(nproc)}}
 export ASFW_JOBS=$jobs
 for variant in release asan; do
   dir="$root/build-$variant"

@@ -11,6 +11,7 @@
 #include "interleaver.h"
 #include "mux_stream.h"
 #include "packetiser.h"
+#include "rate_meter.h"
 #include "simple_index.h"
 
 namespace asf {
@@ -64,7 +65,7 @@ const char* describe(Status status) {
 }
 
 struct Muxer::State {
-    State(ByteSink& s, MuxerConfig c) : sink(s), config(std::move(c)) {}
+    State(ByteSink& s, const MuxerConfig& c) : sink(s), config(c) {}
 
     CountingSink sink;
     MuxerConfig config;
@@ -80,7 +81,9 @@ struct Muxer::State {
     int indexed_stream = -1;  // the first video stream
     std::vector<std::int64_t> last_time;
     std::vector<std::uint32_t> max_object_size;
-    std::int64_t end_time = 0;  // latest end of any sample placed, 100 ns
+    std::vector<RateMeter> meters;  // used for the variable-bitrate streams only
+    std::vector<std::int64_t> stream_end;                // latest nominal end placed, 100 ns
+    std::vector<std::optional<std::int64_t>> media_end;  // from end_stream()
     std::uint64_t objects_placed = 0;
 
     Status refuse(Status status, std::string why) {
@@ -117,25 +120,35 @@ struct Muxer::State {
         if (!placed) return fail_write("a data packet");
         ++objects_placed;
         max_object_size[i] = std::max(max_object_size[i], static_cast<std::uint32_t>(object.bytes.size()));
-        end_time = std::max(end_time, object.time + streams[i].object_duration());
+        if (streams[i].variable_bitrate()) meters[i].add(media.time_ms, static_cast<std::uint32_t>(object.bytes.size()));
+        stream_end[i] = std::max(stream_end[i], object.time + streams[i].object_duration());
         if (object.key_frame && static_cast<int>(i) == indexed_stream)
             index.add_key_frame(media.presentation_ms, placed->first_packet, placed->last_packet - placed->first_packet + 1);
         return Status::ok;
     }
 
+    // The latest end of any stream's media; it sets the file's duration.
+    std::int64_t end_time() const {
+        std::int64_t end = 0;
+        for (std::size_t i = 0; i < streams.size(); ++i)
+            end = std::max(end, media_end[i] ? std::min(*media_end[i], stream_end[i]) : stream_end[i]);
+        return end;
+    }
+
     FileTotals final_totals(std::uint64_t file_size) const {
+        const std::int64_t end = end_time();
         FileTotals totals;
         totals.finished = true;
         totals.file_size = file_size;
         totals.data_packets = packetiser->packets_written();
-        totals.play_duration = static_cast<std::uint64_t>(end_time) + std::uint64_t{setup.preroll_ms} * ticks_per_ms;
-        totals.send_duration = static_cast<std::uint64_t>(end_time);
+        totals.play_duration = static_cast<std::uint64_t>(end) + std::uint64_t{setup.preroll_ms} * ticks_per_ms;
+        totals.send_duration = static_cast<std::uint64_t>(end);
         totals.max_object_size = max_object_size;
         return totals;
     }
 };
 
-Muxer::Muxer(ByteSink& sink, MuxerConfig config) : state_(std::make_unique<State>(sink, std::move(config))) {}
+Muxer::Muxer(ByteSink& sink, MuxerConfig config) : state_(std::make_unique<State>(sink, config)) {}
 
 Muxer::~Muxer() = default;
 
@@ -165,7 +178,10 @@ Status Muxer::begin() {
     s.setup.preroll_ms = s.config.preroll_ms.value_or(preroll);
     s.setup.header_padding = s.config.header_padding;
     s.last_time.assign(s.streams.size(), 0);
+    s.stream_end.assign(s.streams.size(), 0);
+    s.media_end.assign(s.streams.size(), std::nullopt);
     s.max_object_size.assign(s.streams.size(), 0);
+    s.meters.assign(s.streams.size(), RateMeter{});
     s.interleaver.emplace(numbers, s.config.interleave_window, s.config.max_queued_bytes);
     s.packetiser.emplace(s.config.packet_size, s.sink);
 
@@ -208,6 +224,20 @@ Status Muxer::write(std::uint16_t stream_number, std::int64_t presentation_time,
     return Status::ok;
 }
 
+Status Muxer::end_stream(std::uint16_t stream_number, std::int64_t end_time) {
+    State& s = *state_;
+    if (s.phase == Phase::failed) return s.refuse(Status::write_failed, "an earlier write failed; start a new file");
+    if (s.phase != Phase::writing) return s.refuse(Status::bad_state, "end_stream() is valid between begin() and finish()");
+    if (stream_number >= s.stream_index.size() || s.stream_index[stream_number] == 0)
+        return s.refuse(Status::invalid_stream, "no stream number " + std::to_string(stream_number));
+    const std::size_t i = static_cast<std::size_t>(s.stream_index[stream_number] - 1);
+    if (end_time < s.last_time[i])
+        return s.refuse(Status::invalid_sample, "stream " + std::to_string(stream_number) + ": end " +
+                                                    std::to_string(end_time) + " is before its last sample starts");
+    s.media_end[i] = end_time;
+    return Status::ok;
+}
+
 Status Muxer::finish() {
     State& s = *state_;
     if (s.phase == Phase::failed) return s.refuse(Status::write_failed, "an earlier write failed; start a new file");
@@ -217,9 +247,12 @@ Status Muxer::finish() {
     }
     if (!s.packetiser->flush()) return s.fail_write("the last data packet");
     if (s.indexed_stream >= 0 && !s.index.empty()) {
-        const std::uint64_t end_ms = to_ms(s.end_time) + std::uint64_t{s.setup.preroll_ms};
+        const std::uint64_t end_ms = to_ms(s.end_time()) + std::uint64_t{s.setup.preroll_ms};
         if (!s.sink.append(s.index.build(s.setup.file_id, end_ms))) return s.fail_write("the index");
     }
+    for (std::size_t i = 0; i < s.streams.size(); ++i)
+        if (s.streams[i].variable_bitrate())
+            s.streams[i].set_measured(s.meters[i].measure(to_ms(s.streams[i].object_duration()), s.streams[i].peak_buffer_ms()));
     const FileTotals totals = s.final_totals(s.sink.bytes());
     std::vector<std::uint8_t> header = build_header_object(s.streams, s.setup, totals);
     const std::vector<std::uint8_t> data_header = build_data_object_header(s.setup, totals);

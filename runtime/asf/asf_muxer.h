@@ -45,6 +45,11 @@ struct VideoStream {
     std::uint32_t bitrate = 0;                // bits per second
     std::uint32_t peak_bitrate = 0;           // bits per second; 0 = same as bitrate
     std::uint32_t buffer_window_ms = 0;
+    std::uint32_t peak_buffer_ms = 0;         // the peak's window; 0 = buffer_window_ms
+    // A variable bitrate: the final header gives the measured average, the
+    // bucket that average needs and, where peak_bitrate is 0, the measured
+    // peak over the peak's window.
+    bool variable_bitrate = false;
     std::u16string codec_name;                // for the codec list
     std::u16string codec_description;
 };
@@ -110,6 +115,12 @@ public:
     // One media object. presentation_time is in 100-ns units from 0, before preroll.
     Status write(std::uint16_t stream_number, std::int64_t presentation_time, bool key_frame,
                  std::span<const std::uint8_t> payload);
+
+    // Where a stream's media really ends (100-ns units), when that is before
+    // its last object's nominal end: an audio encoder pads its last block with
+    // silence, and the file's duration should not count the padding. Not
+    // before the stream's last object starts; valid until finish().
+    Status end_stream(std::uint16_t stream_number, std::int64_t end_time);
 
     // Flushes the packets, appends the index and rewrites the header with the
     // final values (sizes, counts, duration, the seekable flag).

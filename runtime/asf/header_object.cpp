@@ -52,10 +52,10 @@ void write_extended_stream_properties(ByteWriter& w, const MuxStream& s, std::ui
     w.u64(0);  // start time: none given
     w.u64(0);  // end time: none given
     w.u32(s.average_bitrate());
-    w.u32(s.buffer_window_ms());
+    w.u32(s.buffer_ms());
     w.u32(0);  // initial buffer fullness
     w.u32(s.peak_bitrate());
-    w.u32(s.buffer_window_ms());
+    w.u32(s.peak_buffer_ms());
     w.u32(0);  // alternate initial buffer fullness
     w.u32(max_object_size);
     w.u32(flag_seekable);

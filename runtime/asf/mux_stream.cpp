@@ -40,6 +40,7 @@ const std::u16string& MuxStream::codec_description() const {
 }
 
 std::uint32_t MuxStream::average_bitrate() const {
+    if (measured_) return measured_->average_bitrate;
     if (is_video()) return video().bitrate;
     const AudioStream& a = audio();
     return a.bitrate != 0 ? a.bitrate : a.avg_bytes_per_sec * 8;
@@ -47,11 +48,19 @@ std::uint32_t MuxStream::average_bitrate() const {
 
 std::uint32_t MuxStream::peak_bitrate() const {
     if (is_video() && video().peak_bitrate != 0) return video().peak_bitrate;
+    if (measured_) return measured_->peak_bitrate;
     return average_bitrate();
 }
 
 std::uint32_t MuxStream::buffer_window_ms() const {
     return std::visit([](const auto& s) { return s.buffer_window_ms; }, info_);
+}
+
+std::uint32_t MuxStream::buffer_ms() const { return measured_ ? measured_->buffer_ms : buffer_window_ms(); }
+
+std::uint32_t MuxStream::peak_buffer_ms() const {
+    if (is_video() && video().peak_buffer_ms != 0) return video().peak_buffer_ms;
+    return buffer_window_ms();
 }
 
 std::int64_t MuxStream::object_duration() const {

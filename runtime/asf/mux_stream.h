@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "asf_muxer.h"
+#include "rate_meter.h"
 
 namespace asf {
 
@@ -25,12 +27,20 @@ public:
     const std::u16string& codec_description() const;
     std::uint32_t average_bitrate() const;
     std::uint32_t peak_bitrate() const;
+    // The stream's buffer window (and the file's preroll).
     std::uint32_t buffer_window_ms() const;
+    // The buckets of the average and the peak bitrate.
+    std::uint32_t buffer_ms() const;
+    std::uint32_t peak_buffer_ms() const;
+    bool variable_bitrate() const { return is_video() && video().variable_bitrate; }
+    // What a variable-bitrate stream turned out to need.
+    void set_measured(const MeasuredRates& rates) { measured_ = rates; }
     // How long one media object plays, in 100-ns units.
     std::int64_t object_duration() const;
 
 private:
     std::variant<VideoStream, AudioStream> info_;
+    std::optional<MeasuredRates> measured_;
 };
 
 // Why a stream description cannot be written, or nullptr when it can.

@@ -9,8 +9,12 @@ namespace asf {
 
 void SimpleIndexBuilder::add_key_frame(std::uint32_t presentation_ms, std::uint64_t first_packet,
                                        std::uint64_t packet_count) {
-    key_frames_.push_back({presentation_ms, static_cast<std::uint32_t>(std::min<std::uint64_t>(first_packet, UINT32_MAX)),
-                           static_cast<std::uint16_t>(std::min<std::uint64_t>(packet_count, UINT16_MAX))});
+    const Entry key{static_cast<std::uint32_t>(std::min<std::uint64_t>(first_packet, UINT32_MAX)),
+                    static_cast<std::uint16_t>(std::min<std::uint64_t>(packet_count, UINT16_MAX))};
+    // Every instant before this key frame points at the one before it; the
+    // instants before the first key frame point at the first.
+    while (next_instant_ms() < presentation_ms) entries_.push_back(latest_.value_or(key));
+    latest_ = key;
 }
 
 std::vector<std::uint8_t> SimpleIndexBuilder::build(const Guid& file_id, std::uint64_t end_presentation_ms) const {
@@ -25,13 +29,12 @@ std::vector<std::uint8_t> SimpleIndexBuilder::build(const Guid& file_id, std::ui
     w.u32(0);
     w.u32(static_cast<std::uint32_t>(entries));
     std::uint32_t max_packet_count = 0;
-    std::size_t k = 0;  // latest key frame at or before the entry's instant; the first before any
     for (std::uint64_t i = 0; i < entries; ++i) {
-        const std::uint64_t instant = i * interval_ms;
-        while (k + 1 < key_frames_.size() && key_frames_[k + 1].presentation_ms <= instant) ++k;
-        w.u32(key_frames_[k].first_packet);
-        w.u16(key_frames_[k].packet_count);
-        max_packet_count = std::max<std::uint32_t>(max_packet_count, key_frames_[k].packet_count);
+        // The instants from the latest key frame on all point at it.
+        const Entry& entry = i < entries_.size() ? entries_[i] : *latest_;
+        w.u32(entry.first_packet);
+        w.u16(entry.packet_count);
+        max_packet_count = std::max<std::uint32_t>(max_packet_count, entry.packet_count);
     }
     w.patch_u32(max_count_at, max_packet_count);
     w.end_object(start);

@@ -6,8 +6,9 @@
 
 namespace rt {
 
-// Win32 error codes carried as HRESULTs for the causes the system reports.
-constexpr HRESULT hresult_from_win32(std::uint32_t code) {
+// System error numbers carried as HRESULTs, in the facility that holds them, for
+// the causes the system reports.
+constexpr HRESULT system_failure(std::uint32_t code) {
     return static_cast<HRESULT>(0x80070000u | (code & 0xFFFFu));
 }
 
@@ -15,7 +16,7 @@ constexpr HRESULT hresult_from_win32(std::uint32_t code) {
 constexpr HRESULT runtime_failure(std::uint32_t code) { return static_cast<HRESULT>(0x80040000u | code); }
 
 // Caller's buffers and arguments.
-inline constexpr HRESULT RT_E_BUFFER_TOO_SMALL = hresult_from_win32(122);  // the size needed is reported
+inline constexpr HRESULT RT_E_BUFFER_TOO_SMALL = system_failure(122);      // the size needed is reported
 inline constexpr HRESULT RT_E_BAD_MEDIA_TYPE = runtime_failure(0x0A01);    // unusable WM_MEDIA_TYPE or format block
 inline constexpr HRESULT RT_E_FOREIGN_OBJECT = runtime_failure(0x0A02);    // an object this runtime did not create
 
@@ -49,6 +50,7 @@ inline constexpr HRESULT RT_E_SAMPLE_TIME = runtime_failure(0x0A39);       // a 
 inline constexpr HRESULT RT_E_ENCODER = runtime_failure(0x0A3A);           // an encoder refused its settings or input
 inline constexpr HRESULT RT_E_MULTIPLEXER = runtime_failure(0x0A3B);       // the multiplexer refused a stream or sample
 inline constexpr HRESULT RT_E_WRITER_FAILED = runtime_failure(0x0A3C);     // an earlier failure ended this file
+inline constexpr HRESULT RT_E_SAMPLE_UNPLACED = runtime_failure(0x0A3D);   // the file cannot hold it: past its clock, or empty
 
 // Preprocessing.
 inline constexpr HRESULT RT_E_PREPROCESS_REFUSED = runtime_failure(0x0A40);  // codec not set up for 2 passes, or not video
@@ -56,17 +58,14 @@ inline constexpr HRESULT RT_E_PREPROCESS_STATE = runtime_failure(0x0A41);    // 
 
 // File sink.
 inline constexpr HRESULT RT_E_BAD_PATH = runtime_failure(0x0A50);          // empty, or not valid UTF-16
-inline constexpr HRESULT RT_E_PATH_NOT_FOUND = hresult_from_win32(3);     // a directory of the path is missing
-inline constexpr HRESULT RT_E_ACCESS_DENIED = hresult_from_win32(5);      // no permission to create the file
+inline constexpr HRESULT RT_E_PATH_NOT_FOUND = system_failure(3);         // a directory of the path is missing
+inline constexpr HRESULT RT_E_ACCESS_DENIED = system_failure(5);          // no permission to create the file
 inline constexpr HRESULT RT_E_IS_DIRECTORY = runtime_failure(0x0A51);     // the path names a directory
-inline constexpr HRESULT RT_E_DISK_FULL = hresult_from_win32(112);        // no space left on the device
-inline constexpr HRESULT RT_E_WRITE_FAILED = hresult_from_win32(29);      // any other failure to open or write
+inline constexpr HRESULT RT_E_DISK_FULL = system_failure(112);            // no space left on the device
+inline constexpr HRESULT RT_E_WRITE_FAILED = system_failure(29);          // any other failure to open or write
 inline constexpr HRESULT RT_E_SINK_BUSY = runtime_failure(0x0A52);        // Open while a writer is writing to it
 
 // The runtime itself.
 inline constexpr HRESULT RT_E_INTERNAL = runtime_failure(0x0AFF);  // an unexpected fault inside the runtime
-
-// What failed and what to do, for any status above (and the common ones).
-const char* describe_status(HRESULT status);
 
 }  // namespace rt

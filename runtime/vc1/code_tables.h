@@ -75,4 +75,51 @@ extern const Vlc esc3_level_size_b[9];   // PQUANT >= 8
 extern const Vlc esc3_run_size[7];
 extern const Vlc transacfrm[3];
 
+// P pictures.
+// MVDATA codes [MVTAB][symbol]: symbol = 6 * y_class + x_class - 1 (+ 37 with more data);
+// 34 / 71 is the escape and 35 / 72 the intra code.
+inline constexpr int mv_escape_symbol = 34;
+inline constexpr int mv_intra_symbol = 35;
+inline constexpr int mv_more_offset = 37;
+extern const Vlc mvdiff[4][73];
+// Per MV class 0..5: smallest magnitude, and field bits in quarter- and half-sample modes.
+extern const std::uint8_t mv_class_base[6];
+extern const std::uint8_t mv_class_bits[2][6];  // [half][class]
+extern const Vlc p_cbpcy[4][64];  // [CBPTAB][pattern]
+extern const std::uint8_t scan_inter_8x8[64];
+enum class Imode : std::uint8_t { raw, norm2, diff2, norm6, diff6, rowskip, colskip };
+extern const Vlc bitplane_imode[7];
+extern const Vlc bitplane_norm2[4];   // first + 2 * second
+extern const Vlc bitplane_norm6[64];  // sum of b_k << k
+enum class MvMode : std::uint8_t { quarter_bicubic, mixed, half_bicubic, half_bilinear };
+extern const Vlc mvmode[2][4];  // [PQUANT > 12][MvMode]
+
+// MVRANGE 0..3: its code and the escape field sizes kx, ky (range 2^(k-1) quarter samples).
+extern const Vlc mvrange[4];
+extern const std::uint8_t mvrange_kx[4];
+extern const std::uint8_t mvrange_ky[4];
+
+// Inter transform types, with which halves of an 8x4 / 4x8 block carry coefficients.
+enum class TransformCode : std::uint8_t {
+    t8x8, t8x4_bottom, t8x4_top, t8x4_both,
+    t4x8_right, t4x8_left, t4x8_both, t4x4,
+};
+// [ttIndex: PQUANT 1-4, 5-12, 13-31][TransformCode]; TTMB for the block level first, then the
+// macroblock level (TransformCode + 8).
+extern const Vlc ttmb[3][16];
+extern const Vlc ttblk[3][8];
+extern const Vlc subblkpat[3][16];  // [ttIndex][4x4 pattern 1..15, bit 3 top-left]
+extern const Vlc two_half_pattern[4];  // [bit 1 first half, bit 0 second half coded], 1..3
+// Scans of the sub-block sizes: scan position -> 8 * row + column inside the sub-block.
+extern const std::uint8_t scan_8x4[32];
+extern const std::uint8_t scan_4x8[32];
+extern const std::uint8_t scan_4x4[16];
+// 4-point basis: transform_t4[k][x] is the weight of coefficient k in sample x.
+inline constexpr std::int8_t transform_t4[4][4] = {
+    {17, 17, 17, 17},
+    {22, 10, -10, -22},
+    {17, -17, -17, 17},
+    {10, -22, 22, -10},
+};
+
 }  // namespace vc1::tables

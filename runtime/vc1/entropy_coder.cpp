@@ -36,10 +36,12 @@ DcSymbol dc_symbol(int magnitude, int pquant) {
 
 }  // namespace
 
-int collect_ac_events(const int transmitted[64], const std::uint8_t scan[64], AcEvent* events) {
+namespace {
+
+int collect_events_from(int first, int end, const int transmitted[64], const std::uint8_t* scan, AcEvent* events) {
     int count = 0;
     int run = 0;
-    for (int i = 1; i < 64; ++i) {
+    for (int i = first; i < end; ++i) {
         const int level = transmitted[scan[i]];
         if (level == 0) {
             ++run;
@@ -52,6 +54,16 @@ int collect_ac_events(const int transmitted[64], const std::uint8_t scan[64], Ac
         events[count - 1].last = true;
     }
     return count;
+}
+
+}  // namespace
+
+int collect_ac_events(const int transmitted[64], const std::uint8_t scan[64], AcEvent* events) {
+    return collect_events_from(1, 64, transmitted, scan, events);
+}
+
+int collect_inter_events(const int levels[64], const std::uint8_t* scan, int scan_length, AcEvent* events) {
+    return collect_events_from(0, scan_length, levels, scan, events);
 }
 
 Mode3Sizes largest_mode3_sizes(int pquant) {
@@ -148,6 +160,26 @@ int ac_event_bits(const tables::AcCodingSet& set, const AcEvent& event, const Mo
         bits = searched_event_bits(set, event, fixed_length);
     }
     return fixed_length ? bits + 1 + sizes.run_bits + 1 + sizes.level_bits : bits;
+}
+
+int ac_events_bits(const tables::AcCodingSet& set, const AcEvent* events, int count, const Mode3Sizes& sizes) {
+    if (count == 0) {
+        return 0;
+    }
+    const AcCostTable& table = cost_table(static_cast<int>(&set - tables::ac_sets));
+    const int fixed_fields = 1 + sizes.run_bits + 1 + sizes.level_bits;
+    int bits = 0;
+    for (int i = 0; i < count; ++i) {
+        const AcEvent& event = events[i];
+        const int level = std::abs(int{event.level});
+        if (level >= tables::ac_max_level) {
+            bits += ac_event_bits(set, event, sizes);
+            continue;
+        }
+        const int last = event.last ? 1 : 0;
+        bits += table.bits[last][event.run][level] + (table.fixed_length[last][event.run][level] ? fixed_fields : 0);
+    }
+    return bits;
 }
 
 void AcWriter::write(BitWriter& out, const tables::AcCodingSet& set, const AcEvent* events, int count) {

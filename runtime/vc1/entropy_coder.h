@@ -1,4 +1,4 @@
-// Entropy coding of intra blocks: the DC differential with its escape, and AC run/level/last
+// Entropy coding of blocks: the DC differential with its escape, and AC run/level/last
 // events with the coding sets and the three escape modes.
 #pragma once
 
@@ -9,6 +9,9 @@
 
 namespace vc1 {
 
+// The bit of block 0..5 in a CBPCY pattern: block 0 is the most significant of six.
+constexpr int cbpcy_bit(int block) { return 1 << (5 - block); }
+
 struct AcEvent {
     std::uint8_t run = 0;  // zeros skipped before this level, in scan order
     bool last = false;
@@ -18,6 +21,9 @@ struct AcEvent {
 // Turns transmitted levels (natural order; position 0 ignored) into events along the scan.
 // Returns the count (0 when every AC level is zero); events must hold 63.
 int collect_ac_events(const int transmitted[64], const std::uint8_t scan[64], AcEvent* events);
+// The same for an inter block or sub-block, whose first coefficient is an ordinary event;
+// the scan has scan_length positions and events must hold as many.
+int collect_inter_events(const int levels[64], const std::uint8_t* scan, int scan_length, AcEvent* events);
 
 // Field sizes of mode-3 escapes, sent once per picture with the first mode-3 escape.
 struct Mode3Sizes {
@@ -45,6 +51,8 @@ AcCodeChoice choose_ac_code(const tables::AcCodingSet& set, const AcEvent& event
 
 // Bits of one event; a mode-3 escape is counted without the size codes.
 int ac_event_bits(const tables::AcCodingSet& set, const AcEvent& event, const Mode3Sizes& sizes);
+// The sum over `count` events, the same as ac_event_bits on each.
+int ac_events_bits(const tables::AcCodingSet& set, const AcEvent* events, int count, const Mode3Sizes& sizes);
 
 // Per-picture state of the AC writer: whether the mode-3 sizes went out yet.
 class AcWriter {

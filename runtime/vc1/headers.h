@@ -1,4 +1,4 @@
-// The sequence header carried as codec private data, and the I-picture header.
+// The sequence header carried as codec private data, and the picture headers.
 #pragma once
 
 #include <array>
@@ -12,11 +12,21 @@ namespace vc1 {
 struct SequenceHints {
     double frames_per_second = 0;
     double kilobits_per_second = 0;  // 0: unknown, sent as the largest hint
+    bool variable_transform = false;  // VSTRANSFORM
+    bool extended_mv = false;         // EXTENDED_MV: every picture header carries MVRANGE
 };
 
-// Main profile; explicit per-picture quantiser; no loop filter, overlap, range reduction,
-// B pictures or resolution changes.
-std::array<std::uint8_t, 4> sequence_header(const SequenceHints& hints);
+// MVRANGE of a picture header, or no_mvrange when the sequence has no EXTENDED_MV.
+inline constexpr int no_mvrange = -1;
+
+// Coding tools switched on for the whole sequence.
+struct SequenceTools {
+    bool loop_filter = false;
+};
+
+// Main profile; explicit per-picture quantiser; no overlap, range reduction, B pictures or
+// resolution changes.
+std::array<std::uint8_t, 4> sequence_header(const SequenceHints& hints, const SequenceTools& tools = {});
 
 // TRANSACFRM (chroma), TRANSACFRM2 (luma) and TRANSDCTAB of one picture.
 struct PictureTables {
@@ -26,6 +36,27 @@ struct PictureTables {
 };
 
 void write_i_picture_header(BitWriter& out, int frame_count, const PictureQuantizer& q,
-                            const PictureTables& picture_tables);
+                            const PictureTables& picture_tables, int mvrange);
+
+// The P-picture header up to MVMODE; the SKIPMB bitplane follows, then the tail.
+void write_p_picture_header_start(BitWriter& out, int frame_count, const PictureQuantizer& q, int mvrange,
+                                  tables::MvMode mode);
+
+struct PPictureTables {
+    int mv = 0;   // MVTAB
+    int cbp = 0;  // CBPTAB
+    int ac = 0;   // TRANSACFRM
+    int dc = 0;   // TRANSDCTAB
+};
+
+// How a picture of a VSTRANSFORM sequence signals its inter transform types.
+enum class TransformSignallingLevel : std::uint8_t {
+    none,        // no VSTRANSFORM: every inter block is 8x8
+    picture_8x8, // TTMBF = 1, TTFRM = 8x8: every inter block of the picture is 8x8
+    macroblock,  // TTMBF = 0: TTMB per macroblock (and TTBLK per block)
+};
+
+void write_p_picture_header_tail(BitWriter& out, const PPictureTables& picture_tables,
+                                 TransformSignallingLevel transform_level);
 
 }  // namespace vc1

@@ -6,8 +6,6 @@
 namespace vc1 {
 namespace {
 
-constexpr int cbpcy_bit(int block) { return 1 << (5 - block); }
-
 const std::uint8_t* intra_scan(bool ac_prediction, Direction direction) {
     if (!ac_prediction) {
         return tables::scan_intra;
@@ -61,9 +59,7 @@ void PictureCoder::analyse_macroblock(int mbx, int mby, bool ac_prediction, Cand
         coded_flags_[static_cast<std::size_t>(index)] = count > 0 ? 1 : 0;
         // The decision uses the default tables of the picture's quantiser.
         const tables::AcCodingSet& set = set_for(b, 0, q_.pqindex);
-        for (int e = 0; e < count; ++e) {
-            candidate.bits += ac_event_bits(set, candidate.events[b][e], sizes);
-        }
+        candidate.bits += ac_events_bits(set, candidate.events[b], count, sizes);
     }
     int cbpcy = 0;
     for (int b = 0; b < blocks_per_macroblock; ++b) {
@@ -132,9 +128,7 @@ void PictureCoder::choose_tables() {
         std::int64_t* costs = b < 4 ? luma : chroma;
         for (int t = 0; t < 3; ++t) {
             const tables::AcCodingSet& set = set_for(b, t, q_.pqindex);
-            for (int e = 0; e < block.event_count; ++e) {
-                costs[t] += ac_event_bits(set, events_[block.first_event + static_cast<std::uint32_t>(e)], sizes);
-            }
+            costs[t] += ac_events_bits(set, events_.data() + block.first_event, block.event_count, sizes);
         }
     }
     PictureTables& chosen = statistics_.tables;
@@ -164,7 +158,7 @@ void PictureCoder::choose_mode3_sizes() {
 
 std::int64_t PictureCoder::count_bits() {
     BitWriter header;
-    write_i_picture_header(header, 0, q_, statistics_.tables);
+    write_i_picture_header(header, 0, q_, statistics_.tables, mvrange_);
     std::int64_t bits = header.bit_count();
     const Mode3Sizes& sizes = statistics_.mode3_sizes;
     for (const MacroblockPlan& mb : macroblocks_) {
@@ -175,9 +169,7 @@ std::int64_t PictureCoder::count_bits() {
         const BlockPlan& block = blocks_[i];
         bits += dc_differential_bits(dc_table(b, statistics_.tables.dc), block.dc_differential, q_.pquant);
         const tables::AcCodingSet& set = ac_set(b);
-        for (int e = 0; e < block.event_count; ++e) {
-            bits += ac_event_bits(set, events_[block.first_event + static_cast<std::uint32_t>(e)], sizes);
-        }
+        bits += ac_events_bits(set, events_.data() + block.first_event, block.event_count, sizes);
     }
     if (statistics_.escapes[static_cast<int>(EscapeMode::fixed_length)] > 0) {
         bits += (sizes.small_quantizer ? tables::esc3_level_size_a[sizes.level_bits]
@@ -190,7 +182,7 @@ std::int64_t PictureCoder::count_bits() {
 
 std::vector<std::uint8_t> PictureCoder::write(int frame_count) {
     BitWriter out;
-    write_i_picture_header(out, frame_count, q_, statistics_.tables);
+    write_i_picture_header(out, frame_count, q_, statistics_.tables, mvrange_);
     AcWriter ac(statistics_.mode3_sizes);
     const int dc = statistics_.tables.dc;
     for (std::size_t m = 0; m < macroblocks_.size(); ++m) {

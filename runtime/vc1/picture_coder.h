@@ -36,6 +36,9 @@ public:
     // Writes the picture planned last.
     std::vector<std::uint8_t> write(int frame_count);
 
+    // The MVRANGE the headers carry (no_mvrange without EXTENDED_MV); set before planning.
+    void set_mvrange(int mvrange) { mvrange_ = mvrange; }
+
     const CodingStatistics& statistics() const { return statistics_; }
 
 private:
@@ -63,6 +66,7 @@ private:
     const tables::AcCodingSet& ac_set(int block) const;
 
     PictureQuantizer q_;
+    int mvrange_ = no_mvrange;
     const PictureLevels* levels_ = nullptr;
     std::vector<MacroblockPlan> macroblocks_;
     std::vector<BlockPlan> blocks_;

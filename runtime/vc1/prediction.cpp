@@ -62,3 +62,32 @@ bool predict_coded_flag(const BlockGrid& grid, const std::uint8_t* coded_flags, 
 }
 
 }  // namespace vc1
+
+namespace vc1 {
+
+InterPictureDcPrediction predict_dc_in_p(const BlockGrid& grid, const std::uint8_t* intra, const std::int16_t* levels,
+                                         int mbx, int mby, int block) {
+    const int a = grid.neighbour(mbx, mby, block, 0, -1);
+    const int c = grid.neighbour(mbx, mby, block, -1, 0);
+    const bool a_available = a >= 0 && intra[a] != 0;
+    const bool c_available = c >= 0 && intra[c] != 0;
+    InterPictureDcPrediction p;
+    p.ac_available = a_available || c_available;
+    const int a_dc = a_available ? levels[64 * a] : 0;
+    const int c_dc = c_available ? levels[64 * c] : 0;
+    bool left = c_available;
+    if (a_available && c_available) {
+        // Inter blocks keep a DC of 0, so the above-left value needs no test.
+        const int b_dc = levels[64 * grid.neighbour(mbx, mby, block, -1, -1)];
+        left = std::abs(a_dc - b_dc) <= std::abs(b_dc - c_dc);
+    }
+    if (left) {
+        p.predictor = c_dc;
+    } else if (a_available) {
+        p.predictor = a_dc;
+    }
+    p.direction = !a_available ? Direction::left : !c_available ? Direction::top : left ? Direction::left : Direction::top;
+    return p;
+}
+
+}  // namespace vc1

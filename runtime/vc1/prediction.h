@@ -47,3 +47,18 @@ void predict_ac(const BlockGrid& grid, const std::int16_t* levels, int mbx, int 
 bool predict_coded_flag(const BlockGrid& grid, const std::uint8_t* coded_flags, int mbx, int mby, int block);
 
 }  // namespace vc1
+
+namespace vc1 {
+
+// Intra blocks of P pictures predict only from intra blocks of the same picture: intra
+// flags per block (indexed as BlockGrid), levels as above with zeros for inter blocks.
+struct InterPictureDcPrediction {
+    int predictor = 0;
+    Direction direction = Direction::left;
+    bool ac_available = false;  // a neighbour exists to predict AC levels from
+};
+
+InterPictureDcPrediction predict_dc_in_p(const BlockGrid& grid, const std::uint8_t* intra, const std::int16_t* levels,
+                                         int mbx, int mby, int block);
+
+}  // namespace vc1

@@ -8,19 +8,31 @@
 namespace vc1 {
 namespace {
 
-// Dead zone of the AC quantiser: levels are floor(|X| / step + 1/2 - 1/4). Zeroing the
-// smallest coefficients saves more bits than it costs in quality for intra blocks.
-constexpr int dead_zone_quarters = 1;
+// Dead zone of the AC quantiser: levels are floor(|X| / step + 1/2 - dead zone). Zeroing the
+// smallest coefficients saves more bits than it costs in quality.
+// Inter residuals gain less from each level than intra blocks: a wider dead zone.
+constexpr int intra_dead_zone_twelfths = 3;
+constexpr int inter_dead_zone_twelfths = 4;
 
-int quantize_ac(const PictureQuantizer& q, int coefficient) {
+int quantize_ac(const PictureQuantizer& q, int coefficient, int dead_zone_twelfths) {
     int magnitude = std::abs(coefficient);
     if (q.non_uniform) {
         // The decoder puts level L at L * step + PQUANT.
         magnitude = std::max(0, magnitude - q.pquant);
     }
-    int level = (4 * magnitude + (2 - dead_zone_quarters) * q.ac_step) / (4 * q.ac_step);
+    // Most residual coefficients fall in the dead zone: no division for them.
+    if (12 * magnitude < (6 + dead_zone_twelfths) * q.ac_step) {
+        return 0;
+    }
+    int level = (12 * magnitude + (6 - dead_zone_twelfths) * q.ac_step) / (12 * q.ac_step);
     level = std::min(level, max_ac_level(q));
     return coefficient < 0 ? -level : level;
+}
+
+// The smallest coefficient magnitude quantize_ac gives a non-zero level.
+int first_nonzero_magnitude(const PictureQuantizer& q, int dead_zone_twelfths) {
+    const int below = ((6 + dead_zone_twelfths) * q.ac_step + 11) / 12;
+    return below + (q.non_uniform ? q.pquant : 0);
 }
 
 }  // namespace
@@ -44,22 +56,86 @@ int max_ac_level(const PictureQuantizer& q) {
 
 void quantize_block(const PictureQuantizer& q, const Block coefficients, Block levels) {
     // No dead zone for the DC: it carries the brightness and predicts the neighbours.
+    // Intra blocks of P pictures are coded around 128 and have signed DCs.
     const int dc = coefficients[0];
-    levels[0] = static_cast<std::int16_t>((dc + q.dc_step / 2) / q.dc_step);
+    const int dc_level = (std::abs(dc) + q.dc_step / 2) / q.dc_step;
+    levels[0] = static_cast<std::int16_t>(dc < 0 ? -dc_level : dc_level);
     for (int k = 1; k < 64; ++k) {
-        levels[k] = static_cast<std::int16_t>(quantize_ac(q, coefficients[k]));
+        levels[k] = static_cast<std::int16_t>(quantize_ac(q, coefficients[k], intra_dead_zone_twelfths));
     }
 }
 
-void dequantize_block(const PictureQuantizer& q, const Block levels, Block coefficients) {
-    coefficients[0] = static_cast<std::int16_t>(levels[0] * q.dc_step);
-    for (int k = 1; k < 64; ++k) {
+int quantize_inter_block(const PictureQuantizer& q, const Block coefficients, Block levels, int width, int height) {
+    std::fill_n(levels, 64, std::int16_t{0});
+    const int threshold = first_nonzero_magnitude(q, inter_dead_zone_twelfths);
+    // quantize_ac's division as a multiplication: numerators stay below 2^20, where a 40-bit
+    // reciprocal rounded up divides exactly.
+    const int offset = (6 - inter_dead_zone_twelfths) * q.ac_step;
+    const std::uint64_t divisor = 12 * static_cast<std::uint64_t>(q.ac_step);
+    const std::uint64_t reciprocal = ((std::uint64_t{1} << 40) + divisor - 1) / divisor;
+    const int largest_level = max_ac_level(q);
+    const int reconstruction_offset = q.non_uniform ? q.pquant : 0;
+    int nonzero = 0;
+    for (int y = 0; y < height; ++y) {
+        // Rows wholly in the dead zone, the common case, need no per-coefficient work.
+        int largest = 0;
+        for (int x = 0; x < width; ++x) {
+            largest = std::max(largest, std::abs(int{coefficients[8 * y + x]}));
+        }
+        if (largest < threshold) {
+            continue;
+        }
+        for (int x = 0; x < width; ++x) {
+            const int k = 8 * y + x;
+            const int coefficient = coefficients[k];
+            const int magnitude = std::abs(coefficient);
+            if (magnitude < threshold) {
+                continue;
+            }
+            const auto numerator = static_cast<std::uint64_t>(12 * (magnitude - reconstruction_offset) + offset);
+            const int level = std::min(static_cast<int>((numerator * reciprocal) >> 40), largest_level);
+            levels[k] = static_cast<std::int16_t>(coefficient < 0 ? -level : level);
+            ++nonzero;
+        }
+    }
+    return nonzero;
+}
+
+namespace {
+
+void dequantize_from(const PictureQuantizer& q, int first, const Block levels, Block coefficients) {
+    for (int k = first; k < 64; ++k) {
         const int level = levels[k];
         int value = level * q.ac_step;
         if (q.non_uniform && level != 0) {
             value += level > 0 ? q.pquant : -q.pquant;
         }
         coefficients[k] = static_cast<std::int16_t>(value);
+    }
+}
+
+}  // namespace
+
+void dequantize_block(const PictureQuantizer& q, const Block levels, Block coefficients) {
+    coefficients[0] = static_cast<std::int16_t>(levels[0] * q.dc_step);
+    dequantize_from(q, 1, levels, coefficients);
+}
+
+void dequantize_inter_block(const PictureQuantizer& q, const Block levels, Block coefficients, int width, int height) {
+    if (width == 8 && height == 8) {
+        dequantize_from(q, 0, levels, coefficients);
+        return;
+    }
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int k = 8 * y + x;
+            const int level = levels[k];
+            int value = level * q.ac_step;
+            if (q.non_uniform && level != 0) {
+                value += level > 0 ? q.pquant : -q.pquant;
+            }
+            coefficients[k] = static_cast<std::int16_t>(value);
+        }
     }
 }
 

@@ -28,4 +28,13 @@ void quantize_block(const PictureQuantizer& q, const Block coefficients, Block l
 // Levels to the coefficients the decoder reconstructs from them.
 void dequantize_block(const PictureQuantizer& q, const Block levels, Block coefficients);
 
+// Inter blocks: every coefficient, the first included, is quantised like an AC coefficient.
+// Only the width x height sub-block in the top-left is read; levels outside it are zero.
+// Returns the count of non-zero levels.
+int quantize_inter_block(const PictureQuantizer& q, const Block coefficients, Block levels, int width = 8,
+                         int height = 8);
+// Writes the width x height sub-block of coefficients only.
+void dequantize_inter_block(const PictureQuantizer& q, const Block levels, Block coefficients, int width = 8,
+                            int height = 8);
+
 }  // namespace vc1

@@ -98,7 +98,196 @@ std::int16_t scaled(int sum, std::int64_t scale) {
     return static_cast<std::int16_t>(sum < 0 ? -magnitude : magnitude);
 }
 
+template <int size>
+constexpr int basis(int k, int x) {
+    if constexpr (size == 8) {
+        return transform_t8[k][x];
+    } else {
+        return tables::transform_t4[k][x];
+    }
+}
+
+template <int size>
+constexpr int norm(int k) {
+    int sum = 0;
+    for (int x = 0; x < size; ++x) {
+        sum += basis<size>(k, x) * basis<size>(k, x);
+    }
+    return sum;
+}
+
+// The 4-point basis in butterflies, as forward_1d does the 8-point one.
+constexpr void forward_4(const int* in, int* out, int step) {
+    const int s0 = in[0] + in[3 * step], d0 = in[0] - in[3 * step];
+    const int s1 = in[step] + in[2 * step], d1 = in[step] - in[2 * step];
+    out[0] = 17 * (s0 + s1);
+    out[2 * step] = 17 * (s0 - s1);
+    out[step] = 22 * d0 + 10 * d1;
+    out[3 * step] = 10 * d0 - 22 * d1;
+}
+
+constexpr bool four_point_butterflies_match_table() {
+    for (int i = 0; i < 4; ++i) {
+        int unit[4] = {};
+        unit[i] = 1;
+        int forward[4] = {};
+        forward_4(unit, forward, 1);
+        for (int j = 0; j < 4; ++j) {
+            if (forward[j] != tables::transform_t4[j][i]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(four_point_butterflies_match_table());
+
+template <int size>
+constexpr void forward_points(const int* in, int* out, int step) {
+    if constexpr (size == 8) {
+        forward_1d(in, out, step);
+    } else {
+        forward_4(in, out, step);
+    }
+}
+
+// lround(1024 * sum / n): half away from zero, in integers; n a constant, so no division.
+template <int n>
+std::int16_t round_scaled(int sum) {
+    const std::int64_t magnitude = (2048 * std::int64_t{sum < 0 ? -sum : sum} + n) / (2 * n);
+    return static_cast<std::int16_t>(sum < 0 ? -magnitude : magnitude);
+}
+
+// The products of the 8- and 4-point basis norms (1152, 1156, 1168) that sub-blocks meet.
+std::int16_t scale_sub_block_coefficient(int sum, int norm_product) {
+    switch (norm_product) {
+    case 1152 * 1156:
+        return round_scaled<1152 * 1156>(sum);
+    case 1152 * 1168:
+        return round_scaled<1152 * 1168>(sum);
+    case 1156 * 1156:
+        return round_scaled<1156 * 1156>(sum);
+    case 1156 * 1168:
+        return round_scaled<1156 * 1168>(sum);
+    case 1168 * 1168:
+        return round_scaled<1168 * 1168>(sum);
+    default: {
+        const std::int64_t magnitude = (2048 * std::int64_t{sum < 0 ? -sum : sum} + norm_product) / (2 * norm_product);
+        return static_cast<std::int16_t>(sum < 0 ? -magnitude : magnitude);
+    }
+    }
+}
+
+template <int width, int height>
+void forward_sub_block(const std::int16_t* samples, std::int16_t* coefficients) {
+    int rows[8 * 8];  // [y][v]: horizontal pass
+    for (int y = 0; y < height; ++y) {
+        int in[8];
+        for (int x = 0; x < width; ++x) {
+            in[x] = samples[8 * y + x];
+        }
+        forward_points<width>(in, rows + 8 * y, 1);
+    }
+    int columns[8 * 8];  // [u][v]
+    for (int v = 0; v < width; ++v) {
+        forward_points<height>(rows + v, columns + v, 8);
+    }
+    for (int u = 0; u < height; ++u) {
+        for (int v = 0; v < width; ++v) {
+            coefficients[8 * u + v] = scale_sub_block_coefficient(columns[8 * u + v], norm<height>(u) * norm<width>(v));
+        }
+    }
+}
+
+// out[x * step] = sum over k of T4[k][x] * in[k * step].
+constexpr void inverse_4(const int* in, int* out, int step) {
+    const int even0 = 17 * (in[0] + in[2 * step]);
+    const int even1 = 17 * (in[0] - in[2 * step]);
+    const int odd0 = 22 * in[step] + 10 * in[3 * step];
+    const int odd1 = 10 * in[step] - 22 * in[3 * step];
+    out[0] = even0 + odd0;
+    out[step] = even1 + odd1;
+    out[2 * step] = even1 - odd1;
+    out[3 * step] = even0 - odd0;
+}
+
+constexpr bool four_point_inverse_matches_table() {
+    for (int i = 0; i < 4; ++i) {
+        int unit[4] = {};
+        unit[i] = 1;
+        int inverse[4] = {};
+        inverse_4(unit, inverse, 1);
+        for (int j = 0; j < 4; ++j) {
+            if (inverse[j] != tables::transform_t4[i][j]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(four_point_inverse_matches_table());
+
+template <int size>
+constexpr void inverse_points(const int* in, int* out, int step) {
+    if constexpr (size == 8) {
+        inverse_1d(in, out, step);
+    } else {
+        inverse_4(in, out, step);
+    }
+}
+
+template <int width, int height>
+void inverse_sub_block(const std::int16_t* coefficients, std::int16_t* samples) {
+    int rows[64];  // [r][x], 8 apart
+    for (int r = 0; r < height; ++r) {
+        int in[8];
+        for (int k = 0; k < width; ++k) {
+            in[k] = coefficients[8 * r + k];
+        }
+        int out[8];
+        inverse_points<width>(in, out, 1);
+        for (int x = 0; x < width; ++x) {
+            // The decoder keeps this stage in 16 bits.
+            rows[8 * r + x] = static_cast<std::int16_t>((out[x] + 4) >> 3);
+        }
+    }
+    int columns[64];  // [y][x]
+    for (int x = 0; x < width; ++x) {
+        inverse_points<height>(rows + x, columns + x, 8);
+    }
+    for (int y = 0; y < height; ++y) {
+        const int rounding = 64 + (height == 8 && y >= 4 ? 1 : 0);
+        for (int x = 0; x < width; ++x) {
+            samples[8 * y + x] = static_cast<std::int16_t>((columns[8 * y + x] + rounding) >> 7);
+        }
+    }
+}
+
 }  // namespace
+
+void forward_transform(int width, int height, const std::int16_t* samples, std::int16_t* coefficients) {
+    if (width == 8 && height == 8) {
+        forward_transform_8x8(samples, coefficients);
+    } else if (width == 8) {
+        forward_sub_block<8, 4>(samples, coefficients);
+    } else if (height == 8) {
+        forward_sub_block<4, 8>(samples, coefficients);
+    } else {
+        forward_sub_block<4, 4>(samples, coefficients);
+    }
+}
+
+void inverse_transform(int width, int height, const std::int16_t* coefficients, std::int16_t* samples) {
+    if (width == 8 && height == 8) {
+        inverse_transform_8x8(coefficients, samples);
+    } else if (width == 8) {
+        inverse_sub_block<8, 4>(coefficients, samples);
+    } else if (height == 8) {
+        inverse_sub_block<4, 8>(coefficients, samples);
+    } else {
+        inverse_sub_block<4, 4>(coefficients, samples);
+    }
+}
 
 void forward_transform_8x8(const Block samples, Block coefficients) {
     static const ForwardScale scale = make_forward_scale();

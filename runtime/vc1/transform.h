@@ -1,4 +1,5 @@
-// The 8x8 intra transform pair. Blocks are 64 values in natural order: index 8*row + col,
+// The transform pairs: 8x8 for intra and inter blocks, and the 8x4, 4x8 and 4x4 sub-block
+// transforms of inter blocks. Blocks are 64 values in natural order: index 8*row + col,
 // row = vertical frequency (coefficients) or sample row (samples).
 #pragma once
 
@@ -14,5 +15,10 @@ void forward_transform_8x8(const Block samples, Block coefficients);
 
 // The decoder's integer inverse, bit for bit. Output is not clamped.
 void inverse_transform_8x8(const Block coefficients, Block samples);
+
+// A width x height sub-block (each 8 or 4) in the top-left of 8-wide arrays: values at
+// 8 * row + column. The forward one inverts the inverse up to rounding, as above.
+void forward_transform(int width, int height, const std::int16_t* samples, std::int16_t* coefficients);
+void inverse_transform(int width, int height, const std::int16_t* coefficients, std::int16_t* samples);
 
 }  // namespace vc1

@@ -1,6 +1,12 @@
 #include "vc1_encoder.h"
 
+#include <utility>
+
 #include "headers.h"
+#include "loop_filter.h"
+#include "motion_compensation.h"
+#include "mv_prediction.h"
+#include "p_picture_coder.h"
 #include "picture_blocks.h"
 #include "picture_coder.h"
 #include "picture_planes.h"
@@ -24,9 +30,22 @@ const char* describe(Status status) {
         return "the video encoder was used before a successful configure";
     case Status::invalid_bit_target:
         return "an automatic quantizer (pqindex 0) needs target_bits_per_picture above 0";
+    case Status::invalid_inter_setting:
+        return "the key-frame spacing must be 0 or more, the effort 0..4, the motion mode a known one";
     }
     return "unknown video encoder status";
 }
+
+namespace {
+
+// A P picture is a scene cut when more than this share of its macroblocks is intra, or when
+// it costs nearly as much as the last I picture did at the same quantiser (under an outside
+// rate control the quantisers differ, and grain at a fine one costs an I picture's bits in
+// any picture type).
+constexpr int scene_cut_intra_percent = 50;
+constexpr int scene_cut_bits_percent = 80;
+
+}  // namespace
 
 struct Encoder::State {
     EncoderConfig config;
@@ -34,20 +53,68 @@ struct Encoder::State {
     int frame_count = 0;
     int previous_pqindex = 8;  // where the automatic choice starts
     int planned_pqindex = 0;   // what the coder holds a plan for
+    tables::MvMode planned_mode = tables::MvMode::quarter_bicubic;
+    int pictures_since_key = 0;
+    int rnd = 1;  // rounding control of the last P picture; 1 after an I picture
+    int mvrange = 0;
+    std::int64_t last_i_picture_bits = 0;
+    int last_i_pqindex = 0;
+    bool have_reference = false;
     AlignedPicture source;
     AlignedPicture reconstructed;
+    ReferencePicture reference;
+    MvField previous_vectors;
+    std::vector<std::uint8_t> i_picture_filter_edges;
     std::vector<std::int16_t> coefficients;
     PictureLevels levels;
     PictureCoder coder;
+    PPictureCoder p_coder;
     Picture reconstruction;
     PictureStatistics statistics;
+    // The prediction state before the last picture, for forget_last; the reference and the
+    // reconstruction before it are kept by swapping buffers.
+    struct Before {
+        int frame_count = 0;
+        int previous_pqindex = 0;
+        int pictures_since_key = 0;
+        int rnd = 1;
+        int mvrange = 0;
+        std::int64_t last_i_picture_bits = 0;
+        int last_i_pqindex = 0;
+        bool have_reference = false;
+        MvField previous_vectors;
+    };
+    Before before;
+    bool can_forget = false;
+    ReferencePicture earlier_reference;
+    Picture earlier_reconstruction;
+
+    bool key_due() const {
+        return !have_reference || config.key_frame_spacing <= 1 ||
+               pictures_since_key + 1 >= config.key_frame_spacing;
+    }
+    void remember();
+    void forget();
 
     int chroma_width() const { return (config.width + 1) / 2; }
     int chroma_height() const { return (config.height + 1) / 2; }
+    // The 8x4, 4x8 and 4x4 transforms from effort 3, in streams with P pictures.
+    bool variable_transform() const { return config.key_frame_spacing > 1 && config.effort >= 3; }
+    // Streams with P pictures send MVRANGE in every picture and follow the motion with it.
+    bool extended_mv() const { return config.key_frame_spacing > 1; }
+    int mvrange_field() const { return extended_mv() ? mvrange : no_mvrange; }
+    void follow_motion(MotionVector largest);
+    PictureQuantizer quantizer(int pqindex) const {
+        return make_picture_quantizer(pqindex, config.half_qp, config.quantizer == QuantizerMode::non_uniform);
+    }
     // pqindex 0 chooses one from the bit target.
     Status encode(const PictureView& picture, int pqindex, EncodedPicture& out);
+    bool code_p_picture(int pqindex, EncodedPicture& out);
+    void code_i_picture(int pqindex, EncodedPicture& out);
     std::int64_t plan(int pqindex);
+    std::int64_t plan_p(int pqindex);
     void finish_picture(int pqindex, EncodedPicture& out);
+    void keep_reconstruction();
 };
 
 Encoder::Encoder() : state_(std::make_unique<State>()) {}
@@ -68,6 +135,11 @@ Status Encoder::configure(const EncoderConfig& config) {
     if (config.pqindex == 0 && config.target_bits_per_picture == 0) {
         return Status::invalid_bit_target;
     }
+    if (config.key_frame_spacing < 0 || config.effort < 0 || config.effort > 4 ||
+        (config.motion_mode != MotionMode::automatic && config.motion_mode != MotionMode::quarter_sample_bicubic &&
+         config.motion_mode != MotionMode::half_sample_bilinear)) {
+        return Status::invalid_inter_setting;
+    }
     State& s = *state_;
     s.config = config;
     s.frame_count = 0;
@@ -75,8 +147,15 @@ Status Encoder::configure(const EncoderConfig& config) {
     s.levels.grid = {(config.width + 15) / 16, (config.height + 15) / 16};
     s.source.allocate(s.levels.grid);
     s.reconstructed.allocate(s.levels.grid);
+    i_picture_edges(s.levels.grid, s.i_picture_filter_edges);
     s.reconstruction = {};
     s.statistics = {};
+    s.have_reference = false;
+    s.pictures_since_key = 0;
+    s.rnd = 1;
+    s.mvrange = 0;
+    s.previous_vectors.reset(s.levels.grid.mb_width, s.levels.grid.mb_height);
+    s.can_forget = false;
     s.configured = true;
     return Status::ok;
 }
@@ -90,7 +169,11 @@ std::vector<std::uint8_t> Encoder::codec_private_data() const {
             hints.kilobits_per_second = c.target_bits_per_picture * hints.frames_per_second / 1000;
         }
     }
-    const std::array<std::uint8_t, 4> header = sequence_header(hints);
+    hints.variable_transform = state_->variable_transform();
+    hints.extended_mv = state_->extended_mv();
+    SequenceTools tools;
+    tools.loop_filter = c.loop_filter;
+    const std::array<std::uint8_t, 4> header = sequence_header(hints, tools);
     return {header.begin(), header.end()};
 }
 
@@ -123,7 +206,130 @@ Status Encoder::State::encode(const PictureView& picture, int pqindex, EncodedPi
         fill_with_edge_replication(planes[p]->data, planes[p]->stride, p == 0 ? config.width : chroma_width(),
                                    p == 0 ? config.height : chroma_height(), source.planes[p]);
     }
+    remember();
+    statistics = {};
+    if (key_due() || !code_p_picture(pqindex, out)) {
+        code_i_picture(pqindex, out);
+    }
+    keep_reconstruction();
+    ++frame_count;
+    return Status::ok;
+}
+
+void Encoder::State::remember() {
+    before.frame_count = frame_count;
+    before.previous_pqindex = previous_pqindex;
+    before.pictures_since_key = pictures_since_key;
+    before.rnd = rnd;
+    before.mvrange = mvrange;
+    before.last_i_picture_bits = last_i_picture_bits;
+    before.last_i_pqindex = last_i_pqindex;
+    before.have_reference = have_reference;
+    before.previous_vectors = previous_vectors;
+    can_forget = true;
+}
+
+void Encoder::State::forget() {
+    if (!can_forget) return;
+    can_forget = false;
+    frame_count = before.frame_count;
+    previous_pqindex = before.previous_pqindex;
+    pictures_since_key = before.pictures_since_key;
+    rnd = before.rnd;
+    mvrange = before.mvrange;
+    last_i_picture_bits = before.last_i_picture_bits;
+    last_i_pqindex = before.last_i_pqindex;
+    have_reference = before.have_reference;
+    std::swap(previous_vectors, before.previous_vectors);
+    std::swap(reconstruction, earlier_reconstruction);
+    if (config.key_frame_spacing > 1) std::swap(reference, earlier_reference);
+}
+
+bool Encoder::State::code_p_picture(int pqindex, EncodedPicture& out) {
+    planned_pqindex = 0;
+    if (pqindex == 0) {
+        pqindex = choose_pqindex(config.target_bits_per_picture, previous_pqindex,
+                                 [this](int candidate) { return plan_p(candidate); });
+    }
+    if (planned_pqindex != pqindex) {
+        plan_p(pqindex);
+    }
+    const PCodingStatistics& coded = p_coder.statistics();
+    const int macroblocks = levels.grid.mb_width * levels.grid.mb_height;
+    const int range_used = mvrange;
+    // Also after a scene cut: motion beyond the range looks like one until the range grows.
+    follow_motion(coded.largest_vector);
+    if (100 * coded.intra_macroblocks > scene_cut_intra_percent * macroblocks ||
+        (pqindex == last_i_pqindex && 100 * coded.bits > scene_cut_bits_percent * last_i_picture_bits)) {
+        statistics.scene_cut = true;
+        return false;
+    }
+    if (config.pqindex == 0) {
+        previous_pqindex = pqindex;
+    }
+    rnd ^= 1;
+    ++pictures_since_key;
+    statistics.mvrange = range_used;
+    previous_vectors = p_coder.vectors();
+    out.bytes = p_coder.bytes();
+    out.key_frame = false;
+    out.pqindex = pqindex;
+    out.type = PictureType::p;
+    statistics.bits = coded.bits;
+    statistics.type = PictureType::p;
+    statistics.regular_codes = coded.escapes[0];
+    for (int mode = 0; mode < 3; ++mode) {
+        statistics.escapes[mode] = coded.escapes[mode + 1];
+    }
+    statistics.luma_ac_table = coded.ac_table;
+    statistics.chroma_ac_table = coded.ac_table;
+    statistics.dc_table = coded.dc_table;
+    statistics.skipped_macroblocks = coded.skipped_macroblocks;
+    statistics.inter_macroblocks = coded.inter_macroblocks;
+    statistics.intra_macroblocks = coded.intra_macroblocks;
+    statistics.ac_predicted_macroblocks = coded.ac_predicted_macroblocks;
+    statistics.four_mv_macroblocks = coded.four_mv_macroblocks;
+    statistics.predictions_from_outside = coded.predictions_from_outside;
+    statistics.skip_bitplane_mode = static_cast<int>(coded.skip_plane_mode);
+    for (int t = 0; t < 4; ++t) {
+        statistics.inter_blocks_by_transform[t] = coded.inter_blocks_by_transform[t];
+    }
+    statistics.transform_per_macroblock = coded.transform_per_macroblock;
+    statistics.transform_per_picture = coded.transform_per_picture;
+    if (planned_mode == tables::MvMode::mixed) {
+        statistics.four_mv_bitplane_mode = static_cast<int>(coded.four_mv_plane_mode);
+    }
+    return true;
+}
+
+std::int64_t Encoder::State::plan_p(int pqindex) {
+    PCodingSettings settings;
+    settings.q = quantizer(pqindex);
+    settings.effort = config.effort;
+    const bool bilinear = config.motion_mode == MotionMode::half_sample_bilinear;
+    // The fastest effort searches half samples only, which the half-sample bicubic mode
+    // codes in shorter differentials.
+    const bool half = config.motion_mode == MotionMode::automatic && config.effort == 0;
+    // 4MV macroblocks at effort 4, in pictures wider than one macroblock (where decoder
+    // versions differ in their predictors).
+    const bool four_mv = config.effort >= 4 && levels.grid.mb_width > 1;
+    settings.mode = bilinear  ? tables::MvMode::half_bilinear
+                    : half    ? tables::MvMode::half_bicubic
+                    : four_mv ? tables::MvMode::mixed
+                              : tables::MvMode::quarter_bicubic;
+    planned_mode = settings.mode;
+    settings.rnd = rnd ^ 1;
+    settings.variable_transform = variable_transform();
+    settings.mvrange = mvrange_field();
+    settings.loop_filter = config.loop_filter;
+    planned_pqindex = pqindex;
+    return p_coder.code(settings, frame_count, source, reference, previous_vectors, reconstructed);
+}
+
+void Encoder::State::code_i_picture(int pqindex, EncodedPicture& out) {
     transform_picture(source, levels.grid, coefficients);
+    coder.set_mvrange(mvrange_field());
+    statistics.mvrange = mvrange;
     planned_pqindex = 0;
     if (pqindex == 0) {
         pqindex = choose_pqindex(config.target_bits_per_picture, previous_pqindex,
@@ -134,24 +340,51 @@ Status Encoder::State::encode(const PictureView& picture, int pqindex, EncodedPi
         plan(pqindex);
     }
     finish_picture(pqindex, out);
-    return Status::ok;
+    last_i_picture_bits = statistics.bits;
+    last_i_pqindex = pqindex;
+    rnd = 1;
+    pictures_since_key = 0;
+    previous_vectors.reset(levels.grid.mb_width, levels.grid.mb_height);
+}
+
+void Encoder::State::follow_motion(MotionVector largest) {
+    // The smallest range whose three quarters hold the picture's vectors: a larger one once
+    // the search meets the range's edge, a smaller one when motion calms down.
+    for (mvrange = 0; mvrange < 3; ++mvrange) {
+        const MvRange r = mv_range(mvrange);
+        if (4 * largest.x < 3 * r.rx() && 4 * largest.y < 3 * r.ry()) {
+            break;
+        }
+    }
+}
+
+void Encoder::State::keep_reconstruction() {
+    std::swap(reconstruction, earlier_reconstruction);
+    reconstruction.width = config.width;
+    reconstruction.height = config.height;
+    crop(reconstructed.planes[0], config.width, config.height, reconstruction.y);
+    crop(reconstructed.planes[1], chroma_width(), chroma_height(), reconstruction.u);
+    crop(reconstructed.planes[2], chroma_width(), chroma_height(), reconstruction.v);
+    if (config.key_frame_spacing > 1) {
+        std::swap(reference, earlier_reference);
+        reference.assign(reconstructed);
+        have_reference = true;
+    }
 }
 
 std::int64_t Encoder::State::plan(int pqindex) {
-    const PictureQuantizer q =
-        make_picture_quantizer(pqindex, config.half_qp, config.quantizer == QuantizerMode::non_uniform);
+    const PictureQuantizer q = quantizer(pqindex);
     quantize_picture(q, coefficients, levels);
     planned_pqindex = pqindex;
     return coder.plan(q, levels);
 }
 
 void Encoder::State::finish_picture(int pqindex, EncodedPicture& out) {
-    const PictureQuantizer q =
-        make_picture_quantizer(pqindex, config.half_qp, config.quantizer == QuantizerMode::non_uniform);
+    const PictureQuantizer q = quantizer(pqindex);
     out.bytes = coder.write(frame_count);
     out.key_frame = true;
     out.pqindex = pqindex;
-    ++frame_count;
+    out.type = PictureType::i;
 
     const CodingStatistics& coded = coder.statistics();
     statistics.bits = coded.bits;
@@ -165,12 +398,14 @@ void Encoder::State::finish_picture(int pqindex, EncodedPicture& out) {
     statistics.dc_table = coded.tables.dc;
 
     reconstruct_picture(q, levels, reconstructed);
-    reconstruction.width = config.width;
-    reconstruction.height = config.height;
-    crop(reconstructed.planes[0], config.width, config.height, reconstruction.y);
-    crop(reconstructed.planes[1], chroma_width(), chroma_height(), reconstruction.u);
-    crop(reconstructed.planes[2], chroma_width(), chroma_height(), reconstruction.v);
+    if (config.loop_filter) {
+        apply_loop_filter(levels.grid, i_picture_filter_edges, q.pquant, reconstructed);
+    }
 }
+
+PictureType Encoder::next_type() const { return state_->key_due() ? PictureType::i : PictureType::p; }
+
+void Encoder::forget_last() { state_->forget(); }
 
 const Picture& Encoder::reconstruction() const { return state_->reconstruction; }
 

@@ -17,6 +17,7 @@ enum class Status {
     invalid_picture,         // a null plane or a stride shorter than the plane
     not_configured,          // encode before a successful configure
     invalid_bit_target,      // pqindex 0 without a target_bits_per_picture
+    invalid_inter_setting,   // key_frame_spacing < 0, effort outside 0..4 or an unknown motion mode
 };
 
 // A short text naming the failure, for error messages.
@@ -25,6 +26,13 @@ const char* describe(Status status);
 enum class QuantizerMode {
     uniform,
     non_uniform,
+};
+
+// How P pictures interpolate motion-compensated predictions.
+enum class MotionMode {
+    automatic,               // half-sample bicubic at effort 0, else quarter-sample bicubic
+    quarter_sample_bicubic,  // with 4MV macroblocks at effort 4
+    half_sample_bilinear,
 };
 
 struct EncoderConfig {
@@ -37,6 +45,19 @@ struct EncoderConfig {
     bool half_qp = false;  // half-step AC quantiser, for pictures with pqindex <= 8 only
     QuantizerMode quantizer = QuantizerMode::uniform;
     std::uint32_t target_bits_per_picture = 0;
+    // At most this many pictures from one key frame to the next (1 or 0: every picture is
+    // one). Key frames also start the stream and follow scene cuts.
+    int key_frame_spacing = 0;
+    // How hard P pictures search for motion and modes: 0 (fastest, for live capture) .. 4.
+    // 0: half-sample vectors from a diamond search; 1: quarter-sample vectors; 2: also
+    // coarse-to-fine hexagons for far motion; 3: also the 8x4, 4x8 and 4x4 transforms;
+    // 4: also 4MV macroblocks, intra tried everywhere, a square step and a full-sample window
+    // around the best vector. Ordered by measured cost per gain over a sharp test pattern and
+    // smooth panning content: the transforms gain most where they pay and cost little where
+    // they do not, 4MV costs most for what it gives.
+    int effort = 2;
+    MotionMode motion_mode = MotionMode::automatic;
+    bool loop_filter = true;  // in-loop deblocking (the sequence header's LOOPFILTER)
 };
 
 // One 8-bit plane, read-only. Rows are stride bytes apart.
@@ -62,22 +83,49 @@ struct Picture {
     std::vector<std::uint8_t> v;
 };
 
+enum class PictureType {
+    i,
+    p,
+};
+
 struct EncodedPicture {
     std::vector<std::uint8_t> bytes;  // one compressed frame, as carried in ASF
     bool key_frame = false;
     int pqindex = 0;  // the quantiser index used
+    PictureType type = PictureType::i;
 };
 
 // How the last picture was coded, for rate control and tests.
 struct PictureStatistics {
+    // The coded picture's bits; a P picture's bytes add one zero byte after them, which the
+    // decoder needs to read the last macroblocks.
     std::int64_t bits = 0;
     // AC events sent as regular codes, and as escapes of mode 1, 2 and 3.
     int regular_codes = 0;
     int escapes[3] = {0, 0, 0};
     int ac_predicted_macroblocks = 0;
-    int luma_ac_table = 0;    // TRANSACFRM2
+    int luma_ac_table = 0;    // TRANSACFRM2 (I) or TRANSACFRM (P)
     int chroma_ac_table = 0;  // TRANSACFRM
     int dc_table = 0;         // TRANSDCTAB
+    PictureType type = PictureType::i;
+    // Macroblocks of a P picture by how they were coded.
+    int skipped_macroblocks = 0;
+    int inter_macroblocks = 0;
+    int intra_macroblocks = 0;
+    int four_mv_macroblocks = 0;  // of the inter ones
+    // How the skip and 4MV bitplanes went out: 0 raw, 1 Norm-2, 2 Diff-2, 3 Norm-6,
+    // 4 Diff-6, 5 row skip, 6 column skip; -1 where a picture has no such plane.
+    int skip_bitplane_mode = -1;
+    // Coded inter blocks by transform: 8x8, 8x4, 4x8, 4x4; and macroblocks whose transform
+    // type went out once for all their blocks.
+    int inter_blocks_by_transform[4] = {0, 0, 0, 0};
+    int transform_per_macroblock = 0;
+    bool transform_per_picture = false;  // every coded inter block 8x8, said once
+    int four_mv_bitplane_mode = -1;
+    int mvrange = 0;  // the motion-vector range the picture header gave
+    // Inter and skipped macroblocks whose luma prediction reads beyond the coded picture.
+    int predictions_from_outside = 0;
+    bool scene_cut = false;  // a key frame because the picture did not resemble the last one
 };
 
 class Encoder {
@@ -97,6 +145,16 @@ public:
     // Encodes with the given quantiser index (1..31) instead of the configured choice, for
     // an outside rate control.
     Status encode(const PictureView& picture, int pqindex, EncodedPicture& out);
+
+    // The type the key-frame schedule gives the next picture; a scene cut may still make a
+    // P picture an I picture.
+    PictureType next_type() const;
+
+    // Forgets the last encoded picture, which the caller left out or codes again: the next
+    // picture is coded as if it had never been, so predicted from what the decoder has, and a
+    // key frame where the schedule or the stream's start asked for one. Once per encode; a
+    // second call does nothing.
+    void forget_last();
 
     // What the decoder reconstructs from the last encoded picture.
     const Picture& reconstruction() const;

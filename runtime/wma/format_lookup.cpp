@@ -40,16 +40,6 @@ const Format* find_cbr_format(std::uint32_t sample_rate, std::uint16_t channels,
     return best;
 }
 
-const Format* find_listed_format(std::uint32_t sample_rate, std::uint16_t channels, std::uint32_t avg_bytes_per_sec) {
-    for (const Format& format : cbr_formats()) {
-        if (format.sample_rate == sample_rate && format.channels == channels &&
-            format.avg_bytes_per_sec == avg_bytes_per_sec) {
-            return &format;
-        }
-    }
-    return nullptr;
-}
-
 std::string describe(const Format& format) {
     return in_thousands(format.bitrate) + " kbps, " + in_thousands(format.sample_rate) + " kHz, " +
            channel_text(format.channels) + " CBR";

@@ -41,6 +41,7 @@ struct Encoder::State {
     std::int64_t blocks_sent = 0;
     std::int64_t blocks_received = 0;
     std::int64_t delay = 0;
+    std::int64_t input_frames = 0;
 
     bool fail(std::string text) {
         phase = Phase::failed;
@@ -73,6 +74,15 @@ const std::string& Encoder::error() const { return state_->error; }
 
 std::int64_t Encoder::delay() const {
     return state_->delay;
+}
+
+std::int64_t Encoder::input_duration() const {
+    const State& s = *state_;
+    if (s.input_rate == 0) {
+        return 0;
+    }
+    const std::int64_t rate = s.input_rate;
+    return (s.input_frames * ticks_per_second + rate / 2) / rate;
 }
 
 bool Encoder::open(const Format& format, std::uint32_t input_rate, std::uint16_t input_channels) {
@@ -206,6 +216,7 @@ bool Encoder::push(std::span<const std::uint8_t> pcm, std::vector<Block>& out) {
         if (samples.empty()) {
             return true;
         }
+        s.input_frames += static_cast<std::int64_t>(samples.size() / s.input_channels);
         if (!s.convert(samples) || !s.encode_whole_blocks(out)) {
             return false;
         }

@@ -31,10 +31,6 @@ const std::vector<Format>& cbr_formats();
 // rate and channel count, or nullptr when there is none.
 const Format* find_cbr_format(std::uint32_t sample_rate, std::uint16_t channels, std::uint32_t max_bitrate);
 
-// The listed format that a wave format header with these fields describes,
-// or nullptr when none does.
-const Format* find_listed_format(std::uint32_t sample_rate, std::uint16_t channels, std::uint32_t avg_bytes_per_sec);
-
 // Readable description, e.g. "128 kbps, 44.1 kHz, stereo CBR".
 std::string describe(const Format& format);
 
@@ -76,6 +72,11 @@ public:
     // nothing. For lip sync, present the other streams delay() later too.
     // 0 until open() has accepted a format.
     std::int64_t delay() const;
+
+    // The time the input taken so far lasts (100-ns units, whole sample
+    // frames at the input rate). Its sound ends at input_duration() + delay();
+    // the rest of the last block is padding.
+    std::int64_t input_duration() const;
 
     const std::string& error() const;
 

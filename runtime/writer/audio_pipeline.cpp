@@ -57,6 +57,11 @@ HRESULT AudioPipeline::push(QWORD sample_time, std::span<const BYTE> pcm, std::v
     return S_OK;
 }
 
+std::optional<std::int64_t> AudioPipeline::media_end() const {
+    if (!start_time_) return std::nullopt;
+    return static_cast<std::int64_t>(*start_time_) + encoder_.delay() + encoder_.input_duration();
+}
+
 HRESULT AudioPipeline::flush(std::vector<MediaObject>& out) {
     // A stream that never got a sample has nothing to drain.
     if (!start_time_) return S_OK;

@@ -29,6 +29,11 @@ public:
     HRESULT push(QWORD sample_time, std::span<const BYTE> pcm, std::vector<MediaObject>& out);
     HRESULT flush(std::vector<MediaObject>& out);
 
+    // Where the sound given so far ends on the file's time line; the last
+    // block runs on with padding. Empty before the first sample.
+    std::optional<std::int64_t> media_end() const;
+    std::uint16_t stream_number() const { return stream_.stream_number; }
+
     const std::string& error() const { return encoder_.error(); }
 
 private:

@@ -1,22 +1,8 @@
 #include "writer/pre_pass.h"
 
-#include <algorithm>
-#include <cstdlib>
-
 #include "core/runtime_status.h"
 
 namespace rt {
-
-namespace {
-
-constexpr int thumbnail_side = 16;
-
-std::uint16_t scaled_mean(std::uint64_t sum, std::uint64_t count) {
-    if (count == 0) return 0;
-    return static_cast<std::uint16_t>(std::min<std::uint64_t>(sum * 16 / count, 0xFFFF));
-}
-
-}  // namespace
 
 HRESULT PrePass::set_passes(DWORD passes) {
     if (state_ == State::open) return RT_E_PREPROCESS_STATE;
@@ -28,7 +14,7 @@ HRESULT PrePass::set_passes(DWORD passes) {
 HRESULT PrePass::begin() {
     if (state_ != State::requested) return RT_E_PREPROCESS_STATE;
     pictures_.clear();
-    thumbnail_.clear();
+    encoder_.reset();
     state_ = State::open;
     return S_OK;
 }
@@ -36,38 +22,25 @@ HRESULT PrePass::begin() {
 HRESULT PrePass::end() {
     if (state_ != State::open) return RT_E_PREPROCESS_STATE;
     state_ = State::done;
-    thumbnail_.clear();
+    encoder_.reset();
     return S_OK;
 }
 
-void PrePass::add_picture(QWORD sample_time, const BYTE* luma, int width, int height) {
-    const auto stride = static_cast<std::size_t>(width);
-    const auto rows = static_cast<std::size_t>(height);
-    std::uint64_t gradient = 0;
-    for (std::size_t y = 0; y + 1 < rows; ++y) {
-        const BYTE* row = luma + y * stride;
-        for (std::size_t x = 0; x + 1 < stride; ++x)
-            gradient += static_cast<std::uint64_t>(std::abs(row[x + 1] - row[x]) + std::abs(row[x + stride] - row[x]));
+HRESULT PrePass::add_picture(const vc1::EncoderConfig& config, const RawVideoFormat& format, const BYTE* frame) {
+    if (!encoder_) {
+        vc1::EncoderConfig first = config;
+        first.pqindex = vc1::first_pass_pqindex;
+        auto encoder = std::make_unique<vc1::Encoder>();
+        if (encoder->configure(first) != vc1::Status::ok) return RT_E_ENCODER;
+        encoder_ = std::move(encoder);
     }
-    const auto pairs = static_cast<std::uint64_t>(width - 1) * static_cast<std::uint64_t>(height - 1) * 2;
-
-    std::vector<std::uint8_t> thumbnail(thumbnail_side * thumbnail_side);
-    for (int ty = 0; ty < thumbnail_side; ++ty)
-        for (int tx = 0; tx < thumbnail_side; ++tx)
-            thumbnail[static_cast<std::size_t>(ty * thumbnail_side + tx)] =
-                luma[static_cast<std::size_t>(ty * height / thumbnail_side) * stride +
-                     static_cast<std::size_t>(tx * width / thumbnail_side)];
-    std::uint64_t change = 0;
-    if (!thumbnail_.empty())
-        for (std::size_t i = 0; i < thumbnail.size(); ++i)
-            change += static_cast<std::uint64_t>(std::abs(thumbnail[i] - thumbnail_[i]));
-    thumbnail_ = std::move(thumbnail);
-
-    PictureStatistics picture;
-    picture.spatial_activity = scaled_mean(gradient, pairs);
-    picture.temporal_change = scaled_mean(change, thumbnail_.size());
-    picture.sample_time_ms = static_cast<std::uint32_t>(std::min<QWORD>(sample_time / 10'000, 0xFFFFFFFFu));
+    vc1::EncodedPicture coded;
+    if (encoder_->encode(planar_picture(format, frame), coded) != vc1::Status::ok) return RT_E_ENCODER;
+    vc1::FirstPassPicture picture;
+    picture.type = coded.key_frame ? vc1::PictureType::i : vc1::PictureType::p;
+    picture.bits = static_cast<std::uint32_t>(coded.bytes.size() * 8);
     pictures_.push_back(picture);
+    return S_OK;
 }
 
 }  // namespace rt

@@ -1,20 +1,17 @@
-// The preprocessing pass of one video input: its state, and what it learns
-// of each picture (a few bytes per frame; nothing of the pictures is kept but
-// a small thumbnail of the last one).
+// The preprocessing pass of one video input: its state, and what a first
+// encoding of each picture at a fixed quantiser cost. The pictures themselves
+// are not kept: the statistics grow by a few bytes per picture.
 #pragma once
 
-#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/wm_runtime.h"
+#include "vc1/rate_control.h"
+#include "vc1/vc1_encoder.h"
+#include "writer/raw_formats.h"
 
 namespace rt {
-
-struct PictureStatistics {
-    std::uint16_t spatial_activity = 0;  // mean absolute luma gradient, x16
-    std::uint16_t temporal_change = 0;   // mean absolute thumbnail difference to the last picture, x16
-    std::uint32_t sample_time_ms = 0;
-};
 
 class PrePass {
 public:
@@ -26,15 +23,18 @@ public:
     HRESULT begin();
     HRESULT end();
 
-    // One planar picture's luma plane (width x height, tight rows).
-    void add_picture(QWORD sample_time, const BYTE* luma, int width, int height);
+    // One raw frame of the format (its length already checked), coded as the
+    // real pass's encoder would (`config`: its size, key-frame spacing and
+    // effort) but at the first pass's fixed quantiser, so that the picture
+    // types match; RT_E_ENCODER when the encoder refuses the settings.
+    HRESULT add_picture(const vc1::EncoderConfig& config, const RawVideoFormat& format, const BYTE* frame);
 
-    const std::vector<PictureStatistics>& pictures() const { return pictures_; }
+    const std::vector<vc1::FirstPassPicture>& pictures() const { return pictures_; }
 
 private:
     State state_ = State::none;
-    std::vector<PictureStatistics> pictures_;
-    std::vector<std::uint8_t> thumbnail_;
+    std::vector<vc1::FirstPassPicture> pictures_;
+    std::unique_ptr<vc1::Encoder> encoder_;  // made by the pass's first picture
 };
 
 }  // namespace rt

@@ -24,6 +24,21 @@ int pqindex_for_quality(DWORD quality) {
     return coarsest_pqindex - steps;
 }
 
+std::optional<vc1::RateSettings> rate_settings(const VideoRateSettings& rate, std::int64_t frame_duration) {
+    if (rate.mode == BitrateMode::quality) return std::nullopt;
+    constexpr std::int64_t ticks_per_ms = 10'000;
+    vc1::RateSettings settings;
+    settings.bits_per_second = rate.bitrate;
+    settings.frame_duration = frame_duration;
+    if (rate.mode == BitrateMode::constant) {
+        settings.buffer_bits = std::int64_t{rate.bitrate} * rate.buffer_window_ms / 1000;
+    } else if (rate.peak_bitrate != 0 && rate.peak_buffer_ms != 0) {
+        settings.peak_bits = std::int64_t{rate.peak_bitrate} * rate.peak_buffer_ms / 1000;
+        settings.peak_window = std::int64_t{rate.peak_buffer_ms} * ticks_per_ms;
+    }
+    return settings;
+}
+
 vc1::EncoderConfig video_encoder_config(const VideoRateSettings& rate, int width, int height,
                                         std::int64_t frame_duration) {
     vc1::EncoderConfig config;

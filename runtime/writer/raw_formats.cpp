@@ -95,4 +95,18 @@ std::optional<RawAudioFormat> raw_audio_format(const MediaType& type) {
     return RawAudioFormat{wave->nSamplesPerSec, wave->nChannels};
 }
 
+vc1::PictureView planar_picture(const RawVideoFormat& format, const BYTE* frame) {
+    const auto width = static_cast<std::size_t>(format.width);
+    const auto height = static_cast<std::size_t>(format.height);
+    const std::size_t chroma_width = (width + 1) / 2;
+    const std::size_t chroma_plane = chroma_width * ((height + 1) / 2);
+    const BYTE* const first_chroma = frame + width * height;
+    const BYTE* const second_chroma = first_chroma + chroma_plane;
+    vc1::PictureView picture;
+    picture.y = {frame, static_cast<std::ptrdiff_t>(width)};
+    picture.u = {format.yv12 ? second_chroma : first_chroma, static_cast<std::ptrdiff_t>(chroma_width)};
+    picture.v = {format.yv12 ? first_chroma : second_chroma, static_cast<std::ptrdiff_t>(chroma_width)};
+    return picture;
+}
+
 }  // namespace rt

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "profile/stream_settings.h"
+#include "vc1/vc1_encoder.h"
 
 namespace rt {
 
@@ -24,6 +25,9 @@ struct RawAudioFormat {
 // Bytes of one planar 4:2:0 frame: the luma plane and two chroma planes of
 // half the size, rounded up.
 DWORD planar_420_frame_bytes(LONG width, LONG height);
+
+// The planes of one frame of the format, in the encoder's order (Y, U, V).
+vc1::PictureView planar_picture(const RawVideoFormat& format, const BYTE* frame);
 
 // In the order the input lists them; the first is the input's default.
 std::vector<MediaType> raw_formats(const StreamSettings& stream);

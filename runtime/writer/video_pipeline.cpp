@@ -1,20 +1,55 @@
 #include "writer/video_pipeline.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "core/runtime_status.h"
+#include "profile/codec_identity.h"
 #include "profile/bitrate_mode.h"
+#include "vc1/controlled_encode.h"
 #include "writer/quantiser_choice.h"
 
 namespace rt {
+
+namespace {
+
+// Without a limit from the profile, a key frame every few seconds keeps seeking quick.
+constexpr LONGLONG default_key_frame_spacing = 8 * 10'000'000LL;
+
+int key_frame_spacing_in_pictures(LONGLONG spacing, LONGLONG frame_duration) {
+    if (spacing <= 0) spacing = default_key_frame_spacing;
+    if (frame_duration <= 0) return 1;
+    return static_cast<int>(std::clamp<LONGLONG>(spacing / frame_duration, 1, INT_MAX));
+}
+
+}  // namespace
+
+std::optional<vc1::EncoderConfig> stream_encoder_config(const StreamSettings& stream, const RawVideoFormat& input) {
+    const auto info = stream.media_type.video_info();
+    if (!info) return std::nullopt;
+    vc1::EncoderConfig config =
+        video_encoder_config(video_rate_settings(stream), input.width, input.height, info->AvgTimePerFrame);
+    config.key_frame_spacing = key_frame_spacing_in_pictures(stream.max_key_frame_spacing, info->AvgTimePerFrame);
+    config.effort = static_cast<int>(
+        std::min(stream.properties.dword(property_complexity).value_or(offline_video_effort), max_video_effort));
+    return config;
+}
 
 HRESULT VideoPipeline::open(const StreamSettings& stream, const RawVideoFormat& input) {
     stream_ = stream;
     input_ = input;
     const auto info = stream.media_type.video_info();
-    if (!info) return RT_E_BAD_MEDIA_TYPE;
-    const vc1::EncoderConfig config =
-        video_encoder_config(video_rate_settings(stream), input.width, input.height, info->AvgTimePerFrame);
-    if (encoder_.configure(config) != vc1::Status::ok) return RT_E_ENCODER;
+    const std::optional<vc1::EncoderConfig> config = stream_encoder_config(stream, input);
+    if (!info || !config) return RT_E_BAD_MEDIA_TYPE;
+    if (encoder_.configure(*config) != vc1::Status::ok) return RT_E_ENCODER;
+    rate_control_.reset();
+    if (const auto settings = rate_settings(video_rate_settings(stream), info->AvgTimePerFrame))
+        rate_control_.emplace(*settings);
     return S_OK;
+}
+
+void VideoPipeline::plan(std::span<const vc1::FirstPassPicture> pictures) {
+    if (rate_control_) rate_control_->plan(pictures);
 }
 
 asf::VideoStream VideoPipeline::mux_stream() const {
@@ -29,8 +64,14 @@ asf::VideoStream VideoPipeline::mux_stream() const {
     mux.codec_private = encoder_.codec_private_data();
     mux.frame_duration = stream.media_type.video_info()->AvgTimePerFrame;
     mux.bitrate = stream.bitrate;
-    mux.peak_bitrate = rate.mode == BitrateMode::peak_constrained ? rate.peak_bitrate : 0;
     mux.buffer_window_ms = stream.buffer_window_ms;
+    // A constant bitrate keeps its bucket by construction; a peak-constrained
+    // one keeps its peak; the rest of what a variable bitrate needs is measured.
+    mux.variable_bitrate = rate.mode != BitrateMode::constant;
+    if (rate.mode == BitrateMode::peak_constrained) {
+        mux.peak_bitrate = rate.peak_bitrate;
+        mux.peak_buffer_ms = rate.peak_buffer_ms;
+    }
     mux.codec_name = stream.codec_name;
     mux.codec_description = stream.format_description;
     return mux;
@@ -42,26 +83,19 @@ HRESULT VideoPipeline::push(QWORD sample_time, std::span<const BYTE> frame, std:
     // Times beyond the signed range cannot be placed in the file.
     if (sample_time > static_cast<QWORD>(INT64_MAX - time_offset_)) return RT_E_SAMPLE_TIME;
 
-    const auto width = static_cast<std::size_t>(input_.width);
-    const auto height = static_cast<std::size_t>(input_.height);
-    const std::size_t chroma_width = (width + 1) / 2;
-    const std::size_t chroma_plane = chroma_width * ((height + 1) / 2);
-    const BYTE* const luma = frame.data();
-    const BYTE* const first_chroma = luma + width * height;
-    const BYTE* const second_chroma = first_chroma + chroma_plane;
-    vc1::PictureView picture;
-    picture.y = {luma, static_cast<std::ptrdiff_t>(width)};
-    picture.u = {input_.yv12 ? second_chroma : first_chroma, static_cast<std::ptrdiff_t>(chroma_width)};
-    picture.v = {input_.yv12 ? first_chroma : second_chroma, static_cast<std::ptrdiff_t>(chroma_width)};
-
+    const vc1::PictureView picture = planar_picture(input_, frame.data());
+    const auto time = static_cast<std::int64_t>(sample_time) + time_offset_;
     vc1::EncodedPicture encoded;
-    if (encoder_.encode(picture, encoded) != vc1::Status::ok) return RT_E_ENCODER;
+    const vc1::Status coded = rate_control_ ? vc1::encode_controlled(encoder_, *rate_control_, picture, time, encoded)
+                                            : encoder_.encode(picture, encoded);
+    if (coded != vc1::Status::ok) return RT_E_ENCODER;
     last_time_ = sample_time;
-    // The encoder may drop a picture; nothing then goes to the file.
+    // A picture left out to keep the buffer goes nowhere: readers take each
+    // frame's own time, so the next one still plays when it should.
     if (encoded.bytes.empty()) return S_OK;
     MediaObject object;
     object.stream_number = stream_.stream_number;
-    object.presentation_time = static_cast<std::int64_t>(sample_time) + time_offset_;
+    object.presentation_time = time;
     object.key_frame = encoded.key_frame;
     object.bytes = std::move(encoded.bytes);
     out.push_back(std::move(object));

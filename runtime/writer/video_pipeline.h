@@ -1,5 +1,5 @@
-// One video input while writing: raw planar frames through the VC-1 encoder
-// to compressed frames on the file's time line.
+// One video input while writing: raw planar frames through the VC-1 encoder,
+// under the stream's rate control, to compressed frames on the file's time line.
 #pragma once
 
 #include <optional>
@@ -8,11 +8,16 @@
 
 #include "asf/asf_muxer.h"
 #include "profile/stream_settings.h"
+#include "vc1/rate_control.h"
 #include "vc1/vc1_encoder.h"
 #include "writer/media_object.h"
 #include "writer/raw_formats.h"
 
 namespace rt {
+
+// How the stream's encoder codes: size, frame rate, quantiser or bit target,
+// key-frame spacing and effort; nothing when the stream's type is no video.
+std::optional<vc1::EncoderConfig> stream_encoder_config(const StreamSettings& stream, const RawVideoFormat& input);
 
 class VideoPipeline {
 public:
@@ -25,6 +30,9 @@ public:
     // audio that plays late.
     void set_time_offset(std::int64_t offset) { time_offset_ = offset; }
 
+    // The bits of the frames to come, spread by what a first pass measured.
+    void plan(std::span<const vc1::FirstPassPicture> pictures);
+
     // One raw frame at its sample time: RT_E_SAMPLE_LENGTH when it is not one
     // frame, RT_E_SAMPLE_TIME when the time is not after the last frame's.
     HRESULT push(QWORD sample_time, std::span<const BYTE> frame, std::vector<MediaObject>& out);
@@ -33,6 +41,8 @@ private:
     StreamSettings stream_;
     RawVideoFormat input_;
     vc1::Encoder encoder_;
+    // Absent in the quality mode, which codes at one quantiser.
+    std::optional<vc1::RateController> rate_control_;
     std::int64_t time_offset_ = 0;
     std::optional<QWORD> last_time_;
 };

@@ -5,6 +5,7 @@
 #include "writer/input_props.h"
 #include "writer/raw_formats.h"
 #include "writer/sample_buffer.h"
+#include "writer/video_pipeline.h"
 
 namespace rt {
 
@@ -188,7 +189,7 @@ HRESULT Writer::BeginPreprocessingPass(DWORD input, DWORD /*flags*/) {
     return found->pre_pass.begin();
 }
 
-HRESULT Writer::PreprocessSample(DWORD input, QWORD sample_time, DWORD /*flags*/, INSSBuffer* sample) {
+HRESULT Writer::PreprocessSample(DWORD input, QWORD /*sample_time*/, DWORD /*flags*/, INSSBuffer* sample) {
     return guarded([&] {
         WriterInput* found = nullptr;
         if (const HRESULT status = find_input(input, &found); FAILED(status)) return status;
@@ -198,15 +199,19 @@ HRESULT Writer::PreprocessSample(DWORD input, QWORD sample_time, DWORD /*flags*/
         const auto raw = raw_video_format(found->format());
         if (!raw) return RT_E_BAD_MEDIA_TYPE;
         if (bytes.size() != raw->frame_bytes()) return RT_E_SAMPLE_LENGTH;
-        found->pre_pass.add_picture(sample_time, bytes.data(), raw->width, raw->height);
-        return S_OK;
+        const std::optional<vc1::EncoderConfig> config = stream_encoder_config(found->stream, *raw);
+        if (!config) return RT_E_BAD_MEDIA_TYPE;
+        return found->pre_pass.add_picture(*config, *raw, bytes.data());
     });
 }
 
 HRESULT Writer::EndPreprocessingPass(DWORD input, DWORD /*flags*/) {
     WriterInput* found = nullptr;
     if (const HRESULT status = find_input(input, &found); FAILED(status)) return status;
-    return found->pre_pass.end();
+    if (const HRESULT ended = found->pre_pass.end(); FAILED(ended)) return ended;
+    // The real pass plans its bits by what the first pass measured.
+    if (session_) session_->plan(input, found->pre_pass.pictures());
+    return S_OK;
 }
 
 }  // namespace rt

@@ -26,6 +26,7 @@ HRESULT WritingSession::open_pipelines(const std::vector<WriterInput>& inputs) {
         if (const auto raw = raw_video_format(input.format()); raw && input.stream.is_video()) {
             pipeline.video = std::make_unique<VideoPipeline>();
             if (const HRESULT opened = pipeline.video->open(input.stream, *raw); FAILED(opened)) return opened;
+            if (input.pre_pass.state() == PrePass::State::done) pipeline.video->plan(input.pre_pass.pictures());
         } else if (const auto pcm = raw_audio_format(input.format()); pcm && input.stream.is_audio()) {
             pipeline.audio = std::make_unique<AudioPipeline>();
             if (const HRESULT opened = pipeline.audio->open(input.stream, *pcm); FAILED(opened)) return opened;
@@ -68,12 +69,19 @@ HRESULT WritingSession::fail(HRESULT status) {
 }
 
 HRESULT WritingSession::deliver(std::vector<MediaObject>& objects) {
+    HRESULT refused = S_OK;
     for (MediaObject& object : objects) {
         const asf::Status written =
             muxer_.write(object.stream_number, object.presentation_time, object.key_frame, object.bytes);
-        if (written != asf::Status::ok) return fail(status_of(written));
+        // An object the file cannot hold (a time past its clock) is lost alone:
+        // what the file already holds stays good and can still be finished.
+        if (written == asf::Status::invalid_sample) {
+            refused = RT_E_SAMPLE_UNPLACED;
+        } else if (written != asf::Status::ok) {
+            return fail(status_of(written));
+        }
     }
-    return S_OK;
+    return refused;
 }
 
 HRESULT WritingSession::write(DWORD input, QWORD sample_time, std::span<const BYTE> data) {
@@ -96,13 +104,27 @@ HRESULT WritingSession::write(DWORD input, QWORD sample_time, std::span<const BY
     return deliver(objects);
 }
 
+void WritingSession::plan(DWORD input, std::span<const vc1::FirstPassPicture> pictures) {
+    if (input < pipelines_.size() && pipelines_[input].video) pipelines_[input].video->plan(pictures);
+}
+
 HRESULT WritingSession::finish() {
     if (FAILED(failure_)) return failure_;
     std::vector<MediaObject> objects;
     for (Pipeline& pipeline : pipelines_)
         if (pipeline.audio)
             if (const HRESULT flushed = pipeline.audio->flush(objects); FAILED(flushed)) return fail(flushed);
-    if (const HRESULT delivered = deliver(objects); FAILED(delivered)) return delivered;
+    // The encoders' last objects may fall past the file's clock; the file ends without them.
+    if (const HRESULT delivered = deliver(objects); FAILED(delivered) && delivered != RT_E_SAMPLE_UNPLACED)
+        return delivered;
+    // The file lasts until the last sound, not to the end of its padding.
+    for (const Pipeline& pipeline : pipelines_) {
+        if (!pipeline.audio) continue;
+        if (const auto end = pipeline.audio->media_end())
+            if (const asf::Status ended = muxer_.end_stream(pipeline.audio->stream_number(), *end);
+                ended != asf::Status::ok)
+                return fail(status_of(ended));
+    }
     if (const asf::Status finished = muxer_.finish(); finished != asf::Status::ok) return fail(status_of(finished));
     return S_OK;
 }

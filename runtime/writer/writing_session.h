@@ -20,9 +20,12 @@ public:
     static HRESULT start(const std::vector<WriterInput>& inputs, IWriterOutput& output,
                          std::unique_ptr<WritingSession>* session);
 
-    // A refused sample (wrong length, time going back) leaves the file going;
-    // an encoder or output failure ends it.
+    // A refused sample (wrong length, time going back, a time past the file's
+    // clock) leaves the file going; an encoder or output failure ends it.
     HRESULT write(DWORD input, QWORD sample_time, std::span<const BYTE> data);
+
+    // What a preprocessing pass of the input measured, for the real pass.
+    void plan(DWORD input, std::span<const vc1::FirstPassPicture> pictures);
 
     // Drains the encoders, then finishes the file (index, final header).
     HRESULT finish();

@@ -7,7 +7,8 @@
 namespace asfw {
 
 // Releases one reference of `object` and swallows any exception that leaves the
-// runtime's Release.
-void release_guarded(IUnknown& object) noexcept;
+// runtime's Release. Only a thread's cancellation (or pthread_exit) passes
+// through, as the system requires.
+void release_guarded(IUnknown& object);
 
 }  // namespace asfw

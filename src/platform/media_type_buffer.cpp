@@ -18,7 +18,7 @@ MediaTypeBuffer MediaTypeBuffer::read(IWMMediaProps& props)
         return buffer;
     }
     // Zeroed, so that a second query that fills nothing leaves no format block.
-    buffer.bytes_.reset(new std::byte[size]());
+    buffer.bytes_ = std::make_unique<std::byte[]>(size);
     buffer.size_ = size;
     props.GetMediaType(reinterpret_cast<WM_MEDIA_TYPE*>(buffer.bytes_.get()), &size);
     return buffer;

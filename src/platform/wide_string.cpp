@@ -42,7 +42,7 @@ int lstrlenW(LPCWSTR text)
         return 0;
     }
     int length = 0;
-    while (text[length] != u'\0' && length < INT_MAX) {
+    while (length < INT_MAX && text[length] != u'\0') {
         ++length;
     }
     return length;

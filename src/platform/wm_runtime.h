@@ -3,8 +3,9 @@
 // runtime through nothing else; a runtime built against this header (ours, or
 // the scripted one of the tests) can stand behind it.
 //
-// Only the operations the library calls are declared. A runtime reaches the
-// rest of its own objects through identifiers of its own.
+// Declared are the operations the library calls, and the few a runtime needs on
+// what the library hands back to it (a sample's length and capacity). A runtime
+// reaches the rest of its own objects through identifiers of its own.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // The object's birth, the creation of the runtime's objects and their release.
+#include <utility>
+
 #include "asf_writer.h"
 #include "platform/counted_ref.h"
 #include "platform/guarded_release.h"
@@ -6,12 +8,13 @@
 
 namespace {
 
+// The field is emptied before the release: a thread that ends inside the
+// runtime's Release leaves no reference behind for a later Close to release again.
 template <class Interface>
 void release_field(Interface*& field)
 {
     if (field != nullptr) {
-        field->Release();
-        field = nullptr;
+        std::exchange(field, nullptr)->Release();
     }
 }
 
@@ -78,8 +81,8 @@ void CAsfWriter::Close()
     release_field(m_pCodecInfo);
     release_field(m_pPreprocess);  // an open pass is not ended first
     if (m_pWriter != nullptr) {
-        asfw::release_guarded(*m_pWriter);
-        m_pWriter = nullptr;
+        IWMWriter* writer = std::exchange(m_pWriter, nullptr);
+        asfw::release_guarded(*writer);
     }
     m_nAudioInput = -1;
     m_nVideoInput = -1;

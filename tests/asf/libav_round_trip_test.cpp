@@ -31,6 +31,16 @@ struct RoundTripCase {
     std::uint32_t samples_per_block;
 };
 
+void PrintTo(const RoundTripCase& c, std::ostream* out) {
+    *out << c.name << ": " << c.frames << " frames of " << c.frame_duration << " x 100 ns, a key frame every "
+         << c.key_interval;
+    if (c.sample_rate == 0)
+        *out << ", no audio";
+    else
+        *out << ", audio " << c.sample_rate << " Hz x" << c.channels << " in " << c.block_align << "-byte blocks of "
+             << c.samples_per_block << " samples";
+}
+
 struct Recording {
     asf::VideoStream video_stream;
     asf::AudioStream audio_stream;

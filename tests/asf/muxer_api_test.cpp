@@ -2,6 +2,8 @@
 // failures that leave it failed, and a muxer dropped without finish().
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "asf_file_parser.h"
 #include "memory_sink.h"
 #include "sample_fixtures.h"
@@ -99,6 +101,57 @@ TEST(MuxerContract, UnusableSamplesAreRefusedAndLeaveTheMuxerWorking) {
     const ParsedFile parsed = parse_file(sink.bytes);
     ASSERT_TRUE(parsed.problems.empty()) << parsed.problems.front();
     EXPECT_EQ(parsed.objects.size(), 3u);
+}
+
+// A stream's declared media end caps its share of the file's duration, but
+// never below another stream's end; ends that make no sense are refused.
+TEST(MuxerContract, DeclaredMediaEndSetsTheDurationInsteadOfTheLastBlocksEnd) {
+    constexpr std::int64_t block = 2048 * 10'000'000LL / 48000;  // 426'666
+    constexpr std::uint64_t preroll = 3000 * 10'000ULL;
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> audio_end;  // given to end_stream()
+        std::uint64_t play_duration;
+    };
+    const Case cases[] = {
+        {"no end given: the last block's end", std::nullopt, preroll + 2 * block},
+        {"sound ends inside the last block", 2 * block - 20'000, preroll + 2 * block - 20'000},
+        {"sound ends before the video: the video's end", block + 100'000, preroll + 800'000},
+        {"past the last block: the block's end", 5 * block, preroll + 2 * block},
+        {"before the last block starts: refused", 10'000, preroll + 2 * block},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemorySink sink;
+        asf::Muxer muxer(sink);
+        ASSERT_EQ(muxer.add_stream(wmv3_stream()), Status::ok);  // 40 ms frames
+        ASSERT_EQ(muxer.add_stream(wma_stream()), Status::ok);
+        ASSERT_EQ(muxer.begin(), Status::ok);
+        for (std::int64_t t = 0; t < 800'000; t += 400'000) ASSERT_EQ(muxer.write(1, t, t == 0, frame), Status::ok);
+        ASSERT_EQ(muxer.write(2, 0, true, Bytes(682, 1)), Status::ok);
+        ASSERT_EQ(muxer.write(2, block, true, Bytes(682, 2)), Status::ok);
+        if (c.audio_end && *c.audio_end < block) {
+            EXPECT_EQ(muxer.end_stream(2, *c.audio_end), Status::invalid_sample);
+        } else if (c.audio_end) {
+            EXPECT_EQ(muxer.end_stream(2, *c.audio_end), Status::ok);
+        }
+        ASSERT_EQ(muxer.finish(), Status::ok);
+        const ParsedFile parsed = parse_file(sink.bytes);
+        ASSERT_TRUE(parsed.problems.empty()) << parsed.problems.front();
+        EXPECT_EQ(parsed.properties.play_duration, c.play_duration);
+    }
+}
+
+TEST(MuxerContract, MediaEndOutsideWritingIsRefused) {
+    MemorySink sink;
+    asf::Muxer muxer(sink);
+    ASSERT_EQ(muxer.add_stream(wma_stream()), Status::ok);
+    EXPECT_EQ(muxer.end_stream(2, 0), Status::bad_state);
+    ASSERT_EQ(muxer.begin(), Status::ok);
+    EXPECT_EQ(muxer.end_stream(7, 0), Status::invalid_stream);
+    ASSERT_EQ(muxer.write(2, 0, true, Bytes(682, 1)), Status::ok);
+    ASSERT_EQ(muxer.finish(), Status::ok);
+    EXPECT_EQ(muxer.end_stream(2, 100), Status::bad_state);
 }
 
 // The sink fills up after `budget` bytes: at the header, amid the packets, or at the index.

@@ -17,6 +17,11 @@ struct IndexCase {
     std::uint32_t packet_size;
 };
 
+void PrintTo(const IndexCase& c, std::ostream* out) {
+    *out << c.name << ": " << c.frames << " frames of " << c.frame_duration << " x 100 ns, a key frame every "
+         << c.key_interval << ", " << c.packet_size << "-byte packets";
+}
+
 class SimpleIndexCases : public testing::TestWithParam<IndexCase> {};
 
 TEST_P(SimpleIndexCases, EntriesPointAtThePacketsWhereKeyFramesStart) {

@@ -28,7 +28,9 @@ std::vector<std::string> format_walk(int number, int n)
 
 TEST_F(AudioStreamTest, WalksEveryFormatAndAddsTheBestAsStreamTwo)
 {
+    const WriterFields before = fields();
     ASSERT_EQ(writer.AddAudio(48000, 2, 128), 1);
+    EXPECT_EQ(fields(), before) << "AddAudio writes no field";
     std::vector<std::string> expected = {
         "codecs#1.GetCodecInfoCount(Audio)",
         "codecs#1.GetCodecName(Audio, 0, 128)",

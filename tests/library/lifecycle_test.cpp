@@ -1,4 +1,6 @@
 // The object's fields, Init, Close and the guard around the writer's release.
+#include <pthread.h>
+
 #include <type_traits>
 
 #include "writer_test.h"
@@ -165,6 +167,32 @@ TEST_F(WriterTest, AClosedObjectRefusesSamplesAndReportsNoSize)
     EXPECT_THAT(calls(), IsEmpty());
 }
 
+}  // namespace
+
+namespace scripted {
+
+void PrintTo(ReleaseFault fault, std::ostream* out)
+{
+    switch (fault) {
+    case ReleaseFault::none:
+        *out << "None";
+        break;
+    case ReleaseFault::standard_exception:
+        *out << "StandardException";
+        break;
+    case ReleaseFault::foreign_exception:
+        *out << "ForeignException";
+        break;
+    case ReleaseFault::thread_exit:
+        *out << "ThreadExit";
+        break;
+    }
+}
+
+}  // namespace scripted
+
+namespace {
+
 class WriterReleaseFaultTest : public WriterTest, public ::testing::WithParamInterface<scripted::ReleaseFault> {};
 
 TEST_P(WriterReleaseFaultTest, DoesNotLeaveClose)
@@ -182,11 +210,39 @@ TEST_P(WriterReleaseFaultTest, DoesNotLeaveClose)
 INSTANTIATE_TEST_SUITE_P(Faults, WriterReleaseFaultTest,
                          ::testing::Values(scripted::ReleaseFault::standard_exception,
                                            scripted::ReleaseFault::foreign_exception),
-                         [](const auto& row) {
-                             return std::string(row.param == scripted::ReleaseFault::standard_exception
-                                                    ? "StandardException"
-                                                    : "ForeignException");
-                         });
+                         [](const auto& row) { return ::testing::PrintToString(row.param); });
+
+// A thread cancelled (or ended) inside the writer's release unwinds through
+// Close as the system requires; the guard must not swallow that unwinding,
+// which would abort the process.
+TEST_F(WriterTest, AThreadEndedInsideTheWritersReleaseUnwindsThroughClose)
+{
+    open();
+    runtime.script.writer_release_fault = scripted::ReleaseFault::thread_exit;
+    struct Run {
+        CAsfWriter* writer;
+        bool close_returned;
+    } run{&writer, false};
+    pthread_t thread{};
+    ASSERT_EQ(pthread_create(
+                  &thread, nullptr,
+                  [](void* argument) -> void* {
+                      auto* state = static_cast<Run*>(argument);
+                      state->writer->Close();
+                      state->close_returned = true;
+                      return nullptr;
+                  },
+                  &run),
+              0);
+    void* ended_with = nullptr;
+    ASSERT_EQ(pthread_join(thread, &ended_with), 0);
+    runtime.script.writer_release_fault = scripted::ReleaseFault::none;
+    EXPECT_EQ(ended_with, scripted::thread_exit_value());
+    EXPECT_FALSE(run.close_returned);
+    // The writer was given up before its release, so no later Close releases it again.
+    EXPECT_EQ(fields().writer, nullptr);
+    EXPECT_EQ(calls_of("Release").back(), "writer#1.Release()");
+}
 
 TEST_F(WriterTest, InitAfterClosePreparesANewFileWithNewObjects)
 {

@@ -25,6 +25,22 @@ protected:
     }
     // The labels of the formats SetInputProps was given, by input.
     std::vector<std::string> bindings() const { return calls_of("SetInputProps"); }
+
+    // A first file written and closed, then both streams described anew: the
+    // times hold the first file's values when the next OpenFile comes.
+    void start_again_after_an_earlier_file()
+    {
+        ASSERT_EQ(writer.OpenFile("first.wmv"), 0);
+        ASSERT_EQ(write(0, 16), 0);
+        ASSERT_EQ(write(1, 3840), 0);
+        writer.Close();
+        init();
+        ASSERT_EQ(writer.AddVideo(320, 240, 25, 1, 500, 0, 1), 0);
+        ASSERT_EQ(writer.AddAudio(48000, 2, 128), 1);
+        ASSERT_NE(fields().video_time, 0u);
+        ASSERT_NE(fields().audio_time, 0u);
+        runtime.log.clear();
+    }
 };
 
 const std::string audio_type_size = std::to_string(sizeof(WM_MEDIA_TYPE) + sizeof(WAVEFORMATEX));
@@ -213,11 +229,13 @@ class OpenFailureTest : public OpenFileTest, public ::testing::WithParamInterfac
 
 TEST_P(OpenFailureTest, UnbindsTheInputsAndStops)
 {
+    start_again_after_an_earlier_file();
+    const WriterFields before = fields();
     GetParam().arrange(runtime.script);
     EXPECT_EQ(writer.OpenFile("out.wmv"), -1);
     EXPECT_EQ(last_operation_besides_release(), GetParam().last_call);
-    EXPECT_EQ(fields().audio_input, -1);
-    EXPECT_EQ(fields().video_input, -1);
+    // Both inputs unbound again, and the times not started.
+    EXPECT_EQ(fields(), before);
     runtime.log.clear();
     EXPECT_EQ(write(0, 16), -1);
     EXPECT_EQ(write(1, 16), -1);
@@ -263,13 +281,7 @@ TEST_F(OpenFileTest, RefusedProfileLeavesTheObjectAsItWas)
 
 TEST_F(OpenFileTest, StartsBothTimesAtZeroAlsoAfterAnEarlierFile)
 {
-    ASSERT_EQ(writer.OpenFile("first.wmv"), 0);
-    ASSERT_EQ(write(0, 16), 0);
-    ASSERT_EQ(write(1, 3840), 0);
-    writer.Close();
-    init();
-    ASSERT_EQ(writer.AddVideo(320, 240, 25, 1, 500, 0, 1), 0);
-    ASSERT_EQ(writer.AddAudio(48000, 2, 128), 1);
+    start_again_after_an_earlier_file();
     ASSERT_EQ(writer.OpenFile("second.wmv"), 0);
     EXPECT_EQ(fields().video_time, 0u);
     EXPECT_EQ(fields().audio_time, 0u);

@@ -1,6 +1,5 @@
 // WriteSample, CloseFile and GetFileSize: the sample's road, the two clocks,
 // refusals, the end of writing and the size estimate.
-#include <cmath>
 
 #include "writer_test.h"
 
@@ -39,7 +38,10 @@ struct VideoClock {
     std::vector<std::uint64_t> times;  // of three frames
     std::uint64_t after;
 };
-void PrintTo(const VideoClock& row, std::ostream* out) { *out << row.rate << "/" << row.scale; }
+void PrintTo(const VideoClock& row, std::ostream* out)
+{
+    *out << "Rate" << row.rate << "Scale" << row.scale << (row.frame_size == 0 ? "EmptyFrames" : "");
+}
 
 class VideoClockTest : public WriterTest, public ::testing::WithParamInterface<VideoClock> {};
 
@@ -60,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Rates, VideoClockTest,
                                            VideoClock{30000, 1001, 16, {0, 333'666, 667'332}, 1'000'998},
                                            VideoClock{30, 1, 16, {0, 333'333, 666'666}, 999'999},
                                            // An empty frame still takes its place in time.
-                                           VideoClock{25, 1, 0, {0, 400'000, 800'000}, 1'200'000}));
+                                           VideoClock{25, 1, 0, {0, 400'000, 800'000}, 1'200'000}),
+                         [](const auto& row) { return ::testing::PrintToString(row.param); });
 
 struct AudioClock {
     const char* name;
@@ -228,7 +231,7 @@ struct SizeEstimate {
     QWORD bytes;
     std::uint64_t reported;
 };
-void PrintTo(const SizeEstimate& row, std::ostream* out) { *out << row.bytes << " bytes"; }
+void PrintTo(const SizeEstimate& row, std::ostream* out) { *out << row.bytes << "Bytes"; }
 
 class FileSizeTest : public WriterTest, public ::testing::WithParamInterface<SizeEstimate> {};
 
@@ -245,7 +248,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FileSizeTest,
                                            SizeEstimate{12'345, 12'468}, SizeEstimate{1'000'000, 1'010'000},
                                            // Beyond what the result can hold, the largest count is reported.
                                            SizeEstimate{UINT64_MAX, UINT64_MAX},
-                                           SizeEstimate{18'300'000'000'000'000'000u, UINT64_MAX}));
+                                           SizeEstimate{18'300'000'000'000'000'000u, UINT64_MAX}),
+                         [](const auto& row) { return ::testing::PrintToString(row.param); });
 
 TEST_F(WriterTest, FileSizeBelow2To46IsTheExactOnePercentRoundedDown)
 {

@@ -116,14 +116,16 @@ TEST(MultiByteToWideChar, CapacityZeroAsksForTheSizeAndWritesNothing)
 }
 
 struct CapacityCase {
+    const char* name;
     const char* source;
     int capacity;
     int result;
 };
+void PrintTo(const CapacityCase& row, std::ostream* out) { *out << row.name; }
 
 class CapacityTest : public ::testing::TestWithParam<CapacityCase> {};
 
-TEST_P(CapacityTest, TooSmallATargetGivesZero)
+TEST_P(CapacityTest, ConvertsOnlyWhatFitsWhole)
 {
     char16_t output[8] = {};
     EXPECT_EQ(asfw::MultiByteToWideChar(CP_ACP, 0, GetParam().source, -1, output, GetParam().capacity),
@@ -131,10 +133,13 @@ TEST_P(CapacityTest, TooSmallATargetGivesZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fits, CapacityTest,
-                         ::testing::Values(CapacityCase{"abc", 4, 4}, CapacityCase{"abc", 3, 0},
-                                           CapacityCase{"\xF0\x9F\x8E\xAC", 3, 3},
+                         ::testing::Values(CapacityCase{"TextAndTerminatorFit", "abc", 4, 4},
+                                           CapacityCase{"NoRoomForTheTerminator", "abc", 3, 0},
+                                           CapacityCase{"PairAndTerminatorFit", "\xF0\x9F\x8E\xAC", 3, 3},
                                            // The pair does not fit with the terminator: nothing is cut in two.
-                                           CapacityCase{"\xF0\x9F\x8E\xAC", 2, 0}, CapacityCase{"", 1, 1}));
+                                           CapacityCase{"PairIsNotCutInTwo", "\xF0\x9F\x8E\xAC", 2, 0},
+                                           CapacityCase{"EmptyTextNeedsOneUnit", "", 1, 1}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(MultiByteToWideChar, RefusesWhatWindowsRefuses)
 {
@@ -170,10 +175,12 @@ TEST(MultiByteToWideChar, TheUtf8LocaleRefusesLatinBytes)
 }
 
 struct Comparison {
+    const char* name;
     const char16_t* first;
     const char16_t* second;
     int sign;
 };
+void PrintTo(const Comparison& row, std::ostream* out) { *out << row.name; }
 
 int sign(int value) { return (value > 0) - (value < 0); }
 
@@ -185,11 +192,16 @@ TEST_P(LstrcmpWTest, ComparesWholeAndCaseSensitive)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, LstrcmpWTest,
-                         ::testing::Values(Comparison{u"Video", u"Video", 0}, Comparison{u"Video", u"video", -1},
-                                           Comparison{u"Video", u"Video ", -1}, Comparison{u"Video2", u"Video", 1},
-                                           Comparison{u"", u"", 0}, Comparison{u"\u00E9", u"e", 1},
-                                           Comparison{nullptr, nullptr, 0}, Comparison{nullptr, u"", -1},
-                                           Comparison{u"", nullptr, 1}));
+                         ::testing::Values(Comparison{"SameText", u"Video", u"Video", 0},
+                                           Comparison{"LetterCaseCounts", u"Video", u"video", -1},
+                                           Comparison{"ATrailingSpaceCounts", u"Video", u"Video ", -1},
+                                           Comparison{"LongerSortsAfter", u"Video2", u"Video", 1},
+                                           Comparison{"BothEmpty", u"", u"", 0},
+                                           Comparison{"ByCodeUnit", u"\u00E9", u"e", 1},
+                                           Comparison{"BothNull", nullptr, nullptr, 0},
+                                           Comparison{"NullBeforeEmpty", nullptr, u"", -1},
+                                           Comparison{"EmptyAfterNull", u"", nullptr, 1}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LstrlenW, CountsUnitsWithoutTheTerminator)
 {
@@ -200,11 +212,13 @@ TEST(LstrlenW, CountsUnitsWithoutTheTerminator)
 }
 
 struct PrefixComparison {
+    const char* name;
     const char16_t* first;
     const char16_t* second;
     int count;
     int sign;
 };
+void PrintTo(const PrefixComparison& row, std::ostream* out) { *out << row.name; }
 
 class StrCmpNIWTest : public ::testing::TestWithParam<PrefixComparison> {};
 
@@ -217,14 +231,22 @@ TEST_P(StrCmpNIWTest, ComparesLeadingUnitsIgnoringCase)
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, StrCmpNIWTest,
-    ::testing::Values(PrefixComparison{u"Windows Media Audio 9.2", u"WINDOWS MEDIA AUDIO 9", 21, 0},
-                      PrefixComparison{u"Windows Media Audio 10", u"Windows Media Audio 9", 21, -1},
-                      PrefixComparison{u"abc", u"abd", 2, 0}, PrefixComparison{u"abc", u"abd", 3, -1},
-                      PrefixComparison{u"ab", u"AB", 10, 0}, PrefixComparison{u"ab", u"abc", 3, -1},
-                      PrefixComparison{u"x", u"y", 0, 0}, PrefixComparison{u"x", u"y", -1, 0},
-                      // Latin-1 letters fold too; the multiplication sign is no letter.
-                      PrefixComparison{u"\u00C9COLE \u00DE\u00C0", u"\u00E9cole \u00FE\u00E0", 8, 0},
-                      PrefixComparison{u"\u00D7", u"\u00F7", 1, -1}, PrefixComparison{u"[", u"{", 1, -1},
-                      PrefixComparison{nullptr, nullptr, 3, 0}, PrefixComparison{nullptr, u"a", 3, -1}));
+    ::testing::Values(
+        PrefixComparison{"CodecNameAgainstTheUpperCasePrefix", u"Windows Media Audio 9.2", u"WINDOWS MEDIA AUDIO 9", 21,
+                         0},
+        PrefixComparison{"DigitsDiffer", u"Windows Media Audio 10", u"Windows Media Audio 9", 21, -1},
+        PrefixComparison{"EqualWithinTheCount", u"abc", u"abd", 2, 0},
+        PrefixComparison{"DifferAtTheLastCounted", u"abc", u"abd", 3, -1},
+        PrefixComparison{"StopsAtTheTerminator", u"ab", u"AB", 10, 0},
+        PrefixComparison{"ShorterSortsFirst", u"ab", u"abc", 3, -1},
+        PrefixComparison{"CountZero", u"x", u"y", 0, 0},
+        PrefixComparison{"CountNegative", u"x", u"y", -1, 0},
+        // Latin-1 letters fold too; the multiplication sign is no letter.
+        PrefixComparison{"Latin1LettersFold", u"\u00C9COLE \u00DE\u00C0", u"\u00E9cole \u00FE\u00E0", 8, 0},
+        PrefixComparison{"MultiplicationSignIsNoLetter", u"\u00D7", u"\u00F7", 1, -1},
+        PrefixComparison{"BracketIsNoLetter", u"[", u"{", 1, -1},
+        PrefixComparison{"BothNull", nullptr, nullptr, 3, 0},
+        PrefixComparison{"NullSortsFirst", nullptr, u"a", 3, -1}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

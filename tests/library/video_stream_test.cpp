@@ -140,11 +140,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {"_COMPLEXITYEX 0 2 4", "_VBRENABLED 3 1 4", "_RMAX 0 3910065408 4", "_BMAX 0 6000 4"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// "Rate25Scale1", "RateMinus25Scale1": a frame rate as a test name.
+std::string rate_name(std::int32_t rate, std::int32_t scale)
+{
+    const auto number = [](std::int32_t value) {
+        return value < 0 ? "Minus" + std::to_string(-static_cast<std::int64_t>(value)) : std::to_string(value);
+    };
+    return "Rate" + number(rate) + "Scale" + number(scale);
+}
+
 struct FrameRate {
     std::int32_t rate;
     std::int32_t scale;
     REFERENCE_TIME duration;
 };
+void PrintTo(const FrameRate& row, std::ostream* out) { *out << rate_name(row.rate, row.scale); }
 
 class FrameDurationTest : public VideoStreamTest, public ::testing::WithParamInterface<FrameRate> {};
 
@@ -162,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(Rates, FrameDurationTest,
                          ::testing::Values(FrameRate{25, 1, 400'000}, FrameRate{30000, 1001, 333'666},
                                            FrameRate{30, 1, 333'333}, FrameRate{3, 2, 6'666'666},
                                            // The product is formed in 64 bits: no 32-bit scale overflows it.
-                                           FrameRate{1, 2'147'483'647, 21'474'836'470'000'000}));
+                                           FrameRate{1, 2'147'483'647, 21'474'836'470'000'000}),
+                         [](const auto& row) { return ::testing::PrintToString(row.param); });
 
 struct CodecSearch {
     const char* name;
@@ -342,6 +353,7 @@ struct BadFrameRate {
     std::int32_t rate;
     std::int32_t scale;
 };
+void PrintTo(const BadFrameRate& row, std::ostream* out) { *out << rate_name(row.rate, row.scale); }
 
 class BadFrameRateTest : public VideoStreamTest, public ::testing::WithParamInterface<BadFrameRate> {};
 
@@ -355,7 +367,8 @@ TEST_P(BadFrameRateTest, IsRefusedWithoutCallingTheRuntime)
 
 INSTANTIATE_TEST_SUITE_P(RatesAndScales, BadFrameRateTest,
                          ::testing::Values(BadFrameRate{0, 1}, BadFrameRate{-25, 1}, BadFrameRate{25, 0},
-                                           BadFrameRate{25, -1}, BadFrameRate{-30000, -1001}));
+                                           BadFrameRate{25, -1}, BadFrameRate{-30000, -1001}),
+                         [](const auto& row) { return ::testing::PrintToString(row.param); });
 
 TEST_F(VideoStreamTest, SuccessClearsThePrePassFlag)
 {

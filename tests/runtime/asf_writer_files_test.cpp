@@ -28,6 +28,17 @@ struct FileSpec {
     int audio_kbps = 128;
 };
 
+void PrintTo(const FileSpec& spec, std::ostream* out) {
+    *out << spec.width << "x" << spec.height << " at " << spec.rate << "/" << spec.scale << " fps, " << spec.frames
+         << " frames, " << spec.kbps << " kbps, quality " << spec.quality << ", " << spec.passes << " pass(es)"
+         << (spec.pre_pass ? " with a pre-pass" : "");
+    if (spec.audio_rate == 0)
+        *out << ", no audio";
+    else
+        *out << ", audio " << spec.audio_rate << " Hz x" << spec.audio_channels << " up to " << spec.audio_kbps
+             << " kbps";
+}
+
 // A picture that moves: a bright square crossing a gradient.
 std::vector<std::uint8_t> pattern_frame(int width, int height, int index) {
     std::vector<std::uint8_t> frame = gray_i420_frame(width, height);
@@ -117,12 +128,11 @@ TEST_P(AsfWriterFiles, ReferenceReaderReadsTheFileAsWritten) {
         EXPECT_GT(packets[i].pts, packets[i - 1].pts) << "packet " << i;
         EXPECT_NEAR(packets[i].pts - packets[0].pts, double(i) * frame_seconds(spec), 0.0011) << "packet " << i;
     }
+    // The sound given ends with the video, so the file does too: the padding
+    // of the last audio block does not count. ffprobe gives each stream the
+    // file's duration, on the millisecond clock.
     const double video_end = packets.back().pts + frame_seconds(spec);
-    const double duration = probe_duration(path);
-    // The audio may run on for the encoder's last block past the video.
-    const double audio_tail = spec.audio_rate ? 2 * 2048.0 / spec.audio_rate : 0.0;
-    EXPECT_GE(duration, video_end - frame_seconds(spec));
-    EXPECT_LE(duration, video_end + frame_seconds(spec) + audio_tail);
+    EXPECT_NEAR(std::stod(video.at("duration")), video_end, 0.002);
     if (spec.audio_rate) {
         const auto audio = probe_packets(path, "a");
         ASSERT_FALSE(audio.empty());
@@ -201,8 +211,8 @@ TEST(AsfWriterFailures, TwoPassProfileWithoutPrePassIsWrittenInOnePass) {
 
 TEST(AsfWriterFiles, SeekIntoTheMiddleLandsOnAKeyFrameNearTheTarget) {
     const FileSpec specs[] = {
-        {.name = "seek_25fps", .frames = 100, .audio_rate = 48000},
-        {.name = "seek_ntsc", .rate = 30000, .scale = 1001, .frames = 120},
+        {.name = "seek_25fps", .frames = 250, .audio_rate = 48000},
+        {.name = "seek_ntsc", .rate = 30000, .scale = 1001, .frames = 300},
     };
     for (const FileSpec& spec : specs) {
         TempFolder folder;
@@ -212,9 +222,11 @@ TEST(AsfWriterFiles, SeekIntoTheMiddleLandsOnAKeyFrameNearTheTarget) {
         const auto packets = packets_after_seek(path, target);
         ASSERT_FALSE(packets.empty()) << spec.name;
         EXPECT_TRUE(packets.front().key) << spec.name;
-        // At or before the target, by at most the index's one-second step.
+        // At or before the target, by at most the library's key-frame spacing of 4 s plus the
+        // index's one-second step; the 10-s files have key frames at 0, 4 and 8 s.
         EXPECT_LE(packets.front().pts, target + frame_seconds(spec)) << spec.name;
-        EXPECT_GE(packets.front().pts, target - 1.0) << spec.name;
+        EXPECT_GE(packets.front().pts, target - 5.0) << spec.name;
+        EXPECT_GT(packets.front().pts, 1.0) << spec.name;
     }
 }
 

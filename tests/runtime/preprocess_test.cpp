@@ -97,26 +97,42 @@ TEST_F(Preprocess, FramesOfThePassNeverReachTheFile) {
     EXPECT_EQ(setup.writer->EndWriting(), S_OK);
 }
 
-TEST(PrePassStatistics, FewBytesPerFrameThatFollowTheContent) {
-    PrePass pass;
-    ASSERT_EQ(pass.set_passes(1), S_OK);
-    ASSERT_EQ(pass.begin(), S_OK);
+TEST(PrePassStatistics, FewBytesPerFrameThatFollowTheContentInTheRealPassesPictureTypes) {
     const int side = 64;
-    std::vector<BYTE> flat(side * side, 100);
-    std::vector<BYTE> stripes(side * side);
-    for (int i = 0; i < side * side; ++i) stripes[static_cast<std::size_t>(i)] = (i % 2) ? 200 : 20;
-    pass.add_picture(0, flat.data(), side, side);
-    pass.add_picture(400'000, flat.data(), side, side);
-    pass.add_picture(800'000, stripes.data(), side, side);
-    ASSERT_EQ(pass.end(), S_OK);
-    const auto& pictures = pass.pictures();
-    ASSERT_EQ(pictures.size(), 3u);
-    EXPECT_EQ(pictures[0].spatial_activity, 0);
-    EXPECT_EQ(pictures[1].temporal_change, 0);
-    EXPECT_GT(pictures[2].spatial_activity, 1000);
-    EXPECT_GT(pictures[2].temporal_change, 0);
-    EXPECT_EQ(pictures[2].sample_time_ms, 80u);
-    EXPECT_LE(sizeof(PictureStatistics), 8u);
+    const RawVideoFormat format{side, side, false};
+    std::vector<BYTE> flat = gray_i420_frame(side, side, 100);
+    std::vector<BYTE> stripes = flat;
+    for (int i = 0; i < side * side; ++i) stripes[static_cast<std::size_t>(i)] = (i % 3) ? 200 : 20;
+    using vc1::PictureType;
+    struct Case {
+        int key_frame_spacing;
+        PictureType types[3];
+    };
+    // With P pictures the repeat is one, and the stripes a scene cut.
+    for (const Case& c : {Case{1, {PictureType::i, PictureType::i, PictureType::i}},
+                          Case{10, {PictureType::i, PictureType::p, PictureType::i}}}) {
+        PrePass pass;
+        ASSERT_EQ(pass.set_passes(1), S_OK);
+        ASSERT_EQ(pass.begin(), S_OK);
+        vc1::EncoderConfig config;
+        config.width = side;
+        config.height = side;
+        config.frame_duration = 400'000;
+        config.target_bits_per_picture = 10'000;
+        config.key_frame_spacing = c.key_frame_spacing;
+        for (const auto* frame : {&flat, &flat, &stripes}) ASSERT_EQ(pass.add_picture(config, format, frame->data()), S_OK);
+        ASSERT_EQ(pass.end(), S_OK);
+        const auto& pictures = pass.pictures();
+        ASSERT_EQ(pictures.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(pictures[i].type, c.types[i]) << c.key_frame_spacing << ", picture " << i;
+        if (c.key_frame_spacing == 1) {
+            EXPECT_EQ(pictures[0].bits, pictures[1].bits);
+        } else {
+            EXPECT_LT(pictures[1].bits, pictures[0].bits);
+        }
+        EXPECT_GT(pictures[2].bits, 8 * pictures[0].bits);
+        EXPECT_LE(sizeof pictures[0], 8u);
+    }
 }
 
 }  // namespace

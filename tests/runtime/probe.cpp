@@ -47,7 +47,7 @@ std::string run_command(const std::string& command, bool errors_too) {
 std::map<std::string, std::string> probe_stream(const std::string& path, const std::string& kind) {
     const std::string output = run_command(
         "ffprobe -v error -count_frames -select_streams " + kind + ":0 -show_entries "
-        "stream=codec_name,width,height,sample_rate,channels,nb_read_frames,avg_frame_rate -of default=nw=1 " +
+        "stream=codec_name,width,height,sample_rate,channels,nb_read_frames,avg_frame_rate,duration -of default=nw=1 " +
         quoted(path));
     std::map<std::string, std::string> fields;
     std::istringstream lines(output);
@@ -72,16 +72,6 @@ std::vector<ProbedPacket> packets_after_seek(const std::string& path, double sec
     return parse_packets(run_command("ffprobe -v error -select_streams v:0 -read_intervals " +
                                      std::to_string(seconds) + "%+#3 -show_entries packet=pts_time,size,flags "
                                      "-of csv=p=0 " + quoted(path)));
-}
-
-double probe_duration(const std::string& path) {
-    const std::string output =
-        run_command("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 " + quoted(path));
-    try {
-        return std::stod(output);
-    } catch (...) {
-        return -1;
-    }
 }
 
 }  // namespace rt::test

@@ -28,6 +28,4 @@ std::string decode_errors(const std::string& path);
 // `seconds` (the first one is where the seek landed).
 std::vector<ProbedPacket> packets_after_seek(const std::string& path, double seconds);
 
-double probe_duration(const std::string& path);
-
 }  // namespace rt::test

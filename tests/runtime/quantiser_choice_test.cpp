@@ -1,5 +1,5 @@
-// The first rate model: bits per picture from the bitrate, a fixed quantiser
-// from the quality.
+// What the stream's mode asks of the video encoder: a fixed quantiser from
+// the quality, or rate control within the mode's limits.
 #include <gtest/gtest.h>
 
 #include "profile/bitrate_mode.h"
@@ -60,6 +60,17 @@ TEST(QuantiserChoice, TheStreamsModeDecidesBetweenTargetAndFixedQuantiser) {
             EXPECT_EQ(rate.peak_bitrate, 2'500'000u);
             EXPECT_EQ(rate.peak_buffer_ms, 6000u);
         }
+        // The rate control's limits: the bucket of the buffer window for a
+        // constant bitrate, the peak over its window where constrained.
+        const auto limits = rate_settings(rate, 400'000);
+        ASSERT_EQ(limits.has_value(), c.mode != BitrateMode::quality);
+        if (!limits) continue;
+        EXPECT_EQ(limits->bits_per_second, 1'000'000);
+        EXPECT_EQ(limits->frame_duration, 400'000);
+        const bool constant = c.mode == BitrateMode::constant;
+        EXPECT_EQ(limits->buffer_bits, constant ? 3'000'000 : 0);
+        EXPECT_EQ(limits->peak_bits, constant ? 0 : 15'000'000);
+        EXPECT_EQ(limits->peak_window, constant ? 0 : 60'000'000);
     }
 }
 

@@ -57,6 +57,30 @@ TEST_F(RuntimeFiles, VideoAndAudioStartTogetherAfterTheAudioEncodersDelay) {
     EXPECT_NEAR(video_packets[1].pts - video_packets[0].pts, 0.04, 0.0011);
 }
 
+TEST_F(RuntimeFiles, KeyFramesComeAtLeastEveryMaxKeyFrameSpacing) {
+    const VideoSpec spec;  // 25 frames per second
+    constexpr LONGLONG spacing = 2'000'000;  // 0.2 s: five frames
+    CountedRef<IWMStreamConfig> config = video_config(catalogue.get(), spec);
+    ASSERT_EQ(query<IWMVideoMediaProps>(config.get(), IID_IWMVideoMediaProps)->SetMaxKeyFrameSpacing(spacing), S_OK);
+    const std::string path = folder.path("keys.wmv");
+    {
+        WritingSetup setup = start_writing({config}, path);
+        for (QWORD i = 0; i < 50; ++i)
+            ASSERT_EQ(write_bytes(setup.writer.get(), static_cast<DWORD>(setup.video_input), i * 400'000,
+                                  gray_i420_frame(spec.width, spec.height, BYTE(i * 3))),
+                      S_OK);
+        ASSERT_EQ(setup.writer->EndWriting(), S_OK);
+    }
+    const auto packets = probe_packets(path, "v");
+    ASSERT_EQ(packets.size(), 50u);
+    ASSERT_TRUE(packets.front().key);
+    double last_key = packets.front().pts;
+    for (const ProbedPacket& packet : packets) {
+        EXPECT_LE(packet.pts - last_key, spacing / 1e7 + 0.0011) << "at " << packet.pts << " s";
+        if (packet.key) last_key = packet.pts;
+    }
+}
+
 TEST_F(RuntimeFiles, AFileThatOutgrowsItsDeviceReportsDiskFullAndStaysReadable) {
     // A file-size limit makes the device "full" at 48 KiB for this process.
     std::signal(SIGXFSZ, SIG_IGN);

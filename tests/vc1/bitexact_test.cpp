@@ -19,17 +19,25 @@ struct Case {
     int pqindex;
     bool half_qp = false;
     QuantizerMode quantizer = QuantizerMode::uniform;
+    bool loop_filter = true;
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c) {
     return out << c.width << "x" << c.height << " " << content_name(c.content) << " pqindex " << c.pqindex
                << (c.half_qp ? " halfqp" : "")
-               << (c.quantizer == QuantizerMode::non_uniform ? " non-uniform" : " uniform");
+               << (c.quantizer == QuantizerMode::non_uniform ? " non-uniform" : " uniform")
+               << (c.loop_filter ? "" : " no loop filter");
 }
 
-// Encodes `pictures` pictures of the case into one stream (each from another seed), checks
-// every decoded picture, and returns the statistics of the last one.
-PictureStatistics check_stream(const Case& c, int pictures = 1) {
+struct StreamResult {
+    PictureStatistics statistics;  // of the last picture
+    EncodedPicture last;
+    Picture last_reconstruction;
+};
+
+// Encodes `pictures` pictures of the case into one stream (each from another seed) and checks
+// every decoded picture.
+StreamResult check_stream(const Case& c, int pictures = 1) {
     SCOPED_TRACE(::testing::Message() << c);
     Encoder encoder;
     EncoderConfig config;
@@ -39,7 +47,9 @@ PictureStatistics check_stream(const Case& c, int pictures = 1) {
     config.pqindex = c.pqindex;
     config.half_qp = c.half_qp;
     config.quantizer = c.quantizer;
+    config.loop_filter = c.loop_filter;
     EXPECT_EQ(encoder.configure(config), Status::ok);
+    StreamResult result;
     Wmv3Decoder decoder(c.width, c.height, encoder.codec_private_data());
     for (int i = 0; i < pictures; ++i) {
         const SourcePicture source(c.width, c.height, c.content, static_cast<std::uint32_t>(i + 1));
@@ -53,8 +63,11 @@ PictureStatistics check_stream(const Case& c, int pictures = 1) {
         std::string error;
         EXPECT_TRUE(decoder.decode(encoded.bytes, decoded, error)) << error;
         EXPECT_TRUE(same_picture(decoded, encoder.reconstruction())) << "picture " << i;
+        result.last = encoded;
     }
-    return encoder.statistics();
+    result.statistics = encoder.statistics();
+    result.last_reconstruction = encoder.reconstruction();
+    return result;
 }
 
 TEST(Vc1BitExact, EveryQuantizerIndexModeAndHalfStep) {
@@ -91,7 +104,8 @@ TEST(Vc1BitExact, Sizes) {
     }
 }
 
-// The flat grey 16x16 example worked out by hand in the bitstream notes, byte for byte.
+// The flat grey 16x16 example worked out by hand in the bitstream notes (coded without the
+// loop filter), byte for byte.
 TEST(Vc1BitExact, FlatGreyExampleBytes) {
     Encoder encoder;
     EncoderConfig config;
@@ -99,6 +113,7 @@ TEST(Vc1BitExact, FlatGreyExampleBytes) {
     config.height = 16;
     config.frame_duration = 333333;
     config.pqindex = 4;
+    config.loop_filter = false;
     ASSERT_EQ(encoder.configure(config), Status::ok);
     EXPECT_EQ(encoder.codec_private_data(), (std::vector<std::uint8_t>{0x4F, 0xF1, 0x80, 0x05}));
     const SourcePicture source(16, 16, Content::flat);
@@ -110,7 +125,7 @@ TEST(Vc1BitExact, FlatGreyExampleBytes) {
 
 TEST(Vc1BitExact, AllCoefficientsZero) {
     for (const int pqindex : {1, 2, 5, 9, 31}) {
-        const PictureStatistics s = check_stream({40, 24, Content::black, pqindex});
+        const PictureStatistics s = check_stream({40, 24, Content::black, pqindex}).statistics;
         EXPECT_EQ(s.regular_codes + s.escapes[0] + s.escapes[1] + s.escapes[2], 0) << "pqindex " << pqindex;
     }
 }
@@ -158,14 +173,38 @@ TEST(Vc1BitExact, EveryEscapeModeAndTableChoice) {
          [](const PictureStatistics& s) { return s.dc_table == 1; }},
     };
     for (const Row& row : rows) {
-        EXPECT_TRUE(row.used(check_stream(row.c))) << row.tool << " not used by " << row.c;
+        EXPECT_TRUE(row.used(check_stream(row.c).statistics)) << row.tool << " not used by " << row.c;
     }
 }
 
 // The mode-3 sizes go out once per picture: a stream of pictures that all need them.
 TEST(Vc1BitExact, StreamOfPicturesWithFixedLengthEscapes) {
-    const PictureStatistics s = check_stream({64, 48, Content::noise, 4, false, QuantizerMode::non_uniform}, 5);
+    const PictureStatistics s =
+        check_stream({64, 48, Content::noise, 4, false, QuantizerMode::non_uniform}, 5).statistics;
     EXPECT_GT(s.escapes[2], 0);
+}
+
+// The loop filter changes what the decoder shows, not what is sent: with it on and off the
+// same bytes decode exactly to different pictures, over quantisers and sizes.
+TEST(Vc1BitExact, LoopFilterOnAndOff) {
+    const Case cases[] = {
+        {16, 16, Content::natural, 4},
+        {17, 15, Content::natural, 6, true},
+        {33, 47, Content::natural, 9, false, QuantizerMode::non_uniform},
+        {176, 144, Content::natural, 12},
+        {177, 143, Content::edges, 16, false, QuantizerMode::non_uniform},
+        {640, 480, Content::natural, 20},
+        {1023, 17, Content::natural, 24},
+        {1280, 720, Content::natural, 31, false, QuantizerMode::non_uniform},
+        {61, 93, Content::noise, 5, true},
+    };
+    for (Case c : cases) {
+        const StreamResult filtered = check_stream(c, 2);
+        c.loop_filter = false;
+        const StreamResult unfiltered = check_stream(c, 2);
+        EXPECT_EQ(filtered.last.bytes, unfiltered.last.bytes) << c;
+        EXPECT_NE(filtered.last_reconstruction.y, unfiltered.last_reconstruction.y) << c;
+    }
 }
 
 }  // namespace

@@ -49,6 +49,12 @@ TEST(Vc1EncoderApi, ConfigureRejectsBadSettings) {
          Status::invalid_quantizer},
         {"automatic quantizer without a target", [](EncoderConfig& c) { c.pqindex = 0; },
          Status::invalid_bit_target},
+        {"negative key-frame spacing", [](EncoderConfig& c) { c.key_frame_spacing = -1; },
+         Status::invalid_inter_setting},
+        {"effort 5", [](EncoderConfig& c) { c.effort = 5; }, Status::invalid_inter_setting},
+        {"effort -1", [](EncoderConfig& c) { c.effort = -1; }, Status::invalid_inter_setting},
+        {"unknown motion mode", [](EncoderConfig& c) { c.motion_mode = static_cast<MotionMode>(9); },
+         Status::invalid_inter_setting},
     };
     for (const Row& row : rows) {
         EncoderConfig config = valid_config();
@@ -70,7 +76,7 @@ TEST(Vc1EncoderApi, StatusDescriptionsAreDistinct) {
     std::set<std::string> texts;
     const Status all[] = {Status::ok,           Status::invalid_size,    Status::invalid_frame_duration,
                           Status::invalid_quantizer, Status::invalid_picture, Status::not_configured,
-                          Status::invalid_bit_target};
+                          Status::invalid_bit_target, Status::invalid_inter_setting};
     for (const Status s : all) {
         texts.insert(describe(s));
     }
@@ -102,7 +108,11 @@ TEST(Vc1EncoderApi, EncodeRejectsBadPictures) {
 TEST(Vc1EncoderApi, CodecPrivateData) {
     Encoder encoder;
     ASSERT_EQ(encoder.configure(valid_config()), Status::ok);
-    // Main profile, 30 fps, no bit rate hint, explicit quantiser, no loop filter or overlap.
+    // Main profile, 30 fps, no bit rate hint, explicit quantiser, loop filter, no overlap.
+    EXPECT_EQ(encoder.codec_private_data(), (std::vector<std::uint8_t>{0x4F, 0xF9, 0x80, 0x05}));
+    EncoderConfig unfiltered = valid_config();
+    unfiltered.loop_filter = false;
+    ASSERT_EQ(encoder.configure(unfiltered), Status::ok);
     EXPECT_EQ(encoder.codec_private_data(), (std::vector<std::uint8_t>{0x4F, 0xF1, 0x80, 0x05}));
 
     EncoderConfig config = valid_config();
@@ -115,7 +125,7 @@ TEST(Vc1EncoderApi, CodecPrivateData) {
     EXPECT_EQ(bit_field(data, 0, 2), 1u);   // Main profile
     EXPECT_EQ(bit_field(data, 4, 3), 3u);   // about (15 - 2) / 4
     EXPECT_EQ(bit_field(data, 7, 5), 9u);   // about (600 - 32) / 64
-    EXPECT_EQ(bit_field(data, 12, 20), bit_field({0x4F, 0xF1, 0x80, 0x05}, 12, 20));
+    EXPECT_EQ(bit_field(data, 12, 20), bit_field({0x4F, 0xF9, 0x80, 0x05}, 12, 20));
 }
 
 TEST(Vc1EncoderApi, FrameCounterAdvances) {

@@ -1,7 +1,7 @@
 // Random levels, as no real picture would give them, straight into the picture coder:
 // sparse and dense blocks, large values, rows and columns copied from neighbours (so AC
 // prediction leaves blocks uncoded). libavcodec must decode exactly what the encoder
-// reconstructs from the same levels.
+// reconstructs from the same levels, with and without the loop filter.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <random>
 
 #include "headers.h"
+#include "loop_filter.h"
 #include "picture_blocks.h"
 #include "picture_coder.h"
 #include "picture_compare.h"
@@ -75,13 +76,15 @@ TEST(Vc1RandomLevels, DecodeMatchesReconstruction) {
         const int pqindex = 1 + trial % 31;
         const bool half_qp = (trial / 31) % 2 == 1;
         const bool non_uniform = (trial / 62) % 2 == 1;
+        const bool loop_filter = trial % 3 != 0;
         const PictureQuantizer q = make_picture_quantizer(pqindex, half_qp, non_uniform);
         const int mb_width = std::uniform_int_distribution<int>(1, 4)(random);
         const int mb_height = std::uniform_int_distribution<int>(1, 3)(random);
         const PictureLevels levels = random_levels(q, mb_width, mb_height, random);
         SCOPED_TRACE(::testing::Message() << "trial " << trial << ": " << mb_width << "x" << mb_height
                                           << " macroblocks, pqindex " << pqindex << (half_qp ? " halfqp" : "")
-                                          << (non_uniform ? " non-uniform" : ""));
+                                          << (non_uniform ? " non-uniform" : "")
+                                          << (loop_filter ? " loop filter" : ""));
 
         const std::int64_t planned = coder.plan(q, levels);
         const std::vector<std::uint8_t> frame = coder.write(trial);
@@ -96,6 +99,11 @@ TEST(Vc1RandomLevels, DecodeMatchesReconstruction) {
         AlignedPicture reconstructed;
         reconstructed.allocate(levels.grid);
         reconstruct_picture(q, levels, reconstructed);
+        if (loop_filter) {
+            std::vector<std::uint8_t> edges;
+            i_picture_edges(levels.grid, edges);
+            apply_loop_filter(levels.grid, edges, q.pquant, reconstructed);
+        }
         Picture expected;
         expected.width = 16 * mb_width;
         expected.height = 16 * mb_height;
@@ -103,7 +111,9 @@ TEST(Vc1RandomLevels, DecodeMatchesReconstruction) {
         crop(reconstructed.planes[1], expected.width / 2, expected.height / 2, expected.u);
         crop(reconstructed.planes[2], expected.width / 2, expected.height / 2, expected.v);
 
-        const std::array<std::uint8_t, 4> header = sequence_header({30, 0});
+        SequenceTools tools;
+        tools.loop_filter = loop_filter;
+        const std::array<std::uint8_t, 4> header = sequence_header({30, 0}, tools);
         Wmv3Decoder decoder(expected.width, expected.height, {header.begin(), header.end()});
         Picture decoded;
         std::string error;

@@ -28,6 +28,7 @@ Encoded encode(const wma::Format& format, std::uint32_t input_rate, std::uint16_
         result.error = encoder.error();
         return result;
     }
+    result.input_duration = encoder.input_duration();
     result.ok = true;
     return result;
 }

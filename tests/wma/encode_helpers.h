@@ -14,6 +14,7 @@ struct Encoded {
     bool ok = false;
     std::string error;
     std::int64_t delay = 0;
+    std::int64_t input_duration = 0;  // after the flush
     std::vector<wma::Block> blocks;
 };
 

@@ -118,15 +118,6 @@ TEST(WmaFormats, FindTakesTheLargestBitrateWithinTheLimit) {
     }
 }
 
-TEST(WmaFormats, EveryRowIsFoundFromItsWaveFormatFields) {
-    for (const wma::Format& f : wma::cbr_formats()) {
-        EXPECT_EQ(wma::find_listed_format(f.sample_rate, f.channels, f.avg_bytes_per_sec), &f) << wma::describe(f);
-    }
-    EXPECT_EQ(wma::find_listed_format(48000, 2, 16001), nullptr);
-    EXPECT_EQ(wma::find_listed_format(48000, 3, 16000), nullptr);
-    EXPECT_EQ(wma::find_listed_format(47999, 2, 16000), nullptr);
-}
-
 TEST(WmaFormats, DescriptionNamesBitrateRateAndChannels) {
     EXPECT_EQ(wma::describe(wma_test::listed(48000, 2, 128000)), "128 kbps, 48 kHz, stereo CBR");
     EXPECT_EQ(wma::describe(wma_test::listed(44100, 1, 64000)), "64 kbps, 44.1 kHz, mono CBR");

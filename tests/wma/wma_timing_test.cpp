@@ -52,6 +52,12 @@ TEST_P(WmaTiming, BlocksTileTheTimeLineFromZero) {
         EXPECT_LE(std::fabs(static_cast<double>(block.duration) - exact_block), 1.0);
         next = block.presentation_time + block.duration;
     }
+    // The sound ends where the input does, one delay late, inside the last block.
+    EXPECT_EQ(encoded.input_duration, std::llround(seconds * 1e7));
+    if (!encoded.blocks.empty()) {
+        EXPECT_GT(encoded.input_duration + encoded.delay, encoded.blocks.back().presentation_time);
+        EXPECT_LE(encoded.input_duration + encoded.delay, next);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -123,6 +123,41 @@ def main():
              "extern const Vlc esc3_level_size_b[9];   // PQUANT >= 8\n"
              "extern const Vlc esc3_run_size[7];")
     h.append("extern const Vlc transacfrm[3];\n")
+    h.append("// P pictures.")
+    h.append("// MVDATA codes [MVTAB][symbol]: symbol = 6 * y_class + x_class - 1 (+ 37 with more data);")
+    h.append("// 34 / 71 is the escape and 35 / 72 the intra code.")
+    h.append("inline constexpr int mv_escape_symbol = 34;\ninline constexpr int mv_intra_symbol = 35;\n"
+             "inline constexpr int mv_more_offset = 37;")
+    h.append("extern const Vlc mvdiff[4][73];")
+    h.append("// Per MV class 0..5: smallest magnitude, and field bits in quarter- and half-sample modes.")
+    h.append("extern const std::uint8_t mv_class_base[6];\nextern const std::uint8_t mv_class_bits[2][6];  // [half][class]")
+    h.append("extern const Vlc p_cbpcy[4][64];  // [CBPTAB][pattern]")
+    h.append("extern const std::uint8_t scan_inter_8x8[64];")
+    h.append("enum class Imode : std::uint8_t { raw, norm2, diff2, norm6, diff6, rowskip, colskip };")
+    h.append("extern const Vlc bitplane_imode[7];")
+    h.append("extern const Vlc bitplane_norm2[4];   // first + 2 * second")
+    h.append("extern const Vlc bitplane_norm6[64];  // sum of b_k << k")
+    h.append("enum class MvMode : std::uint8_t { quarter_bicubic, mixed, half_bicubic, half_bilinear };")
+    h.append("extern const Vlc mvmode[2][4];  // [PQUANT > 12][MvMode]\n")
+    h.append("// MVRANGE 0..3: its code and the escape field sizes kx, ky (range 2^(k-1) quarter samples).")
+    h.append("extern const Vlc mvrange[4];\nextern const std::uint8_t mvrange_kx[4];\nextern const std::uint8_t mvrange_ky[4];\n")
+    h.append("// Inter transform types, with which halves of an 8x4 / 4x8 block carry coefficients.")
+    h.append("enum class TransformCode : std::uint8_t {\n    t8x8, t8x4_bottom, t8x4_top, t8x4_both,\n"
+             "    t4x8_right, t4x8_left, t4x8_both, t4x4,\n};")
+    h.append("// [ttIndex: PQUANT 1-4, 5-12, 13-31][TransformCode]; TTMB for the block level first, then the\n"
+             "// macroblock level (TransformCode + 8).")
+    h.append("extern const Vlc ttmb[3][16];\nextern const Vlc ttblk[3][8];")
+    h.append("extern const Vlc subblkpat[3][16];  // [ttIndex][4x4 pattern 1..15, bit 3 top-left]")
+    h.append("extern const Vlc two_half_pattern[4];  // [bit 1 first half, bit 0 second half coded], 1..3")
+    h.append("// Scans of the sub-block sizes: scan position -> 8 * row + column inside the sub-block.")
+    h.append("extern const std::uint8_t scan_8x4[32];\nextern const std::uint8_t scan_4x8[32];\n"
+             "extern const std::uint8_t scan_4x4[16];")
+    h.append("// 4-point basis: transform_t4[k][x] is the weight of coefficient k in sample x.")
+    t4 = sorted(read("transform_t4.tsv"), key=lambda r: int(r["coefficient_k"]))
+    h.append("inline constexpr std::int8_t transform_t4[4][4] = {")
+    for r in t4:
+        h.append("    {" + values(int(r[f"x{x}"]) for x in range(4)) + "},")
+    h.append("};\n")
     h.append("}  // namespace vc1::tables")
 
     c = []
@@ -212,6 +247,111 @@ def main():
     c.append("const Vlc esc3_run_size[7] = {" + ", ".join(run_size) + "};")
     trans = sorted(read("transacfrm.tsv"), key=lambda r: int(r["value"]))
     c.append("const Vlc transacfrm[3] = {" + ", ".join(vlc(r) for r in trans) + "};\n")
+    c.append("const Vlc mvdiff[4][73] = {")
+    for t in range(4):
+        rows = sorted(read(f"mvdiff_{t}.tsv"), key=lambda r: int(r["symbol"]))
+        if [int(r["symbol"]) for r in rows] != list(range(73)):
+            fail(f"mvdiff_{t}.tsv must list symbols 0..72")
+        for r in rows:
+            e = int(r["symbol"])
+            t_index, more = e + 1 - (37 if e + 1 > 36 else 0), 1 if e + 1 > 36 else 0
+            if int(r["index"]) != t_index or int(r["more_present"]) != more:
+                fail(f"mvdiff_{t}.tsv: symbol {e} does not map to index {t_index}")
+            if r["kind"] == "classes" and int(r["x_class"]) + 6 * int(r["y_class"]) != t_index:
+                fail(f"mvdiff_{t}.tsv: symbol {e} has the wrong classes")
+            expected = {35: "escape", 36: "intra", 0: "zero"}.get(t_index, "classes")
+            if r["kind"] != expected:
+                fail(f"mvdiff_{t}.tsv: symbol {e} should be {expected}")
+        c.append("    {" + ", ".join(vlc(r) for r in rows) + "},")
+    c.append("};")
+    classes = sorted(read("mvdiff_class.tsv"), key=lambda r: int(r["class"]))
+    c.append("const std::uint8_t mv_class_base[6] = {" + values(int(r["offset"]) for r in classes) + "};")
+    c.append("const std::uint8_t mv_class_bits[2][6] = {{" + values(int(r["bits_quarter_pel"]) for r in classes) +
+             "}, {" + values(int(r["bits_half_pel"]) for r in classes) + "}};")
+    c.append("const Vlc p_cbpcy[4][64] = {")
+    for t in range(4):
+        rows = sorted(read(f"p_cbpcy_{t}.tsv"), key=lambda r: int(r["cbpcy"]))
+        if [int(r["cbpcy"]) for r in rows] != list(range(64)):
+            fail(f"p_cbpcy_{t}.tsv must list 0..63")
+        c.append("    {" + ", ".join(vlc(r) for r in rows) + "},")
+    c.append("};")
+    rows = sorted(read("scan_8x8_inter.tsv"), key=lambda r: int(r["scan_index"]))
+    scan = [int(r["raster"]) for r in rows]
+    if sorted(scan) != list(range(64)):
+        fail("scan_8x8_inter is not a permutation of 0..63")
+    c.append(f"const std::uint8_t scan_inter_8x8[64] = {{{values(scan)}}};")
+    order = ["RAW", "NORM2", "DIFF2", "NORM6", "DIFF6", "ROWSKIP", "COLSKIP"]
+    imodes = {r["imode"]: r for r in read("bitplane_imode.tsv")}
+    c.append("const Vlc bitplane_imode[7] = {" + ", ".join(vlc(imodes[m]) for m in order) + "};")
+    norm2 = [None] * 4
+    for r in read("bitplane_norm2.tsv"):
+        norm2[int(r["first_bit"]) + 2 * int(r["second_bit"])] = vlc(r)
+    c.append("const Vlc bitplane_norm2[4] = {" + ", ".join(norm2) + "};")
+    norm6 = [None] * 64
+    for r in read("bitplane_norm6.tsv"):
+        value = sum(int(b) << k for k, b in enumerate(r["bits_b0_to_b5"]))
+        if value != int(r["symbol"]):
+            fail("bitplane_norm6.tsv: symbol and bits disagree")
+        norm6[value] = vlc(r)
+    if None in norm6 or None in norm2:
+        fail("bitplane codes missing")
+    c.append("const Vlc bitplane_norm6[64] = {" + ", ".join(norm6) + "};")
+    modes = ["1MV_QUARTERPEL_BICUBIC", "MIXED_MV", "1MV_HALFPEL_BICUBIC", "1MV_HALFPEL_BILINEAR"]
+    by_class = {}
+    for r in read("mvmode.tsv"):
+        by_class[(r["pquant_class"], r["mode"])] = vlc(r)
+    names = ["8x8", "8x4_bottom", "8x4_top", "8x4_both", "4x8_right", "4x8_left", "4x8_both", "4x4"]
+    c.append("const Vlc ttmb[3][16] = {")
+    for t in range(3):
+        codes = [None] * 16
+        for r in read(f"ttmb_{t}.tsv"):
+            codes[names.index(r["transform"]) + (8 if r["signal_level"] == "macroblock" else 0)] = vlc(r)
+        if None in codes:
+            fail(f"ttmb_{t}.tsv is incomplete")
+        c.append("    {" + ", ".join(codes) + "},")
+    c.append("};")
+    c.append("const Vlc ttblk[3][8] = {")
+    for t in range(3):
+        codes = [None] * 8
+        for r in read(f"ttblk_{t}.tsv"):
+            codes[names.index(r["transform"])] = vlc(r)
+        if None in codes:
+            fail(f"ttblk_{t}.tsv is incomplete")
+        c.append("    {" + ", ".join(codes) + "},")
+    c.append("};")
+    c.append("const Vlc subblkpat[3][16] = {")
+    for t in range(3):
+        codes = ["{0u, 0}"] * 16
+        for r in read(f"subblkpat_{t}.tsv"):
+            if int(r["pattern_bits_TL_TR_BL_BR"], 2) != int(r["pattern"]):
+                fail(f"subblkpat_{t}.tsv: pattern and bits disagree")
+            codes[int(r["pattern"])] = vlc(r)
+        c.append("    {" + ", ".join(codes) + "},")
+    c.append("};")
+    halves = ["{0u, 0}"] * 4
+    for r in read("subblkpat_8x4_4x8.tsv"):
+        halves[2 * int(r["coded_first_half"]) + int(r["coded_second_half"])] = vlc(r)
+    c.append("const Vlc two_half_pattern[4] = {" + ", ".join(halves) + "};")
+    for var, name, width, count in (("scan_8x4", "scan_8x4", 8, 32), ("scan_4x8", "scan_4x8", 4, 32),
+                                    ("scan_4x4", "scan_4x4", 4, 16)):
+        rows = sorted(read(name + ".tsv"), key=lambda r: int(r["scan_index"]))
+        if len(rows) != count or any(int(r["raster"]) != int(r["row"]) * width + int(r["col"]) for r in rows):
+            fail(name + ": rows and columns disagree with the raster positions")
+        scan = [8 * int(r["row"]) + int(r["col"]) for r in rows]
+        if len(set(scan)) != count:
+            fail(name + " repeats a position")
+        c.append(f"const std::uint8_t {var}[{count}] = {{{values(scan)}}};")
+    ranges = sorted(read("mvrange.tsv"), key=lambda r: int(r["mvrange"]))
+    for r in ranges:
+        if 1 << (int(r["k_x"]) - 1) != int(r["range_x_qpel"]) or 1 << (int(r["k_y"]) - 1) != int(r["range_y_qpel"]):
+            fail("mvrange.tsv: field sizes and ranges disagree")
+    c.append("const Vlc mvrange[4] = {" + ", ".join(vlc(r) for r in ranges) + "};")
+    c.append("const std::uint8_t mvrange_kx[4] = {" + values(int(r["k_x"]) for r in ranges) + "};")
+    c.append("const std::uint8_t mvrange_ky[4] = {" + values(int(r["k_y"]) for r in ranges) + "};")
+    c.append("const Vlc mvmode[2][4] = {")
+    for cls in ("pquant_1_to_12", "pquant_13_to_31"):
+        c.append("    {" + ", ".join(by_class[(cls, m)] for m in modes) + "},")
+    c.append("};\n")
     c.append("}  // namespace vc1::tables")
 
     with open(os.path.join(OUT_DIR, "code_tables.h"), "w") as f:

@@ -2,8 +2,6 @@
 // catalogue, stream configuration and its views.
 #pragma once
 
-#include <memory>
-
 #include "object.h"
 
 namespace scripted {

@@ -17,6 +17,12 @@ std::vector<BYTE> MediaTypeScript::laid_out_at(const BYTE* where) const
     return bytes;
 }
 
+void* thread_exit_value()
+{
+    static int marker;
+    return &marker;
+}
+
 HRESULT Script::status_of(const std::string& key)
 {
     if (auto queue = queued.find(key); queue != queued.end() && !queue->second.empty()) {

@@ -38,7 +38,12 @@ struct InputScript {
     std::vector<MediaTypeScript> formats;
 };
 
-enum class ReleaseFault { none, standard_exception, foreign_exception };
+// What the writer's Release does besides dropping its reference: throw, or end
+// the calling thread as a cancellation does (by unwinding it).
+enum class ReleaseFault { none, standard_exception, foreign_exception, thread_exit };
+
+// What pthread_join gives for a thread that ReleaseFault::thread_exit ended.
+void* thread_exit_value();
 
 struct Script {
     std::vector<CodecScript> video_codecs;

@@ -1,5 +1,7 @@
 #include "writer_objects.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -177,6 +179,8 @@ public:
             throw std::runtime_error("scripted fault in the writer's release");
         case ReleaseFault::foreign_exception:
             throw 42;  // not derived from std::exception
+        case ReleaseFault::thread_exit:
+            pthread_exit(thread_exit_value());
         case ReleaseFault::none:
             break;
         }

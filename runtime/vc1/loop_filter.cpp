@@ -1,0 +1,236 @@
+#include "loop_filter.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace vc1 {
+namespace {
+
+// coded_quarters bits.
+constexpr std::uint8_t top_left_quarter = 8;
+constexpr std::uint8_t top_right_quarter = 4;
+constexpr std::uint8_t bottom_left_quarter = 2;
+constexpr std::uint8_t bottom_right_quarter = 1;
+constexpr std::uint8_t top_quarters = top_left_quarter | top_right_quarter;
+constexpr std::uint8_t bottom_quarters = bottom_left_quarter | bottom_right_quarter;
+constexpr std::uint8_t left_quarters = top_left_quarter | bottom_left_quarter;
+constexpr std::uint8_t right_quarters = top_right_quarter | bottom_right_quarter;
+
+constexpr std::uint8_t whole_bottom = edge::bottom_left | edge::bottom_right;
+constexpr std::uint8_t whole_right = edge::right_top | edge::right_bottom;
+
+bool has(std::uint8_t bits, std::uint8_t mask) { return (bits & mask) != 0; }
+
+unsigned segment_if(bool condition, std::uint8_t segment) { return condition ? segment : 0u; }
+
+// The correction of one line across the edge, p the first sample past it and s the step
+// across; 0 when the line is left alone. `filters` tells whether the line counts as
+// filtered, which it does even when the correction rounds to 0. Worked out in full, without
+// branches on the picture's samples: measured a little faster than stopping early.
+[[gnu::always_inline]] inline int line_correction(const std::uint8_t* p, std::ptrdiff_t s, int pquant, bool& filters) {
+    const int p1 = p[-4 * s], p2 = p[-3 * s], p3 = p[-2 * s], p4 = p[-s];
+    const int p5 = p[0], p6 = p[s], p7 = p[2 * s], p8 = p[3 * s];
+    const int a0 = (2 * (p3 - p6) - 5 * (p4 - p5) + 4) >> 3;
+    const int a1 = (2 * (p1 - p4) - 5 * (p2 - p3) + 4) >> 3;
+    const int a2 = (2 * (p5 - p8) - 5 * (p6 - p7) + 4) >> 3;
+    const int a0_size = std::abs(a0);
+    const int a3 = std::min(std::abs(a1), std::abs(a2));
+    const int limit = (p4 - p5) / 2;
+    // Division toward zero, as the decoder does it.
+    const int d = 5 * ((a0 >= 0 ? a3 : -a3) - a0) / 8;
+    const int limited = limit > 0 ? std::clamp(d, 0, limit) : std::clamp(d, limit, 0);
+    filters = a0_size < pquant && a3 < a0_size && limit != 0;
+    return filters ? limited : 0;
+}
+
+[[gnu::always_inline]] inline void correct_line(std::uint8_t* p, std::ptrdiff_t s, int d) {
+    p[-s] = static_cast<std::uint8_t>(p[-s] - d);
+    p[0] = static_cast<std::uint8_t>(p[0] + d);
+}
+
+// The blocks below and to the right on the same plane, or -1 at the picture's bottom or
+// right border.
+int block_below(const BlockGrid& grid, int mbx, int mby, int block) {
+    if (block == 0 || block == 1) {
+        return grid.index(mbx, mby, block + 2);
+    }
+    if (mby + 1 >= grid.mb_height) {
+        return -1;
+    }
+    return grid.index(mbx, mby + 1, block >= 4 ? block : block - 2);
+}
+
+int block_right(const BlockGrid& grid, int mbx, int mby, int block) {
+    if (block == 0 || block == 2) {
+        return grid.index(mbx, mby, block + 1);
+    }
+    if (mbx + 1 >= grid.mb_width) {
+        return -1;
+    }
+    return grid.index(mbx + 1, mby, block >= 4 ? block : block - 1);
+}
+
+bool edge_filtered_whole(const FilterBlock& a, const FilterBlock& b) {
+    return a.intra || b.intra || a.mv_x != b.mv_x || a.mv_y != b.mv_y;
+}
+
+std::uint8_t p_block_edges(const FilterBlock& block, const FilterBlock* below, const FilterBlock* right) {
+    const std::uint8_t q = block.coded_quarters;
+    unsigned edges = 0;
+    if (below != nullptr) {
+        if (edge_filtered_whole(block, *below)) {
+            edges |= whole_bottom;
+        } else {
+            // A segment is filtered when a quarter touching it carries coefficients.
+            const std::uint8_t lower = below->coded_quarters;
+            edges |= segment_if(has(q, bottom_left_quarter) || has(lower, top_left_quarter), edge::bottom_left);
+            edges |= segment_if(has(q, bottom_right_quarter) || has(lower, top_right_quarter), edge::bottom_right);
+        }
+    }
+    if (right != nullptr) {
+        if (edge_filtered_whole(block, *right)) {
+            edges |= whole_right;
+        } else {
+            const std::uint8_t next = right->coded_quarters;
+            edges |= segment_if(has(q, top_right_quarter) || has(next, top_left_quarter), edge::right_top);
+            edges |= segment_if(has(q, bottom_right_quarter) || has(next, bottom_left_quarter), edge::right_bottom);
+        }
+    }
+    if (block.transform == TransformType::t8x4 || block.transform == TransformType::t4x4) {
+        edges |= segment_if(has(q, left_quarters), edge::inner_row_left);
+        edges |= segment_if(has(q, right_quarters), edge::inner_row_right);
+    }
+    if (block.transform == TransformType::t4x8 || block.transform == TransformType::t4x4) {
+        edges |= segment_if(has(q, top_quarters), edge::inner_column_top);
+        edges |= segment_if(has(q, bottom_quarters), edge::inner_column_bottom);
+    }
+    return static_cast<std::uint8_t>(edges);
+}
+
+struct Segment {
+    std::uint8_t mask;
+    int dx;  // offset of the segment's first sample past the edge, from the block's corner
+    int dy;
+};
+
+// Each pass in the decoder's order within a block.
+constexpr Segment row_edge_segments[] = {
+    {edge::bottom_left, 0, 8},    {edge::bottom_right, 4, 8},
+    {edge::inner_row_left, 0, 4}, {edge::inner_row_right, 4, 4},
+};
+constexpr Segment column_edge_segments[] = {
+    {edge::right_top, 8, 0},        {edge::right_bottom, 8, 4},
+    {edge::inner_column_top, 4, 0}, {edge::inner_column_bottom, 4, 4},
+};
+
+template <std::size_t count>
+void filter_pass(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, int pquant,
+                 AlignedPicture& picture, const Segment (&segments)[count], bool across_rows) {
+    for (int mby = 0; mby < grid.mb_height; ++mby) {
+        for (int mbx = 0; mbx < grid.mb_width; ++mbx) {
+            for (int b = 0; b < blocks_per_macroblock; ++b) {
+                const std::uint8_t block_edges = edges[static_cast<std::size_t>(grid.index(mbx, mby, b))];
+                if (block_edges == 0) {
+                    continue;
+                }
+                const BlockPosition at = block_position(mbx, mby, b);
+                AlignedPlane& plane = picture.planes[at.plane];
+                const std::ptrdiff_t stride = plane.width;
+                const std::ptrdiff_t across = across_rows ? stride : 1;
+                const std::ptrdiff_t along = across_rows ? 1 : stride;
+                for (const Segment& s : segments) {
+                    if (has(block_edges, s.mask)) {
+                        std::uint8_t* first =
+                            plane.samples.data() + (at.y + s.dy) * stride + at.x + s.dx;
+                        filter_segment(first, across, along, pquant);
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+FilterBlock FilterBlock::intra_block() {
+    FilterBlock block;
+    block.intra = true;
+    block.coded_quarters = 15;
+    return block;
+}
+
+FilterBlock FilterBlock::inter_block(int mv_x, int mv_y, TransformType transform, int coded_parts) {
+    FilterBlock block;
+    block.transform = transform;
+    block.mv_x = static_cast<std::int16_t>(mv_x);
+    block.mv_y = static_cast<std::int16_t>(mv_y);
+    const bool first = (coded_parts & 2) != 0;
+    const bool second = (coded_parts & 1) != 0;
+    switch (transform) {
+    case TransformType::t8x8:
+        block.coded_quarters = coded_parts != 0 ? 15 : 0;
+        break;
+    case TransformType::t8x4:
+        block.coded_quarters = static_cast<std::uint8_t>((first ? top_quarters : 0) | (second ? bottom_quarters : 0));
+        break;
+    case TransformType::t4x8:
+        block.coded_quarters = static_cast<std::uint8_t>((first ? left_quarters : 0) | (second ? right_quarters : 0));
+        break;
+    case TransformType::t4x4:
+        block.coded_quarters = static_cast<std::uint8_t>(coded_parts & 15);
+        break;
+    }
+    return block;
+}
+
+void i_picture_edges(const BlockGrid& grid, std::vector<std::uint8_t>& edges) {
+    edges.assign(static_cast<std::size_t>(grid.mb_width) * static_cast<std::size_t>(grid.mb_height) *
+                     blocks_per_macroblock,
+                 0);
+    for (int mby = 0; mby < grid.mb_height; ++mby) {
+        for (int mbx = 0; mbx < grid.mb_width; ++mbx) {
+            for (int b = 0; b < blocks_per_macroblock; ++b) {
+                std::uint8_t& e = edges[static_cast<std::size_t>(grid.index(mbx, mby, b))];
+                e = static_cast<std::uint8_t>((block_below(grid, mbx, mby, b) >= 0 ? whole_bottom : 0) |
+                                              (block_right(grid, mbx, mby, b) >= 0 ? whole_right : 0));
+            }
+        }
+    }
+}
+
+void p_picture_edges(const BlockGrid& grid, const std::vector<FilterBlock>& blocks, std::vector<std::uint8_t>& edges) {
+    edges.assign(blocks.size(), 0);
+    for (int mby = 0; mby < grid.mb_height; ++mby) {
+        for (int mbx = 0; mbx < grid.mb_width; ++mbx) {
+            for (int b = 0; b < blocks_per_macroblock; ++b) {
+                const int below = block_below(grid, mbx, mby, b);
+                const int right = block_right(grid, mbx, mby, b);
+                const std::size_t index = static_cast<std::size_t>(grid.index(mbx, mby, b));
+                edges[index] = p_block_edges(blocks[index], below >= 0 ? &blocks[static_cast<std::size_t>(below)] : nullptr,
+                                             right >= 0 ? &blocks[static_cast<std::size_t>(right)] : nullptr);
+            }
+        }
+    }
+}
+
+void apply_loop_filter(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, int pquant,
+                       AlignedPicture& picture) {
+    filter_pass(grid, edges, pquant, picture, row_edge_segments, true);
+    filter_pass(grid, edges, pquant, picture, column_edge_segments, false);
+}
+
+void filter_segment(std::uint8_t* first, std::ptrdiff_t across, std::ptrdiff_t along, int pquant) {
+    bool filters = false;
+    std::uint8_t* deciding = first + 2 * along;
+    const int d = line_correction(deciding, across, pquant, filters);
+    if (!filters) {
+        return;
+    }
+    correct_line(deciding, across, d);
+    for (const int line : {0, 1, 3}) {
+        std::uint8_t* p = first + line * along;
+        correct_line(p, across, line_correction(p, across, pquant, filters));
+    }
+}
+
+}  // namespace vc1

@@ -1,0 +1,219 @@
+#include "motion_search.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "rd_cost.h"
+
+namespace vc1 {
+namespace {
+
+class Searcher {
+public:
+    Searcher(const std::uint8_t* source, std::ptrdiff_t stride, const PaddedPlane& reference, int x0, int y0,
+             int size, const MvPrediction& prediction, const MotionSearchSettings& settings)
+        : source_(source), stride_(stride), reference_(reference), x0_(x0), y0_(y0), size_(size),
+          prediction_(prediction), settings_(settings) {
+        // Inside the vector range, and where the decoder's block-position clip never acts.
+        const MvRange& r = settings.mv.range;
+        min_ = {std::max(-r.rx(), 4 * (-16 - x0_)), std::max(-r.ry(), 4 * (-16 - y0_))};
+        max_ = {std::min(r.rx() - 1, 4 * (reference.width - x0_)), std::min(r.ry() - 1, 4 * (reference.height - y0_))};
+        // Half-sample modes use even vectors, integer positions multiples of 4.
+        const int align = settings.quarter ? 1 : 2;
+        max_.x -= max_.x % align;
+        max_.y -= max_.y % align;
+        min_.x += (align - (min_.x % align + align) % align) % align;
+        min_.y += (align - (min_.y % align + align) % align) % align;
+    }
+
+    bool inside(MotionVector v) const { return v.x >= min_.x && v.x <= max_.x && v.y >= min_.y && v.y <= max_.y; }
+
+    // Rate of the vector against the predictor the decoder will use (either hybrid choice).
+    int rate(MotionVector v, bool& use_above) const {
+        if (!prediction_.hybrid) {
+            use_above = false;
+            return mv_differential_bits(settings_.mv, diff(v, prediction_.predictor));
+        }
+        const int above = mv_differential_bits(settings_.mv, diff(v, prediction_.above));
+        const int left = mv_differential_bits(settings_.mv, diff(v, prediction_.left));
+        use_above = above < left;
+        return 1 + std::min(above, left);
+    }
+
+    int integer_cost(MotionVector v) const {
+        const int d =
+            sad(source_, stride_, reference_.at(x0_ + (v.x >> 2), y0_ + (v.y >> 2)), reference_.stride, size_, size_);
+        bool use_above = false;
+        return 16 * d + settings_.lambda_q4 * rate(v, use_above);
+    }
+
+    int fractional_cost(MotionVector v, bool& use_above) const {
+        std::uint8_t block[256];
+        // The fastest effort ranks half-sample positions by the cheap bilinear average; the
+        // coding itself always predicts with the picture's filter.
+        const LumaFilter filter = settings_.effort == 0 ? LumaFilter::bilinear : settings_.filter;
+        predict_luma(reference_, x0_, y0_, size_, v, filter, settings_.rnd, block, 16);
+        const int d = sad(source_, stride_, block, 16, size_, size_);
+        return 16 * d + settings_.lambda_q4 * rate(v, use_above);
+    }
+
+    // Moves to the cheapest of the pattern's points around `best` until none is cheaper.
+    void integer_pattern(std::span<const MotionVector> pattern, int max_steps, MotionVector& best, int& best_cost) const {
+        for (int step = 0; step < max_steps; ++step) {
+            const MotionVector centre = best;
+            for (const MotionVector& p : pattern) {
+                const MotionVector v{centre.x + 4 * p.x, centre.y + 4 * p.y};
+                if (!inside(v)) {
+                    continue;
+                }
+                const int cost = integer_cost(v);
+                if (cost < best_cost) {
+                    best_cost = cost;
+                    best = v;
+                }
+            }
+            if (best == centre) {
+                return;
+            }
+        }
+    }
+
+    // Every full-sample position within `radius` of `best`.
+    void integer_window(int radius, MotionVector& best, int& best_cost) const {
+        const MotionVector centre = best;
+        for (int dy = -radius; dy <= radius; ++dy) {
+            for (int dx = -radius; dx <= radius; ++dx) {
+                const MotionVector v{centre.x + 4 * dx, centre.y + 4 * dy};
+                if (!inside(v)) {
+                    continue;
+                }
+                const int cost = integer_cost(v);
+                if (cost < best_cost) {
+                    best_cost = cost;
+                    best = v;
+                }
+            }
+        }
+    }
+
+    void fractional_ring(int distance, MotionVector& best, int& best_cost, bool& use_above) const {
+        const MotionVector centre = best;
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const MotionVector v{centre.x + distance * dx, centre.y + distance * dy};
+                if ((dx == 0 && dy == 0) || !inside(v)) {
+                    continue;
+                }
+                bool above = false;
+                const int cost = fractional_cost(v, above);
+                if (cost < best_cost) {
+                    best_cost = cost;
+                    best = v;
+                    use_above = above;
+                }
+            }
+        }
+    }
+
+    MotionVector clamp_to_integer(MotionVector v) const {
+        // Candidates to full samples inside the window.
+        const auto to_int = [](int a, int lo, int hi) {
+            const int rounded = (a + 2) & ~3;
+            return std::clamp(rounded, (lo + 3) & ~3, hi & ~3);
+        };
+        return {to_int(v.x, min_.x, max_.x), to_int(v.y, min_.y, max_.y)};
+    }
+
+private:
+    static MotionVector diff(MotionVector a, MotionVector b) { return {a.x - b.x, a.y - b.y}; }
+
+    const std::uint8_t* source_;
+    std::ptrdiff_t stride_;
+    const PaddedPlane& reference_;
+    int x0_;
+    int y0_;
+    int size_;
+    const MvPrediction& prediction_;
+    const MotionSearchSettings& settings_;
+    MotionVector min_;
+    MotionVector max_;
+};
+
+constexpr MotionVector diamond[] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};
+constexpr MotionVector hexagon[] = {{-2, 0}, {-1, -2}, {1, -2}, {2, 0}, {1, 2}, {-1, 2}};
+constexpr MotionVector square[] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+
+}  // namespace
+
+MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t stride, const PaddedPlane& reference,
+                                     int mbx, int mby, const MvPrediction& prediction,
+                                     std::span<const MotionVector> candidates, const MotionSearchSettings& settings) {
+    const Searcher searcher(source, stride, reference, 16 * mbx, 16 * mby, 16, prediction, settings);
+    MotionVector best = searcher.clamp_to_integer(prediction.predictor);
+    int best_cost = searcher.integer_cost(best);
+    for (const MotionVector& c : candidates) {
+        const MotionVector v = searcher.clamp_to_integer(c);
+        const int cost = searcher.integer_cost(v);
+        if (cost < best_cost) {
+            best_cost = cost;
+            best = v;
+        }
+    }
+    const int effort = settings.effort;
+    if (effort >= 2) {
+        // Coarse hexagons first, so motion far from every candidate is still found: radii
+        // from an eighth of the horizontal range (at most 64 samples) down to 4.
+        for (int radius = std::min(64, settings.mv.range.rx() / 32); radius > 2; radius /= 2) {
+            MotionVector scaled[6];
+            for (int i = 0; i < 6; ++i) {
+                scaled[i] = {hexagon[i].x * radius / 2, hexagon[i].y * radius / 2};
+            }
+            searcher.integer_pattern(scaled, 4, best, best_cost);
+        }
+        searcher.integer_pattern(hexagon, 16, best, best_cost);
+    }
+    searcher.integer_pattern(diamond, effort == 0 ? 8 : 32, best, best_cost);
+    if (effort >= 4) {
+        searcher.integer_pattern(square, 2, best, best_cost);
+        searcher.integer_window(4, best, best_cost);
+    }
+
+    MotionSearchResult result;
+    result.mv = best;
+    result.cost = searcher.fractional_cost(best, result.use_above);
+    searcher.fractional_ring(2, result.mv, result.cost, result.use_above);
+    if (settings.quarter && effort >= 1) {
+        searcher.fractional_ring(1, result.mv, result.cost, result.use_above);
+    }
+    // The pulled-back predictor itself may be fractional and cheapest of all.
+    if (searcher.inside(prediction.predictor) && !(prediction.predictor == result.mv)) {
+        bool above = false;
+        const int cost = searcher.fractional_cost(prediction.predictor, above);
+        if (cost < result.cost) {
+            result = {prediction.predictor, above, cost};
+        }
+    }
+    return result;
+}
+
+MotionSearchResult refine_block(const std::uint8_t* source, std::ptrdiff_t stride, const PaddedPlane& reference,
+                                int x0, int y0, MotionVector start, const MvPrediction& prediction,
+                                const MotionSearchSettings& settings) {
+    const Searcher searcher(source, stride, reference, x0, y0, 8, prediction, settings);
+    MotionSearchResult result;
+    result.mv = searcher.inside(start) ? start : searcher.clamp_to_integer(start);
+    result.cost = searcher.fractional_cost(result.mv, result.use_above);
+    if (searcher.inside(prediction.predictor) && !(prediction.predictor == result.mv)) {
+        bool above = false;
+        const int cost = searcher.fractional_cost(prediction.predictor, above);
+        if (cost < result.cost) {
+            result = {prediction.predictor, above, cost};
+        }
+    }
+    searcher.fractional_ring(4, result.mv, result.cost, result.use_above);
+    searcher.fractional_ring(2, result.mv, result.cost, result.use_above);
+    searcher.fractional_ring(1, result.mv, result.cost, result.use_above);
+    return result;
+}
+
+}  // namespace vc1

@@ -1,0 +1,72 @@
+#include "mv_coding.h"
+
+#include <cstdlib>
+
+#include "code_tables.h"
+
+namespace vc1 {
+namespace {
+
+struct Component {
+    int mv_class = 0;  // 0..5, 6 when only the escape can carry it
+    std::uint32_t field = 0;
+    int bits = 0;
+};
+
+// Of d, d - 2^k and d + 2^k (all equivalent after the wrap), the one of least magnitude.
+int shortest(int d, int k) {
+    const int period = 1 << k;
+    d &= period - 1;
+    return d >= period / 2 ? d - period : d;
+}
+
+Component component(int d, bool half) {
+    const int magnitude = std::abs(d);
+    for (int c = 0; c < 6; ++c) {
+        const int base = tables::mv_class_base[c];
+        const int bits = tables::mv_class_bits[half ? 1 : 0][c];
+        if (c == 0 ? magnitude == 0 : magnitude - base < (1 << (bits - 1))) {
+            if (c == 0) {
+                return {};
+            }
+            return {c, static_cast<std::uint32_t>(((magnitude - base) << 1) | (d < 0 ? 1 : 0)), bits};
+        }
+    }
+    return {6, 0, 0};
+}
+
+}  // namespace
+
+MvData mv_data(const MvCodingContext& context, MotionVector differential) {
+    const int h = context.half ? 1 : 0;
+    const int kx = context.range.kx - h;
+    const int ky = context.range.ky - h;
+    const int dx = shortest(differential.x >> h, kx);
+    const int dy = shortest(differential.y >> h, ky);
+    const Component x = component(dx, context.half);
+    const Component y = component(dy, context.half);
+    if (x.mv_class == 6 || y.mv_class == 6 || (x.mv_class == 5 && y.mv_class == 5)) {
+        const auto field = [](int d, int k) { return static_cast<std::uint32_t>(d) & ((1u << k) - 1); };
+        return {tables::mv_escape_symbol, field(dx, kx), field(dy, ky), kx, ky};
+    }
+    return {6 * y.mv_class + x.mv_class - 1, x.field, y.field, x.bits, y.bits};
+}
+
+MvData intra_mv_data() { return {tables::mv_intra_symbol, 0, 0, 0, 0}; }
+
+int mv_data_bits(const MvCodingContext& context, const MvData& data, bool more) {
+    return tables::mvdiff[context.table][data.symbol + (more ? tables::mv_more_offset : 0)].length + data.x_bits +
+           data.y_bits;
+}
+
+void write_mv_data(BitWriter& out, const MvCodingContext& context, const MvData& data, bool more) {
+    out.put(tables::mvdiff[context.table][data.symbol + (more ? tables::mv_more_offset : 0)]);
+    out.put(data.x_field, data.x_bits);
+    out.put(data.y_field, data.y_bits);
+}
+
+int mv_differential_bits(const MvCodingContext& context, MotionVector differential) {
+    return mv_data_bits(context, mv_data(context, differential), true);
+}
+
+}  // namespace vc1

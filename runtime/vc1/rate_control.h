@@ -1,0 +1,162 @@
+// Picture-level rate control. The hard limits are a leaky bucket of the
+// stream's bitrate and buffer, and optionally a cap on the bits within any
+// window of a given length (a peak rate). Within them each picture gets a
+// bit target (from the bucket's fullness, or from a plan made from a first
+// pass), and the quantiser comes from a model of bits versus quantiser per
+// picture type that learns from every coded picture.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <vector>
+
+#include "vc1_encoder.h"
+
+namespace vc1 {
+
+// bits = complexity * scale * pqindex^-exponent, scale learnt per type.
+class CostModel {
+public:
+    explicit CostModel(double exponent) : exponent_(exponent) {}
+
+    double predict(double complexity, int pqindex) const;
+    // The finest PQINDEX (1..31) predicted to cost at most `bits`.
+    int pqindex_for(double complexity, double bits) const;
+    void update(double complexity, int pqindex, std::int64_t bits);
+    bool trained() const { return updates_ > 0; }
+
+private:
+    double exponent_;
+    double log_scale_ = 0;
+    int updates_ = 0;
+};
+
+// Fills with each picture's bits and drains at the bitrate; times in 100 ns.
+class LeakyBucket {
+public:
+    LeakyBucket(std::int64_t bits_per_second, std::int64_t size_bits);
+
+    void drain_to(std::int64_t time);
+    void add(std::int64_t bits);
+    // Whole bits in the bucket, rounded up.
+    std::int64_t fullness() const;
+    std::int64_t size() const { return size_; }
+    // Bits the bitrate would have carried while the bucket stood empty.
+    double idle_bits() const { return static_cast<double>(idle_) / 1e7; }
+
+private:
+    std::int64_t rate_;
+    std::int64_t size_;
+    std::int64_t content_ = 0;  // bits x 10^7, so that draining is exact
+    std::int64_t time_ = 0;
+    long double idle_ = 0;      // bits x 10^7
+};
+
+// The bits of the pictures less than `window` before the newest one.
+class WindowCap {
+public:
+    WindowCap(std::int64_t max_bits, std::int64_t window) : max_bits_(max_bits), window_(window) {}
+
+    // What a picture at `time` may take.
+    std::int64_t room(std::int64_t time) const;
+    void add(std::int64_t time, std::int64_t bits);
+
+private:
+    struct Entry {
+        std::int64_t time;
+        std::int64_t bits;
+    };
+    std::int64_t max_bits_;
+    std::int64_t window_;
+    std::deque<Entry> entries_;  // bounded by the pictures of one window
+    std::int64_t sum_ = 0;
+};
+
+// File times have 1 ms resolution, so two pictures may come out up to this
+// much closer (100 ns); the limits leave that slack.
+inline constexpr std::int64_t file_time_slack = 20'000;
+
+struct RateSettings {
+    std::int64_t bits_per_second = 0;  // average
+    std::int64_t frame_duration = 0;   // 100 ns
+    // Leaky bucket at the average rate; 0 for a variable bitrate.
+    std::int64_t buffer_bits = 0;
+    // No more than peak_bits within any peak_window (100 ns); 0 = no cap.
+    std::int64_t peak_bits = 0;
+    std::int64_t peak_window = 0;
+};
+
+// A first pass codes at this quantiser, in the middle of the range that
+// bitrates give, so that the real pass's quantisers are near it.
+inline constexpr int first_pass_pqindex = 8;
+
+// What a first pass learnt of one picture: its type and what it cost at the
+// first pass's fixed quantiser.
+struct FirstPassPicture {
+    PictureType type = PictureType::i;
+    std::uint32_t bits = 0;
+};
+
+struct RateStatistics {
+    std::int64_t dropped = 0;
+    std::int64_t retries = 0;
+    std::int64_t max_fullness = 0;  // the bucket just after a picture, at most its size
+};
+
+class RateController {
+public:
+    explicit RateController(const RateSettings& settings);
+
+    // Bits for the pictures to come, in order, spread by their first-pass
+    // costs (at first_pass_pqindex), from which each type's model also starts.
+    // Without a plan (or past its end) the target follows the bucket.
+    void plan(std::span<const FirstPassPicture> pictures);
+
+    // The quantiser for the next picture, which plays at `time`.
+    int choose(PictureType type, std::int64_t time);
+    // The most bits that picture may take: past this it must be left out.
+    std::int64_t limit() const { return limit_; }
+    // The most it should take: past this, a coarser quantiser is tried
+    // (where the model erred badly), and the coarsest is kept within limit().
+    std::int64_t ceiling() const { return ceiling_; }
+    // The picture cost `bits` at `pqindex`, past the ceiling: a coarser
+    // quantiser to try, or 0 at the coarsest.
+    int retry(int pqindex, std::int64_t bits);
+    // The picture came out of another type than chosen for (a scene cut):
+    // what it costs trains that type's model.
+    void coded_as(PictureType type) { type_ = type; }
+    void commit(int pqindex, std::int64_t bits);
+    void drop();
+
+    const RateStatistics& statistics() const { return statistics_; }
+
+private:
+    double target_bits() const;
+    double complexity() const;
+    CostModel& model() { return models_[static_cast<std::size_t>(type_)]; }
+
+    RateSettings settings_;
+    std::array<CostModel, 2> models_;
+    LeakyBucket bucket_;
+    WindowCap peak_;
+    std::vector<FirstPassPicture> first_pass_;
+    std::vector<std::int64_t> planned_;
+    std::int64_t planned_total_ = 0;
+    std::int64_t spent_total_ = 0;
+    std::size_t index_ = 0;  // pictures chosen for so far
+    PictureType type_ = PictureType::i;
+    std::int64_t time_ = 0;
+    std::int64_t limit_ = 0;
+    std::int64_t ceiling_ = 0;
+    double target_ = 0;
+    int last_pqindex_ = 8;
+    std::array<int, 2> last_of_type_{0, 0};  // the quantiser each type was last committed at
+    // Bits the bucket let pass unused lately, for one pass to make good.
+    double recent_idle_ = 0;
+    double idle_seen_ = 0;
+    RateStatistics statistics_;
+};
+
+}  // namespace vc1

@@ -1,0 +1,404 @@
+// The rate-control model on simulated pictures whose cost follows a known
+// law, and on real pictures through the encoder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numeric>
+#include <random>
+
+#include "bit_plan.h"
+#include "controlled_encode.h"
+#include "rate_control.h"
+#include "changing_clip.h"
+#include "stream_measures.h"
+#include "wmv3_decoder.h"
+
+namespace rc::test {
+namespace {
+
+using vc1::PictureType;
+using vc1::RateController;
+using vc1::RateSettings;
+
+constexpr std::int64_t frame = 400'000;  // 25 pictures per second
+constexpr std::int64_t second = 10'000'000;
+
+// What picture i costs at a quantiser: scale_i * pqindex^-exponent.
+struct CostLaw {
+    const char* name;
+    double exponent;
+    std::function<double(int)> scale;
+};
+
+std::int64_t cost(const CostLaw& law, int i, int pqindex) {
+    return std::max<std::int64_t>(8, std::llround(law.scale(i) * std::pow(pqindex, -law.exponent)));
+}
+
+struct Coded {
+    std::vector<TimedSize> sizes;  // bytes per kept picture
+    std::vector<int> pqindex;
+    std::int64_t dropped = 0;
+    bool dropped_only_when_coarsest_failed = true;
+};
+
+// Codes `count` pictures the way the writer does: choose, code, retry coarser, drop.
+Coded simulate(RateController& control, const CostLaw& law, int count) {
+    Coded run;
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t time = i * frame;
+        int q = control.choose(PictureType::i, time);
+        for (;;) {
+            const std::int64_t bits = cost(law, i, q);
+            const int next = bits <= control.ceiling() ? -1 : control.retry(q, bits);
+            if (next == -1 || (next == 0 && bits <= control.limit())) {
+                control.commit(q, bits);
+                run.sizes.push_back({time / 10'000, bits / 8});
+                run.pqindex.push_back(q);
+                break;
+            }
+            if (next == 0) {
+                if (q != 31) run.dropped_only_when_coarsest_failed = false;
+                control.drop();
+                ++run.dropped;
+                break;
+            }
+            EXPECT_GT(next, q);
+            q = next;
+        }
+    }
+    return run;
+}
+
+// At 100 kbit/s a picture gets 4 kbit; a quantiser near 10 gives that for a
+// steady scale of 50 000.
+std::vector<CostLaw> adversarial_laws() {
+    return {
+        {"steady", 1.1, [](int) { return 50'000.0; }},
+        {"spikes_every_fiftieth", 1.1, [](int i) { return i % 50 == 0 ? 5'000'000.0 : 20'000.0; }},
+        {"random_three_decades", 0.7, [](int i) {
+             std::mt19937 g(static_cast<std::uint32_t>(i));
+             return std::pow(10.0, 2 + 3 * std::uniform_real_distribution<double>(0, 1)(g));
+         }},
+        {"cut_to_hundredfold", 2.0, [](int i) { return i < 100 ? 5'000.0 : 500'000.0; }},
+        {"hard_then_trivial", 1.1, [](int i) { return i < 100 ? 150'000.0 : 500.0; }},
+        // At the coarsest quantiser every other picture still costs 64 kbit,
+        // far beyond what the rate carries: some must go.
+        {"too_hard_for_the_buffer", 1.0, [](int i) { return i % 2 ? 2'000'000.0 : 30'000.0; }},
+    };
+}
+
+class Adversarial : public ::testing::TestWithParam<CostLaw> {};
+
+TEST_P(Adversarial, TheLeakyBucketNeverOverflows) {
+    RateSettings settings;
+    settings.bits_per_second = 100'000;
+    settings.frame_duration = frame;
+    settings.buffer_bits = 150'000;  // 1.5 s
+    RateController control(settings);
+    const Coded run = simulate(control, GetParam(), 400);
+    EXPECT_LE(bucket_peak(run.sizes, 100'000), 150'000.0);
+    EXPECT_LE(control.statistics().max_fullness, 150'000);
+    EXPECT_TRUE(run.dropped_only_when_coarsest_failed);
+    EXPECT_EQ(control.statistics().dropped, run.dropped);
+    if (std::string(GetParam().name) == "too_hard_for_the_buffer") {
+        EXPECT_GT(run.dropped, 0);
+    } else {
+        EXPECT_EQ(run.dropped, 0);
+    }
+}
+
+TEST_P(Adversarial, NoWindowExceedsThePeakCap) {
+    RateSettings settings;
+    settings.bits_per_second = 100'000;
+    settings.frame_duration = frame;
+    settings.peak_bits = 250'000 * 6;
+    settings.peak_window = 6 * second;
+    RateController control(settings);
+    const Coded run = simulate(control, GetParam(), 400);
+    EXPECT_LE(window_peak_bitrate(run.sizes, 6000), 250'000.0);
+    EXPECT_TRUE(run.dropped_only_when_coarsest_failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(CostLaws, Adversarial, ::testing::ValuesIn(adversarial_laws()),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(RateControl, ConstantBitrateSettlesOnTheRateAndOneQuantiser) {
+    for (double exponent : {0.7, 1.1, 1.6}) {
+        // About PQINDEX 10 for the 12 kbit each picture gets.
+        const CostLaw law{"steady", exponent, [exponent](int) { return 12'000.0 * std::pow(10.0, exponent); }};
+        RateSettings settings;
+        settings.bits_per_second = 300'000;
+        settings.frame_duration = frame;
+        settings.buffer_bits = 900'000;
+        RateController control(settings);
+        const Coded run = simulate(control, law, 400);
+        // After 4 s, the next 12 s.
+        const std::vector<TimedSize> settled(run.sizes.begin() + 100, run.sizes.end());
+        EXPECT_NEAR(average_bitrate(settled, 12.0), 300'000.0, 300'000.0 * 0.03) << "exponent " << exponent;
+        const auto [low, high] = std::minmax_element(run.pqindex.begin() + 100, run.pqindex.end());
+        EXPECT_LE(*high - *low, 1) << "exponent " << exponent;
+    }
+}
+
+TEST(RateControl, EachPictureTypeLearnsItsOwnCost) {
+    vc1::CostModel model(1.0);
+    EXPECT_FALSE(model.trained());
+    model.update(1.0, 10, 10'000);  // 10 kbit at PQINDEX 10
+    EXPECT_TRUE(model.trained());
+    EXPECT_NEAR(model.predict(1.0, 10), 10'000, 1);
+    EXPECT_NEAR(model.predict(1.0, 5), 20'000, 1);
+    EXPECT_NEAR(model.predict(3.0, 10), 30'000, 1);
+    EXPECT_EQ(model.pqindex_for(1.0, 20'000), 5);
+    EXPECT_EQ(model.pqindex_for(1.0, 19'999), 6);
+    EXPECT_EQ(model.pqindex_for(1.0, 1e9), 1);
+    EXPECT_EQ(model.pqindex_for(1.0, 1), 31);
+    // A new observation moves the scale half way (in the log).
+    model.update(1.0, 10, 40'000);
+    EXPECT_NEAR(model.predict(1.0, 10), 20'000, 1);
+}
+
+// Cheap pictures at a coarse quantiser say little of what a fine one costs:
+// each picture may go only a few steps finer than its type's last, while a
+// costly one sends the next coarser at once; the types keep their own.
+TEST(RateControl, TheQuantiserGrowsFinerAFewStepsAPictureAndCoarserAtOnce) {
+    RateSettings settings;
+    settings.bits_per_second = 300'000;
+    settings.frame_duration = frame;
+    settings.buffer_bits = 900'000;
+    RateController control(settings);
+    std::int64_t time = 0;
+    int q = control.choose(PictureType::i, time);
+    control.commit(q, 12'000);
+    time += frame;
+    ASSERT_EQ(control.choose(PictureType::p, time), q);  // an untrained type starts where the last picture was
+    control.commit(20, 100);
+    // The I picture at the rate's bits per picture is not held by the P pictures' quantiser.
+    time += frame;
+    EXPECT_LT(control.choose(PictureType::i, time), 18);
+    control.commit(q, 12'000);
+    int last = 20;
+    for (int i = 0; i < 5; ++i) {
+        time += frame;
+        const int next = control.choose(PictureType::p, time);
+        EXPECT_EQ(next, last - 2) << "picture " << i;
+        control.commit(next, 100);
+        last = next;
+    }
+    time += frame;
+    control.choose(PictureType::p, time);
+    control.commit(last, 400'000);
+    time += frame;
+    EXPECT_GT(control.choose(PictureType::p, time), last + 2);
+}
+
+TEST(LeakyBucket, DrainsAtTheRateAndCountsTheTimeItStoodEmpty) {
+    vc1::LeakyBucket bucket(1'000, 10'000);
+    bucket.add(3'000);
+    bucket.drain_to(second);
+    EXPECT_EQ(bucket.fullness(), 2'000);
+    bucket.drain_to(second + second / 4);
+    EXPECT_EQ(bucket.fullness(), 1'750);
+    bucket.drain_to(5 * second);
+    EXPECT_EQ(bucket.fullness(), 0);
+    EXPECT_NEAR(bucket.idle_bits(), 2'000, 1e-6);
+    bucket.drain_to(4 * second);  // time does not run back
+    EXPECT_EQ(bucket.fullness(), 0);
+}
+
+TEST(WindowCap, CountsOnlyThePicturesWithinTheWindow) {
+    vc1::WindowCap cap(1'000, 10 * frame);
+    cap.add(0, 600);
+    cap.add(5 * frame, 300);
+    EXPECT_EQ(cap.room(9 * frame), 100);
+    EXPECT_EQ(cap.room(10 * frame), 700);  // the first left the window
+    EXPECT_EQ(cap.room(15 * frame), 1'000);
+}
+
+struct PlanCase {
+    const char* name;
+    std::int64_t buffer_bits;
+    std::int64_t peak_bits;
+};
+
+class Plan : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(Plan, SpendsTheBudgetByCostWithinTheLimits) {
+    // Cheap, then twenty times as costly, then in between.
+    std::vector<double> costs;
+    for (int i = 0; i < 300; ++i) costs.push_back(i < 100 ? 1'000 : i < 200 ? 20'000 : 5'000);
+    RateSettings settings;
+    settings.bits_per_second = 100'000;
+    settings.frame_duration = frame;
+    settings.buffer_bits = GetParam().buffer_bits;
+    settings.peak_bits = GetParam().peak_bits;
+    settings.peak_window = 6 * second;
+    const std::vector<std::int64_t> plan = vc1::plan_bits(costs, {}, settings);
+    ASSERT_EQ(plan.size(), costs.size());
+    const double total = static_cast<double>(std::accumulate(plan.begin(), plan.end(), std::int64_t{0}));
+    EXPECT_NEAR(total, 100'000 * 12.0, 100'000 * 12.0 * 0.001);
+    std::vector<TimedSize> sizes;
+    for (std::size_t i = 0; i < plan.size(); ++i)
+        sizes.push_back({static_cast<std::int64_t>(i) * 40, plan[i] / 8});
+    if (settings.buffer_bits > 0) {
+        EXPECT_LE(bucket_peak(sizes, 100'000), 0.8 * double(settings.buffer_bits) + 64);
+    }
+    if (settings.peak_bits > 0) {
+        EXPECT_LE(window_peak_bitrate(sizes, 6000) * 6, 0.9 * double(settings.peak_bits) + 64);
+    }
+    // Unlimited, the bits follow the costs: one quantiser throughout. A limit
+    // takes from the costly stretch and gives to the others, each stretch
+    // still at one quantiser where no limit cuts through it.
+    RateSettings unlimited = settings;
+    unlimited.buffer_bits = 0;
+    unlimited.peak_bits = 0;
+    const std::vector<std::int64_t> free_plan = vc1::plan_bits(costs, {}, unlimited);
+    EXPECT_NEAR(double(free_plan[150]) / double(free_plan[50]), 20.0, 0.1);
+    EXPECT_NEAR(double(free_plan[250]) / double(free_plan[50]), 5.0, 0.1);
+    EXPECT_LE(plan[150], free_plan[150]);
+    EXPECT_GE(plan[50], free_plan[50]);
+    EXPECT_GT(plan[150], plan[50]);
+    EXPECT_EQ(plan[10], plan[60]);
+}
+
+const PlanCase plan_cases[] = {
+    {"unlimited", 0, 0},
+    {"bucket_of_three_seconds", 300'000, 0},
+    {"peak_of_one_and_a_half_times", 0, 150'000 * 6},
+};
+
+INSTANTIATE_TEST_SUITE_P(Limits, Plan, ::testing::ValuesIn(plan_cases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(RateControl, APlanFromTheFirstPassHoldsTheQuantiserSteadierThanOnePass) {
+    // The real pass costs what the first pass measured at PQINDEX 8.
+    const CostLaw law{"sections", 1.1, [](int i) { return (i < 100 ? 50'000.0 : i < 200 ? 900'000.0 : 300'000.0); }};
+    std::vector<vc1::FirstPassPicture> first_pass;
+    for (int i = 0; i < 300; ++i) first_pass.push_back({PictureType::i, static_cast<std::uint32_t>(cost(law, i, 8))});
+    RateSettings settings;
+    settings.bits_per_second = 300'000;
+    settings.frame_duration = frame;
+    settings.buffer_bits = 900'000;
+    const auto spread = [](const Coded& run) {
+        const auto [low, high] = std::minmax_element(run.pqindex.begin() + 10, run.pqindex.end());
+        return *high - *low;
+    };
+    RateController one(settings);
+    const Coded one_pass = simulate(one, law, 300);
+    RateController two(settings);
+    two.plan(first_pass);
+    const Coded two_pass = simulate(two, law, 300);
+    EXPECT_LT(spread(two_pass), spread(one_pass));
+    EXPECT_NEAR(average_bitrate(two_pass.sizes, 12.0), 300'000, 300'000 * 0.02);
+    EXPECT_LE(bucket_peak(two_pass.sizes, 300'000), 900'000.0);
+}
+
+TEST(RateControl, PastThePlansEndTheRateGoesOn) {
+    // The first pass saw 200 pictures; the real pass brings 300.
+    const CostLaw law{"sections", 0.8, [](int i) { return i < 100 ? 6'000.0 : 60'000.0; }};
+    std::vector<vc1::FirstPassPicture> first_pass;
+    for (int i = 0; i < 200; ++i) first_pass.push_back({PictureType::i, static_cast<std::uint32_t>(cost(law, i, 8))});
+    for (const bool constant : {true, false}) {
+        RateSettings settings;
+        settings.bits_per_second = 100'000;
+        settings.frame_duration = frame;
+        settings.buffer_bits = constant ? 300'000 : 0;
+        RateController control(settings);
+        control.plan(first_pass);
+        const Coded run = simulate(control, law, 300);
+        ASSERT_EQ(run.sizes.size(), 300u);
+        EXPECT_NEAR(average_bitrate(run.sizes, 12.0), 100'000, 100'000 * 0.05) << (constant ? "CBR" : "VBR");
+        const std::vector<TimedSize> after(run.sizes.begin() + 220, run.sizes.end());
+        EXPECT_NEAR(average_bitrate(after, 80 / 25.0), 100'000, 100'000 * 0.1) << (constant ? "CBR" : "VBR");
+    }
+}
+
+// Real pictures: noise that no quantiser brings within a tiny buffer.
+TEST(ControlledEncode, CodesCoarserWhileAPictureDoesNotFitAndDropsAsTheLastResort) {
+    vc1::Encoder encoder;
+    vc1::EncoderConfig config;
+    config.width = 64;
+    config.height = 64;
+    config.frame_duration = frame;
+    config.target_bits_per_picture = 1'000;
+    ASSERT_EQ(encoder.configure(config), vc1::Status::ok);
+    std::vector<std::uint8_t> y(64 * 64), u(32 * 32, 128), v(32 * 32, 128);
+    std::mt19937 random(7);
+    RateSettings settings;
+    settings.bits_per_second = 25'000;
+    settings.frame_duration = frame;
+    settings.buffer_bits = 12'000;
+    RateController control(settings);
+    std::vector<TimedSize> sizes;
+    int dropped = 0;
+    for (int i = 0; i < 50; ++i) {
+        // Flat pictures, with every fifth one noise.
+        for (auto& sample : y) sample = i % 5 == 4 ? static_cast<std::uint8_t>(random()) : 100;
+        vc1::EncodedPicture out;
+        const vc1::PictureView picture{{y.data(), 64}, {u.data(), 32}, {v.data(), 32}};
+        ASSERT_EQ(vc1::encode_controlled(encoder, control, picture, i * frame, out), vc1::Status::ok);
+        if (out.bytes.empty()) {
+            ++dropped;
+            EXPECT_EQ(i % 5, 4) << "only the noise pictures are too big";
+        } else {
+            sizes.push_back({i * 40, static_cast<std::int64_t>(out.bytes.size())});
+        }
+    }
+    EXPECT_GT(dropped, 0);
+    EXPECT_LT(dropped, 10);
+    EXPECT_GT(control.statistics().retries, 0);
+    EXPECT_LE(bucket_peak(sizes, 25'000), 12'000.0);
+}
+
+// Every picture written under rate control decodes to the encoder's own
+// reconstruction, also after pictures coded again coarser or left out: a P
+// picture is predicted from what the decoder has.
+TEST(ControlledEncode, WrittenPicturesDecodeToTheEncodersReconstruction) {
+    const ClipShape shape{.width = 96, .height = 64, .static_frames = 10, .motion_frames = 30, .cut_frames = 20};
+    vc1::Encoder encoder;
+    vc1::EncoderConfig config;
+    config.width = shape.width;
+    config.height = shape.height;
+    config.frame_duration = frame;
+    config.target_bits_per_picture = 2'000;
+    config.key_frame_spacing = 25;
+    ASSERT_EQ(encoder.configure(config), vc1::Status::ok);
+    RateSettings settings;
+    settings.bits_per_second = 50'000;
+    settings.frame_duration = frame;
+    settings.buffer_bits = 25'000;
+    RateController control(settings);
+    vc1::testing::Wmv3Decoder decoder(shape.width, shape.height, encoder.codec_private_data());
+    int written = 0;
+    int predicted_after_trial = 0;  // P pictures after a trial coded again, or after a left-out picture
+    bool dropped_before = false;
+    for (int i = 0; i < shape.frames(); ++i) {
+        const std::vector<std::uint8_t> frame_bytes = clip_frame(shape, i);
+        const std::uint8_t* u = frame_bytes.data() + shape.width * shape.height;
+        const std::uint8_t* v = u + (shape.width / 2) * (shape.height / 2);
+        const vc1::PictureView picture{{frame_bytes.data(), shape.width}, {u, shape.width / 2}, {v, shape.width / 2}};
+        vc1::EncodedPicture out;
+        const std::int64_t retries = control.statistics().retries;
+        ASSERT_EQ(vc1::encode_controlled(encoder, control, picture, i * frame, out), vc1::Status::ok);
+        if (out.bytes.empty()) {
+            dropped_before = true;
+            continue;
+        }
+        ++written;
+        if (!out.key_frame && (control.statistics().retries > retries || dropped_before)) ++predicted_after_trial;
+        vc1::Picture decoded;
+        std::string error;
+        ASSERT_TRUE(decoder.decode(out.bytes, decoded, error)) << "picture " << i << ": " << error;
+        const vc1::Picture& own = encoder.reconstruction();
+        EXPECT_TRUE(decoded.y == own.y && decoded.u == own.u && decoded.v == own.v) << "picture " << i;
+        dropped_before = false;
+    }
+    EXPECT_GT(control.statistics().retries, 0);
+    EXPECT_GT(control.statistics().dropped, 0);
+    EXPECT_GT(written, shape.frames() / 2);
+    EXPECT_GT(predicted_after_trial, 0);
+}
+
+}  // namespace
+}  // namespace rc::test

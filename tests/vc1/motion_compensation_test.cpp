@@ -1,0 +1,81 @@
+// The interpolation kernels against their scalar forms: every sub-sample phase, both block
+// sizes, both rounding controls, on random references and on ones of extreme contrast.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "motion_compensation.h"
+
+namespace vc1 {
+namespace {
+
+// A 64x48 reference: random samples, or alternating 0 and 255 stripes that drive the
+// bicubic taps to their largest sums.
+ReferencePicture make_reference(int kind, std::mt19937& random) {
+    AlignedPicture picture;
+    picture.allocate({4, 3});
+    std::uniform_int_distribution<int> sample(0, 255);
+    for (int p = 0; p < 3; ++p) {
+        AlignedPlane& plane = picture.planes[p];
+        for (int y = 0; y < plane.height; ++y) {
+            for (int x = 0; x < plane.width; ++x) {
+                const int stripe = ((x / 2 + y / 2) & 1) != 0 ? 255 : 0;
+                plane.samples[static_cast<std::size_t>(y * plane.width + x)] =
+                    static_cast<std::uint8_t>(kind == 0 ? sample(random) : stripe);
+            }
+        }
+    }
+    ReferencePicture reference;
+    reference.assign(picture);
+    return reference;
+}
+
+TEST(Vc1MotionCompensation, LumaKernelsEqualTheScalarForm) {
+    std::mt19937 random(5);
+    for (int kind = 0; kind < 2; ++kind) {
+        const ReferencePicture reference = make_reference(kind, random);
+        for (const LumaFilter filter : {LumaFilter::bicubic, LumaFilter::bilinear}) {
+            for (const int size : {8, 16}) {
+                for (int rnd = 0; rnd < 2; ++rnd) {
+                    // Every phase, at positions inside, on and past the picture's edges.
+                    for (int vy = -80; vy <= 80; vy += 7) {
+                        for (int vx = -83; vx <= 83; vx += 5) {
+                            std::uint8_t fast[256];
+                            std::uint8_t scalar[256];
+                            const MotionVector mv{vx, vy};
+                            predict_luma(reference.planes[0], 16, 16, size, mv, filter, rnd, fast, 16);
+                            predict_luma_scalar(reference.planes[0], 16, 16, size, mv, filter, rnd, scalar, 16);
+                            for (int y = 0; y < size; ++y) {
+                                ASSERT_EQ(std::memcmp(fast + 16 * y, scalar + 16 * y, static_cast<std::size_t>(size)), 0)
+                                    << "vector " << vx << "," << vy << " size " << size << " rnd " << rnd;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Vc1MotionCompensation, ChromaKernelEqualsTheScalarForm) {
+    std::mt19937 random(6);
+    for (int kind = 0; kind < 2; ++kind) {
+        const ReferencePicture reference = make_reference(kind, random);
+        for (int rnd = 0; rnd < 2; ++rnd) {
+            for (int vy = -40; vy <= 40; vy += 3) {
+                for (int vx = -41; vx <= 41; vx += 2) {
+                    std::uint8_t fast[64];
+                    std::uint8_t scalar[64];
+                    const MotionVector mv{vx, vy};
+                    predict_chroma(reference.planes[1], 8, 8, mv, rnd, fast, 8);
+                    predict_chroma_scalar(reference.planes[1], 8, 8, mv, rnd, scalar, 8);
+                    ASSERT_EQ(std::memcmp(fast, scalar, 64), 0) << "vector " << vx << "," << vy << " rnd " << rnd;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vc1

@@ -1,0 +1,233 @@
+// P pictures decode with libavcodec to exactly the encoder's reconstruction over whole
+// sequences: every kind of motion, both motion modes, low to high quantisers, sizes that are
+// and are not multiples of 16, and every effort level.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "picture_compare.h"
+#include "test_sequences.h"
+#include "wmv3_decoder.h"
+
+namespace vc1::testing {
+namespace {
+
+struct SequenceCase {
+    int width;
+    int height;
+    Motion motion;
+    int pqindex;
+    MotionMode mode;
+    int pictures = 60;
+    int effort = 3;
+    int key_frame_spacing = 300;
+    QuantizerMode quantizer = QuantizerMode::uniform;
+    bool half_qp = false;
+    bool loop_filter = true;
+};
+
+std::string mode_name(MotionMode mode) {
+    switch (mode) {
+    case MotionMode::automatic:
+        return "automatic";
+    case MotionMode::quarter_sample_bicubic:
+        return "bicubic";
+    case MotionMode::half_sample_bilinear:
+        return "bilinear";
+    }
+    return "unknown";
+}
+
+std::string case_name(const SequenceCase& c) {
+    return std::to_string(c.width) + "x" + std::to_string(c.height) + "_" + motion_name(c.motion) + "_q" +
+           std::to_string(c.pqindex) + "_" + mode_name(c.mode) + "_effort" + std::to_string(c.effort) +
+           (c.quantizer == QuantizerMode::non_uniform ? "_nonuniform" : "") + (c.half_qp ? "_halfqp" : "") +
+           (c.loop_filter ? "" : "_unfiltered");
+}
+
+void PrintTo(const SequenceCase& c, std::ostream* out) { *out << case_name(c); }
+
+struct SequenceResult {
+    int p_pictures = 0;
+    int key_frames = 0;
+    int skipped = 0;
+    int inter = 0;
+    int intra = 0;
+    int four_mv = 0;
+    int ac_predicted = 0;
+    int transforms[4] = {0, 0, 0, 0};
+    int transform_per_macroblock = 0;
+    int transform_per_picture = 0;
+    int largest_mvrange = 0;
+    int predictions_from_outside = 0;
+    std::set<int> skip_bitplane_modes;
+    std::set<int> four_mv_bitplane_modes;
+};
+
+SequenceResult check_sequence(const SequenceCase& c) {
+    Encoder encoder;
+    EncoderConfig config;
+    config.width = c.width;
+    config.height = c.height;
+    config.frame_duration = 333333;
+    config.pqindex = c.pqindex;
+    config.quantizer = c.quantizer;
+    config.half_qp = c.half_qp;
+    config.key_frame_spacing = c.key_frame_spacing;
+    config.effort = c.effort;
+    config.motion_mode = c.mode;
+    config.loop_filter = c.loop_filter;
+    EXPECT_EQ(encoder.configure(config), Status::ok);
+    Wmv3Decoder decoder(c.width, c.height, encoder.codec_private_data());
+    SequenceResult result;
+    for (int i = 0; i < c.pictures; ++i) {
+        const SequencePicture source(c.width, c.height, c.motion, i);
+        EncodedPicture encoded;
+        EXPECT_EQ(encoder.encode(source.view(), encoded), Status::ok);
+        const PictureStatistics& s = encoder.statistics();
+        EXPECT_EQ(encoded.type, s.type);
+        EXPECT_EQ(encoded.key_frame, encoded.type == PictureType::i);
+        if (encoded.type == PictureType::p) {
+            ++result.p_pictures;
+            result.skipped += s.skipped_macroblocks;
+            result.inter += s.inter_macroblocks;
+            result.intra += s.intra_macroblocks;
+            result.four_mv += s.four_mv_macroblocks;
+            result.ac_predicted += s.ac_predicted_macroblocks;
+            result.skip_bitplane_modes.insert(s.skip_bitplane_mode);
+            for (int t = 0; t < 4; ++t) {
+                result.transforms[t] += s.inter_blocks_by_transform[t];
+            }
+            result.transform_per_macroblock += s.transform_per_macroblock;
+            result.transform_per_picture += s.transform_per_picture ? 1 : 0;
+            result.largest_mvrange = std::max(result.largest_mvrange, s.mvrange);
+            result.predictions_from_outside += s.predictions_from_outside;
+            result.four_mv_bitplane_modes.insert(s.four_mv_bitplane_mode);
+        } else {
+            ++result.key_frames;
+        }
+        Picture decoded;
+        std::string error;
+        if (!decoder.decode(encoded.bytes, decoded, error)) {
+            ADD_FAILURE() << "picture " << i << ": " << error;
+            break;
+        }
+        const ::testing::AssertionResult same = same_picture(decoded, encoder.reconstruction());
+        if (!same) {
+            ADD_FAILURE() << "picture " << i << " (" << (encoded.key_frame ? "I" : "P") << "): " << same.message();
+            break;
+        }
+    }
+    return result;
+}
+
+class Vc1PSequence : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(Vc1PSequence, DecodesToTheReconstruction) {
+    const SequenceResult r = check_sequence(GetParam());
+    EXPECT_GT(r.p_pictures, 0);
+    EXPECT_GT(r.inter, 0);
+    // Every sequence moves content across the picture's edges.
+    if (GetParam().motion != Motion::still) {
+        EXPECT_GT(r.predictions_from_outside, 0);
+    }
+    if (GetParam().mode == MotionMode::quarter_sample_bicubic && GetParam().effort >= 4) {
+        EXPECT_GT(r.four_mv, 0);
+    }
+    if (GetParam().effort >= 4) {
+        for (int t = 0; t < 4; ++t) {
+            EXPECT_GT(r.transforms[t], 0) << "transform size " << t;
+        }
+        EXPECT_GT(r.transform_per_macroblock, 0);
+    }
+}
+
+constexpr MotionMode bicubic = MotionMode::quarter_sample_bicubic;
+constexpr MotionMode bilinear = MotionMode::half_sample_bilinear;
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, Vc1PSequence,
+    ::testing::Values(SequenceCase{176, 144, Motion::pan, 4, bicubic}, SequenceCase{176, 144, Motion::pan, 4, bilinear},
+                      SequenceCase{176, 144, Motion::fast, 12, bicubic}, SequenceCase{176, 144, Motion::zoom, 20, bilinear},
+                      SequenceCase{176, 144, Motion::wild, 8, bicubic}, SequenceCase{176, 144, Motion::wild, 16, bilinear},
+                      SequenceCase{176, 144, Motion::scene_cuts, 6, bicubic},
+                      SequenceCase{176, 144, Motion::still, 2, bicubic, 60, 2, 300, QuantizerMode::uniform, true},
+                      SequenceCase{176, 144, Motion::fast, 31, bilinear, 60, 2, 300, QuantizerMode::non_uniform},
+                      SequenceCase{200, 120, Motion::pan, 9, bicubic, 60, 0},
+                      // Half-sample bicubic vectors.
+                      SequenceCase{176, 144, Motion::wild, 12, MotionMode::automatic, 60, 0},
+                      SequenceCase{176, 144, Motion::fast, 10, bicubic, 60, 4, 300, QuantizerMode::uniform, false, false},
+                      SequenceCase{176, 144, Motion::zoom, 6, bilinear, 60, 1, 300, QuantizerMode::uniform, false, false},
+                      SequenceCase{200, 120, Motion::fast, 5, bilinear, 60, 4},
+                      SequenceCase{176, 144, Motion::wild, 8, bicubic, 60, 4},
+                      SequenceCase{97, 61, Motion::pan, 10, bicubic, 60, 3},
+                      SequenceCase{640, 480, Motion::fast, 8, bicubic, 30, 1},
+                      SequenceCase{640, 480, Motion::scene_cuts, 24, bilinear, 25, 0},
+                      SequenceCase{1280, 720, Motion::pan, 14, bicubic, 15, 1}),
+    [](const ::testing::TestParamInfo<SequenceCase>& param) { return case_name(param.param); });
+
+// Pictures of one macroblock or part of one, and one macroblock wide or tall.
+TEST(Vc1PSmallPictures, DecodeToTheReconstruction) {
+    for (const SequenceCase& c : {SequenceCase{1, 1, Motion::still, 8, bicubic, 12, 4},
+                                  SequenceCase{8, 8, Motion::still, 4, bilinear, 12, 4},
+                                  SequenceCase{16, 16, Motion::pan, 8, bicubic, 12, 4},
+                                  SequenceCase{16, 96, Motion::fast, 6, bicubic, 12, 4},
+                                  SequenceCase{96, 16, Motion::pan, 10, bicubic, 12, 4},
+                                  SequenceCase{17, 15, Motion::zoom, 3, bicubic, 12, 4}}) {
+        SCOPED_TRACE(case_name(c));
+        const SequenceResult r = check_sequence(c);
+        EXPECT_GT(r.p_pictures, 0);
+    }
+}
+
+// Objects that move faster than the search follows leave intra macroblocks in P pictures,
+// with and without AC prediction from intra neighbours.
+TEST(Vc1PIntra, IntraMacroblocksInPPictures) {
+    const SequenceResult r = check_sequence({176, 144, Motion::fast, 6, bicubic, 60, 3});
+    EXPECT_GT(r.intra, 0);
+    EXPECT_GT(r.ac_predicted, 0);
+    EXPECT_LT(r.ac_predicted, r.intra);
+}
+
+// With the variable-size transform on, pictures whose coded blocks are all 8x8 say so in
+// their header, the others per macroblock; both decode.
+TEST(Vc1PTransforms, PictureAndMacroblockSignalling) {
+    const SequenceResult r = check_sequence({176, 144, Motion::pan, 20, bicubic, 30, 4});
+    EXPECT_GT(r.transform_per_picture, 0);
+    EXPECT_LT(r.transform_per_picture, r.p_pictures);
+    EXPECT_GT(r.transform_per_macroblock, 0);
+}
+
+// Motion so fast that the vector range grows to its largest, and predictions that reach far
+// past the picture's edges, decode exactly.
+TEST(Vc1PVectors, LargestRangeAndVectorsPastTheEdges) {
+    const SequenceResult r = check_sequence({640, 480, Motion::rush, 8, bicubic, 8, 2});
+    EXPECT_EQ(r.largest_mvrange, 3);
+    EXPECT_GT(r.predictions_from_outside, 0);
+    EXPECT_GT(r.p_pictures, r.key_frames);
+}
+
+// The encoder picks each bitplane's cheapest coding per picture; over these sequences every
+// one of the seven is picked for the skip plane and coded ones for the 4MV plane, and all decode.
+TEST(Vc1PBitplanes, EveryCodingModeDecodes) {
+    std::set<int> skip_modes;
+    std::set<int> four_mv_modes;
+    // 4MV macroblocks come at effort 4.
+    for (const SequenceCase& c : {SequenceCase{176, 144, Motion::pan, 4, bicubic, 30, 4},
+                                  SequenceCase{176, 144, Motion::pan, 4, bilinear, 30},
+                                  SequenceCase{176, 144, Motion::fast, 12, bicubic, 30, 4},
+                                  SequenceCase{176, 144, Motion::still, 8, bicubic, 10}}) {
+        SCOPED_TRACE(case_name(c));
+        const SequenceResult r = check_sequence(c);
+        skip_modes.insert(r.skip_bitplane_modes.begin(), r.skip_bitplane_modes.end());
+        four_mv_modes.insert(r.four_mv_bitplane_modes.begin(), r.four_mv_bitplane_modes.end());
+    }
+    EXPECT_EQ(skip_modes, (std::set<int>{0, 1, 2, 3, 4, 5, 6}));
+    four_mv_modes.erase(-1);
+    four_mv_modes.erase(0);
+    EXPECT_FALSE(four_mv_modes.empty()) << "the 4MV plane never went out in a coded mode";
+}
+
+}  // namespace
+}  // namespace vc1::testing
