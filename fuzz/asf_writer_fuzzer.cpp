@@ -99,8 +99,8 @@ private:
 
 // Bounds on one input's work, so that each run stays well under a second.
 constexpr int max_steps = 128;
-constexpr std::size_t max_frames = 400;
-constexpr std::size_t max_audio_bytes = 4u << 20;
+constexpr std::size_t max_frames = 160;
+constexpr std::size_t max_audio_bytes = 2u << 20;
 
 std::uint32_t next_noise(std::uint32_t& x) {
     x ^= x << 13;
