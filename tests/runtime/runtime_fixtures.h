@@ -35,7 +35,7 @@ CountedRef<IWMProfile> make_profile(IWMProfileManager* manager);
 // A video stream configuration made as the library makes one: codec settings,
 // format 0, the format rewritten, the stream's values and properties set.
 CountedRef<IWMStreamConfig> video_config(IWMCodecInfo3* catalogue, const VideoSpec& spec);
-// The listed audio format of the highest bitrate within the spec, named "Audio", number 2.
+// The listed audio format of the highest bitrate the AudioSpec allows, named "Audio", number 2.
 CountedRef<IWMStreamConfig> audio_config(IWMCodecInfo3* catalogue, const AudioSpec& spec);
 
 // The media type behind a media-properties object.
