@@ -44,6 +44,11 @@ constexpr double predicted_finest_over_first_pass = 16;
 // which catches the model's worst errors (at scene changes) before they fill
 // the buffer.
 constexpr double overshoot = 3;
+// A picture may take this share of the bucket's room before it is coded again.
+constexpr double absorbed_share = 0.5;
+// An overshoot keeps the quantisers at and below it from being chosen for
+// this long, unless the content has grown that much simpler.
+constexpr std::int64_t overshoot_memory_ticks = 2 * ticks_per_second;
 // How many steps finer than the type's last the next quantiser may be.
 constexpr int finer_steps = 2;
 // Aim below the hard limit: the model errs in both directions.
@@ -205,7 +210,13 @@ int RateController::choose(PictureType type, std::int64_t time) {
     if (settings_.peak_bits > 0) limit_ = std::min(limit_, std::max<std::int64_t>(0, peak_.room(time)));
 
     target_ = std::min(target_bits(), limit_aim * static_cast<double>(limit_));
-    ceiling_ = static_cast<std::int64_t>(std::min(static_cast<double>(limit_), overshoot * target_));
+    // A miss a constant bitrate's bucket absorbs is not worth coding the
+    // picture again: the pictures after it pay, by the bucket's fullness.
+    // A peak's window is left to the plan, which spreads bits up to it.
+    const double absorbed =
+        settings_.buffer_bits > 0 && settings_.peak_bits == 0 ? absorbed_share * static_cast<double>(limit_) : 0;
+    ceiling_ = static_cast<std::int64_t>(
+        std::min(static_cast<double>(limit_), std::max(overshoot * target_, absorbed)));
     const CostModel& m = model();
     if (m.trained()) {
         int q = m.pqindex_for(complexity(), target_);
@@ -213,6 +224,9 @@ int RateController::choose(PictureType type, std::int64_t time) {
         // finer it may err many times over (grain falls out of the dead zone),
         // so the quantiser grows finer a few steps a picture.
         if (const int last = last_of_type_[static_cast<std::size_t>(type)]; last > 0) q = std::max(q, last - finer_steps);
+        if (const Overshoot& o = overshoot_[static_cast<std::size_t>(type)];
+            index_ < o.until && q <= o.pqindex && o.bits_per_complexity * complexity() > static_cast<double>(ceiling_))
+            q = std::min(o.pqindex + 1, coarsest);
         last_pqindex_ = q;
     }
     return last_pqindex_;
@@ -221,6 +235,12 @@ int RateController::choose(PictureType type, std::int64_t time) {
 int RateController::retry(int pqindex, std::int64_t bits) {
     ++statistics_.retries;
     model().update(complexity(), pqindex, bits);
+    const auto memory = static_cast<std::size_t>(
+        std::max<std::int64_t>(1, overshoot_memory_ticks / std::max<std::int64_t>(1, settings_.frame_duration)));
+    Overshoot& o = overshoot_[static_cast<std::size_t>(type_)];
+    // A finer quantiser costs more: the coarsest overshoot is what bounds.
+    if (index_ >= o.until || pqindex >= o.pqindex)
+        o = {pqindex, static_cast<double>(bits) / complexity(), index_ + memory};
     if (pqindex >= coarsest) return 0;
     const int next = model().pqindex_for(complexity(), target_);
     return std::max(pqindex + 1, next);

@@ -153,6 +153,15 @@ private:
     double target_ = 0;
     int last_pqindex_ = 8;
     std::array<int, 2> last_of_type_{0, 0};  // the quantiser each type was last committed at
+    // The quantiser a type last overshot its ceiling at, and what that cost
+    // per unit of complexity: the power law, fitted where the type is coded,
+    // keeps predicting a cliff (grain out of the dead zone) away.
+    struct Overshoot {
+        int pqindex = 0;
+        double bits_per_complexity = 0;
+        std::size_t until = 0;  // pictures chosen for, after which it is tried again
+    };
+    std::array<Overshoot, 2> overshoot_{};
     // Bits the bucket let pass unused lately, for one pass to make good.
     double recent_idle_ = 0;
     double idle_seen_ = 0;

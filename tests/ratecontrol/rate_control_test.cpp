@@ -43,14 +43,15 @@ struct Coded {
     bool dropped_only_when_coarsest_failed = true;
 };
 
-// Codes `count` pictures the way the writer does: choose, code, retry coarser, drop.
-Coded simulate(RateController& control, const CostLaw& law, int count) {
+// Codes `count` pictures the way the writer does: choose, code, retry coarser,
+// drop; picture i costs bits_of(i, pqindex).
+Coded simulate(RateController& control, const std::function<std::int64_t(int, int)>& bits_of, int count) {
     Coded run;
     for (int i = 0; i < count; ++i) {
         const std::int64_t time = i * frame;
         int q = control.choose(PictureType::i, time);
         for (;;) {
-            const std::int64_t bits = cost(law, i, q);
+            const std::int64_t bits = bits_of(i, q);
             const int next = bits <= control.ceiling() ? -1 : control.retry(q, bits);
             if (next == -1 || (next == 0 && bits <= control.limit())) {
                 control.commit(q, bits);
@@ -70,6 +71,14 @@ Coded simulate(RateController& control, const CostLaw& law, int count) {
     }
     return run;
 }
+
+Coded simulate(RateController& control, const CostLaw& law, int count) {
+    return simulate(control, [&law](int i, int q) { return cost(law, i, q); }, count);
+}
+
+// Grain that a fine quantiser no longer zeroes: PQINDEX 2 costs eight times
+// what 3 does, where the rate's 12 kbit per picture falls.
+std::int64_t grain_cliff(int, int pqindex) { return pqindex <= 2 ? 96'000 / pqindex : 30'000 / pqindex; }
 
 // At 100 kbit/s a picture gets 4 kbit; a quantiser near 10 gives that for a
 // steady scale of 50 000.
@@ -140,6 +149,39 @@ TEST(RateControl, ConstantBitrateSettlesOnTheRateAndOneQuantiser) {
         const auto [low, high] = std::minmax_element(run.pqindex.begin() + 100, run.pqindex.end());
         EXPECT_LE(*high - *low, 1) << "exponent " << exponent;
     }
+}
+
+// A picture far over its target that the bucket has room for is kept: the
+// pictures after it pay, and no picture is coded twice.
+TEST(RateControl, AConstantBitrateKeepsAMissTheBucketAbsorbs) {
+    RateSettings settings;
+    settings.bits_per_second = 300'000;
+    settings.frame_duration = frame;
+    settings.buffer_bits = 900'000;
+    RateController control(settings);
+    const Coded run = simulate(control, grain_cliff, 400);
+    EXPECT_EQ(control.statistics().retries, 0);
+    EXPECT_EQ(run.dropped, 0);
+    EXPECT_LE(bucket_peak(run.sizes, 300'000), 900'000.0);
+    EXPECT_NEAR(average_bitrate(run.sizes, 16.0), 300'000.0, 300'000.0 * 0.05);
+    // The rate lies between the two quantisers: both are used.
+    EXPECT_GT(std::count(run.pqindex.begin(), run.pqindex.end(), 2), 0);
+    EXPECT_GT(std::count(run.pqindex.begin(), run.pqindex.end(), 3), 0);
+}
+
+// Where a miss is coded again (a peak's window), the quantiser that missed is
+// not tried again for a while, however cheap the one above it makes it look.
+TEST(RateControl, AQuantiserThatOvershotIsNotTriedAgainSoon) {
+    RateSettings settings;
+    settings.bits_per_second = 300'000;
+    settings.frame_duration = frame;
+    settings.peak_bits = 750'000 * 6;
+    settings.peak_window = 6 * second;
+    RateController control(settings);
+    simulate(control, grain_cliff, 400);
+    // 16 s: about one trial per 2 s, not one every other picture.
+    EXPECT_GT(control.statistics().retries, 0);
+    EXPECT_LE(control.statistics().retries, 12);
 }
 
 TEST(RateControl, EachPictureTypeLearnsItsOwnCost) {
