@@ -12,6 +12,12 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 flags=()
 [[ $sanitize == ON ]] && flags=(-fsanitize=address,undefined)
 
+# The runtime contract stands beside the public header, and compiles alone.
+contract=$(find "$prefix" -path '*/asfwriter/wm_runtime.h')
+[[ -n $contract ]] || { echo "the runtime contract wm_runtime.h was not installed beside asf_writer.h"; exit 1; }
+echo '#include <wm_runtime.h>' | c++ -std=c++20 -fsyntax-only -I"$(dirname "$contract")" -x c++ - ||
+  { echo "the installed wm_runtime.h does not compile on its own"; exit 1; }
+
 pc=$(find "$prefix" -name asfwriter.pc)
 libdir=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --variable=libdir asfwriter)
 [[ -f $libdir/libasfwriter.so ]] || { echo "pkg-config points at $libdir, which has no libasfwriter.so"; exit 1; }
