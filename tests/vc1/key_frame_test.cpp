@@ -138,15 +138,9 @@ TEST(Vc1ForgetLast, WhatFollowsIsCodedAsIfTheTrialHadNeverBeen) {
     }
 }
 
-}  // namespace
-}  // namespace vc1::testing
-
-namespace vc1::testing {
-namespace {
-
 // Every picture coded fine, forgotten, then coded again coarser: only the second codings reach
 // the decoder, which must show each one's reconstruction, P pictures and key frames alike.
-TEST(Vc1CodeAgain, SecondCodingReplacesTheFirst) {
+TEST(Vc1ForgetLast, EveryPictureCodedAgainDecodesToItsSecondCoding) {
     EncoderConfig config = sequence_config(12);
     config.effort = 3;
     Encoder encoder;
