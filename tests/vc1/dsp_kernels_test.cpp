@@ -136,5 +136,118 @@ TEST(Vc1DspKernels, InterpolationEqualsTheCForms) {
     }
 }
 
+struct SubBlockSize {
+    int width;
+    int height;
+};
+constexpr SubBlockSize all_sizes[] = {{8, 8}, {8, 4}, {4, 8}, {4, 4}};
+
+// Blocks inside a kernel's domain: random values, every extreme alone, all at an extreme, and
+// for each basis function the signs that drive it to its largest sum. Outside the sub-block a
+// value the kernel must not read.
+std::vector<std::vector<std::int16_t>> test_blocks(SubBlockSize size, int extreme, int density_percent,
+                                                   std::mt19937& random) {
+    std::vector<std::vector<std::int16_t>> blocks;
+    const auto block = [&](auto value) {
+        std::vector<std::int16_t> b(64, std::int16_t{-12345});
+        for (int y = 0; y < size.height; ++y) {
+            for (int x = 0; x < size.width; ++x) {
+                b[static_cast<std::size_t>(8 * y + x)] = static_cast<std::int16_t>(value(x, y));
+            }
+        }
+        blocks.push_back(b);
+    };
+    std::uniform_int_distribution<int> any(-extreme, extreme);
+    std::uniform_int_distribution<int> percent(0, 99);
+    for (int i = 0; i < 200; ++i) {
+        block([&](int, int) { return percent(random) < density_percent ? any(random) : 0; });
+    }
+    for (const int sign : {1, -1}) {
+        block([&](int, int) { return sign * extreme; });
+        for (int k = 0; k < size.width * size.height; ++k) {
+            block([&](int x, int y) { return y * size.width + x == k ? sign * extreme : 0; });
+        }
+        for (int u = 0; u < 8; ++u) {
+            for (int v = 0; v < 8; ++v) {
+                block([&](int x, int y) {
+                    const bool positive = ((x * (2 * v + 1) / 8 + y * (2 * u + 1) / 8) & 1) == 0;
+                    return positive ? sign * extreme : -sign * extreme;
+                });
+            }
+        }
+    }
+    return blocks;
+}
+
+TEST(Vc1DspKernels, TransformsEqualTheCForms) {
+    std::mt19937 random(13);
+    for (const Dsp& dsp : simd_variants()) {
+        for (const SubBlockSize size : all_sizes) {
+            const int index = Dsp::transform_index(size.width, size.height);
+            // Forward: residuals of 8-bit samples. Inverse: what dequantisation gives, sparse as
+            // coded blocks are and dense, up to the largest level at the finest step.
+            for (const bool inverse : {false, true}) {
+                const int extreme = inverse ? 16383 : 255;
+                for (const int density : {100, 10}) {
+                    for (const auto& in : test_blocks(size, extreme, density, random)) {
+                        std::int16_t fast[64];
+                        std::int16_t reference[64];
+                        std::fill_n(fast, 64, std::int16_t{7777});
+                        std::fill_n(reference, 64, std::int16_t{7777});
+                        const auto kernel = inverse ? dsp.transform.inverse : dsp.transform.forward;
+                        const auto c_kernel = inverse ? c_dsp.transform.inverse : c_dsp.transform.forward;
+                        kernel[index](in.data(), fast);
+                        c_kernel[index](in.data(), reference);
+                        ASSERT_TRUE(std::equal(fast, fast + 64, reference))
+                            << simd_level_name(dsp.level) << (inverse ? " inverse " : " forward ") << size.width
+                            << "x" << size.height << " first value " << in[0];
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Vc1DspKernels, InterQuantisationEqualsTheCForms) {
+    std::mt19937 random(14);
+    for (const Dsp& dsp : simd_variants()) {
+        for (int pqindex = 1; pqindex <= 31; ++pqindex) {
+            for (const bool half_qp : {false, true}) {
+                for (const bool non_uniform : {false, true}) {
+                    const PictureQuantizer q = make_picture_quantizer(pqindex, half_qp, non_uniform);
+                    for (const SubBlockSize size : all_sizes) {
+                        // Coefficients mostly inside the dead zone, as residuals give, and
+                        // anywhere in 16 bits, -32768 included.
+                        for (const int extreme : {3 * q.ac_step, 32767, 32768}) {
+                            for (const auto& in : test_blocks(size, extreme, 30, random)) {
+                                std::int16_t fast[64];
+                                std::int16_t reference[64];
+                                std::fill_n(fast, 64, std::int16_t{7777});
+                                std::fill_n(reference, 64, std::int16_t{7777});
+                                const int fast_count = dsp.quant.quantize_inter(q, in.data(), fast, size.width, size.height);
+                                const int count = c_dsp.quant.quantize_inter(q, in.data(), reference, size.width, size.height);
+                                ASSERT_EQ(fast_count, count) << simd_level_name(dsp.level) << " pqindex " << pqindex;
+                                ASSERT_TRUE(std::equal(fast, fast + 64, reference))
+                                    << simd_level_name(dsp.level) << " pqindex " << pqindex << " half " << half_qp
+                                    << " non-uniform " << non_uniform << " " << size.width << "x" << size.height;
+                                // Dequantise what was quantised, and any levels the decoder may see.
+                                const std::vector<std::int16_t> quantized(reference, reference + 64);
+                                for (const std::vector<std::int16_t>* levels : {&quantized, &in}) {
+                                    std::fill_n(fast, 64, std::int16_t{7777});
+                                    std::fill_n(reference, 64, std::int16_t{7777});
+                                    dsp.quant.dequantize_inter(q, levels->data(), fast, size.width, size.height);
+                                    c_dsp.quant.dequantize_inter(q, levels->data(), reference, size.width, size.height);
+                                    ASSERT_TRUE(std::equal(fast, fast + 64, reference))
+                                        << simd_level_name(dsp.level) << " dequantise pqindex " << pqindex;
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vc1

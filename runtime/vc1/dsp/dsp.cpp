@@ -27,6 +27,10 @@ Dsp make_dsp(SimdLevel cap) {
     if (dsp.level >= SimdLevel::sse2) {
         init_pixel_sse2(dsp.pixel);
         init_mc_sse2(dsp.mc);
+        init_transform_sse2(dsp.transform);
+    }
+    if (dsp.level >= SimdLevel::sse41) {
+        init_quant_sse41(dsp.quant);
     }
 #endif
     return dsp;
