@@ -32,6 +32,9 @@ Dsp make_dsp(SimdLevel cap) {
     if (dsp.level >= SimdLevel::sse41) {
         init_quant_sse41(dsp.quant);
     }
+    if (dsp.level >= SimdLevel::avx2) {
+        init_mc_avx2(dsp.mc);
+    }
 #endif
     return dsp;
 }

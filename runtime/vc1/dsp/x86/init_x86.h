@@ -10,5 +10,10 @@ void init_pixel_sse2(PixelKernels& kernels);
 void init_mc_sse2(McKernels& kernels);
 void init_transform_sse2(TransformKernels& kernels);
 void init_quant_sse41(QuantKernels& kernels);
+void init_mc_avx2(McKernels& kernels);
+
+// The SSE2 interpolation, for the block sizes the AVX2 form leaves to it.
+void bicubic_sse2(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd,
+                  std::uint8_t* out, std::ptrdiff_t stride);
 
 }  // namespace vc1
