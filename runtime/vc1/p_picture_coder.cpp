@@ -109,7 +109,7 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     }
     if (settings.loop_filter) {
         p_picture_edges(grid_, filter_blocks_, filter_edges_);
-        apply_loop_filter(grid_, filter_edges_, settings.q.pquant, reconstruction);
+        apply_loop_filter(grid_, filter_edges_, settings.q.pquant, reconstruction, settings.dsp->loop_filter);
     }
     choose_tables();
     write(frame_count);

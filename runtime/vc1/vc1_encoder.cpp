@@ -410,7 +410,7 @@ void Encoder::State::finish_picture(int pqindex, EncodedPicture& out) {
 
     reconstruct_picture(q, levels, reconstructed);
     if (config.loop_filter) {
-        apply_loop_filter(levels.grid, i_picture_filter_edges, q.pquant, reconstructed);
+        apply_loop_filter(levels.grid, i_picture_filter_edges, q.pquant, reconstructed, dsp.loop_filter);
     }
 }
 

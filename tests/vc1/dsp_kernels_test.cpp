@@ -249,5 +249,58 @@ TEST(Vc1DspKernels, InterQuantisationEqualsTheCForms) {
     }
 }
 
+// Segments of every kind: steps across the edge over smooth or noisy lines (which the filter
+// corrects or leaves, line by line), random and extreme samples; both orientations, every
+// quantiser. The whole buffer is compared: nothing but the two samples beside the edge may change.
+TEST(Vc1DspKernels, LoopFilterEqualsTheCForms) {
+    std::mt19937 random(15);
+    constexpr int stride = 13;
+    std::uniform_int_distribution<int> any(0, 255);
+    std::uniform_int_distribution<int> quantiser(1, 31);
+    int corrected = 0;
+    for (const Dsp& dsp : simd_variants()) {
+        for (int trial = 0; trial < 4000; ++trial) {
+            const int kind = trial % 4;
+            const int step = std::uniform_int_distribution<int>(-60, 60)(random);
+            const int noise = std::uniform_int_distribution<int>(0, 6)(random);
+            const int base = std::uniform_int_distribution<int>(60, 190)(random);
+            std::vector<std::uint8_t> samples(stride * stride);
+            for (int y = 0; y < stride; ++y) {
+                for (int x = 0; x < stride; ++x) {
+                    const int across = (trial & 1) != 0 ? y : x;  // the coordinate across the edge
+                    int v = 0;
+                    if (kind == 0 || kind == 1) {
+                        v = base + (across >= 6 ? step : 0) + std::uniform_int_distribution<int>(-noise, noise)(random);
+                    } else if (kind == 2) {
+                        v = any(random);
+                    } else {
+                        v = any(random) < 128 ? 0 : 255;
+                    }
+                    samples[static_cast<std::size_t>(y * stride + x)] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+                }
+            }
+            const int pquant = quantiser(random);
+            std::vector<std::uint8_t> fast = samples;
+            std::vector<std::uint8_t> reference = samples;
+            const bool across_rows = (trial & 1) != 0;
+            std::uint8_t* fast_first = fast.data() + 6 * stride + 6;
+            std::uint8_t* reference_first = reference.data() + 6 * stride + 6;
+            if (across_rows) {
+                dsp.loop_filter.across_rows(fast_first - 3, stride, pquant);
+                c_dsp.loop_filter.across_rows(reference_first - 3, stride, pquant);
+            } else {
+                dsp.loop_filter.across_columns(fast_first - 3 * stride, stride, pquant);
+                c_dsp.loop_filter.across_columns(reference_first - 3 * stride, stride, pquant);
+            }
+            ASSERT_EQ(fast, reference) << simd_level_name(dsp.level) << " trial " << trial << " pquant " << pquant;
+            corrected += reference != samples ? 1 : 0;
+        }
+    }
+    // The cases reach the corrections, not only the early exits.
+    if (!simd_variants().empty()) {
+        EXPECT_GT(corrected, 1000);
+    }
+}
+
 }  // namespace
 }  // namespace vc1

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dsp/kernels_c.h"
+#include "loop_filter.h"
 #include "transform.h"
 
 #if defined(ASFW_X86_SIMD)
@@ -18,6 +19,7 @@ const Dsp c_dsp = {
     {{forward_transform_8x8, forward_transform_8x4, forward_transform_4x8, forward_transform_4x4},
      {inverse_transform_8x8, inverse_transform_8x4, inverse_transform_4x8, inverse_transform_4x4}},
     {quantize_inter_block, dequantize_inter_block},
+    {filter_segment_across_rows, filter_segment_across_columns},
 };
 
 Dsp make_dsp(SimdLevel cap) {
@@ -28,6 +30,7 @@ Dsp make_dsp(SimdLevel cap) {
         init_pixel_sse2(dsp.pixel);
         init_mc_sse2(dsp.mc);
         init_transform_sse2(dsp.transform);
+        init_loop_filter_sse2(dsp.loop_filter);
     }
     if (dsp.level >= SimdLevel::sse41) {
         init_quant_sse41(dsp.quant);

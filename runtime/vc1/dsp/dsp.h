@@ -60,12 +60,21 @@ struct QuantKernels {
     DequantizeInter dequantize_inter;
 };
 
+struct LoopFilterKernels {
+    // One 4-line segment of an edge (loop_filter.h's filter_segment): `first` is the sample
+    // just past the edge on the segment's first line, `stride` the plane's.
+    using Segment = void (*)(std::uint8_t* first, std::ptrdiff_t stride, int pquant);
+    Segment across_rows;     // a horizontal edge; the lines are columns
+    Segment across_columns;  // a vertical edge; the lines are rows
+};
+
 struct Dsp {
     SimdLevel level = SimdLevel::none;
     PixelKernels pixel;
     McKernels mc;
     TransformKernels transform;
     QuantKernels quant;
+    LoopFilterKernels loop_filter;
 
     int sad(int size, const std::uint8_t* a, std::ptrdiff_t a_stride, const std::uint8_t* b,
             std::ptrdiff_t b_stride) const {
