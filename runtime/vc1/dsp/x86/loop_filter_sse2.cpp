@@ -10,7 +10,7 @@ namespace {
 // The segment's four lines side by side in 16-bit lanes 0-3: p[k] holds sample k of every
 // line, the edge between p[3] and p[4]. Returns the corrections, all zero when the third
 // line (the deciding one) is left alone.
-__m128i corrections(const __m128i p[8], int pquant) {
+[[gnu::always_inline]] inline __m128i corrections(const __m128i p[8], int pquant) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i two = _mm_set1_epi16(2);
     const __m128i five = _mm_set1_epi16(5);

@@ -17,7 +17,7 @@ void store(std::int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m12
 void store4(std::int16_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
 
 // Rows of eight 16-bit values become columns.
-void transpose8x8(__m128i v[8]) {
+[[gnu::always_inline]] inline void transpose8x8(__m128i v[8]) {
     const __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]), a1 = _mm_unpackhi_epi16(v[0], v[1]);
     const __m128i a2 = _mm_unpacklo_epi16(v[2], v[3]), a3 = _mm_unpackhi_epi16(v[2], v[3]);
     const __m128i a4 = _mm_unpacklo_epi16(v[4], v[5]), a5 = _mm_unpackhi_epi16(v[4], v[5]);
@@ -56,7 +56,7 @@ __m128i cut16(__m128i low, __m128i high, __m128i rounding, int shift) {
 // The decoder's inverse passes over vectors: out[x] = sum over k of T[k][x] * in[k], each
 // lane an independent line, in 32 bits.
 template <bool high>
-void inverse_8(const __m128i in[8], __m128i out[8]) {
+[[gnu::always_inline]] inline void inverse_8(const __m128i in[8], __m128i out[8]) {
     const __m128i e0 = weighted<high>(in[0], in[4], pair(12, 12));
     const __m128i e1 = weighted<high>(in[0], in[4], pair(12, -12));
     const __m128i e2 = weighted<high>(in[2], in[6], pair(16, 6));
@@ -81,7 +81,7 @@ void inverse_8(const __m128i in[8], __m128i out[8]) {
 }
 
 template <bool high>
-void inverse_4(const __m128i in[4], __m128i out[4]) {
+[[gnu::always_inline]] inline void inverse_4(const __m128i in[4], __m128i out[4]) {
     const __m128i even0 = weighted<high>(in[0], in[2], pair(17, 17));
     const __m128i even1 = weighted<high>(in[0], in[2], pair(17, -17));
     const __m128i odd0 = weighted<high>(in[1], in[3], pair(22, 10));
@@ -144,7 +144,7 @@ __m128i times(__m128i v, int k) { return _mm_mullo_epi16(v, _mm_set1_epi16(stati
 
 // The first forward pass in 16 bits: residuals of 8-bit samples keep every sum inside them.
 // out[k] = sum over x of T[k][x] * in[x], folding x with its mirror as the C form does.
-void forward_8_16bit(const __m128i in[8], __m128i out[8]) {
+[[gnu::always_inline]] inline void forward_8_16bit(const __m128i in[8], __m128i out[8]) {
     const __m128i s0 = _mm_add_epi16(in[0], in[7]), d0 = _mm_sub_epi16(in[0], in[7]);
     const __m128i s1 = _mm_add_epi16(in[1], in[6]), d1 = _mm_sub_epi16(in[1], in[6]);
     const __m128i s2 = _mm_add_epi16(in[2], in[5]), d2 = _mm_sub_epi16(in[2], in[5]);
@@ -161,7 +161,7 @@ void forward_8_16bit(const __m128i in[8], __m128i out[8]) {
     out[7] = _mm_sub_epi16(_mm_add_epi16(times(d0, 4), times(d2, 15)), _mm_add_epi16(times(d1, 9), times(d3, 16)));
 }
 
-void forward_4_16bit(const __m128i in[4], __m128i out[4]) {
+[[gnu::always_inline]] inline void forward_4_16bit(const __m128i in[4], __m128i out[4]) {
     const __m128i s0 = _mm_add_epi16(in[0], in[3]), d0 = _mm_sub_epi16(in[0], in[3]);
     const __m128i s1 = _mm_add_epi16(in[1], in[2]), d1 = _mm_sub_epi16(in[1], in[2]);
     out[0] = times(_mm_add_epi16(s0, s1), 17);
@@ -172,7 +172,7 @@ void forward_4_16bit(const __m128i in[4], __m128i out[4]) {
 
 // The second pass in 32 bits: out[k] = sum over y of T[k][y] * in[y], by pairs of lines.
 template <int points, bool high>
-__m128i forward_second(const __m128i in[8], int k) {
+[[gnu::always_inline]] inline __m128i forward_second(const __m128i in[8], int k) {
     __m128i sum = _mm_setzero_si128();
     for (int y = 0; y < points; y += 2) {
         const int a = points == 8 ? transform_t8[k][y] : transform_t4[k][y];
