@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dsp/dsp.h"
@@ -79,7 +80,9 @@ void register_all() {
         benchmark::DoNotOptimize(d.pixel.ssd8x8(inputs().at_a(0, 0), s, inputs().at_b(1, 0), s));
     });
     for (const int size : {16, 8}) {
-        for (const auto& [fx, fy] : {std::pair{2, 0}, std::pair{0, 1}, std::pair{1, 3}}) {
+        for (const std::pair<int, int>& fraction : {std::pair{2, 0}, std::pair{0, 1}, std::pair{1, 3}}) {
+            const int fx = fraction.first;
+            const int fy = fraction.second;
             const std::string suffix = std::to_string(size) + "_" + std::to_string(fx) + std::to_string(fy);
             register_kernel("bicubic" + suffix, [size, fx, fy](const Dsp& d) {
                 std::uint8_t out[256];
