@@ -37,6 +37,7 @@ Dsp make_dsp(SimdLevel cap) {
     }
     if (dsp.level >= SimdLevel::avx2) {
         init_mc_avx2(dsp.mc);
+        init_pixel_avx2(dsp.pixel);
     }
 #endif
     return dsp;
