@@ -5,8 +5,8 @@
 // that the table follows every deliberate change.
 //
 // To update the table after a change that was meant to move it (measured on the natural clips too):
-//   ASFW_PRINT_QUALITY_TABLE=1 build/tests/vc1/vc1_tests --gtest_filter='QualityGate.*'
-// prints the measured rows in the form below (a failing run prints them anyway); paste them over
+//   ASFW_PRINT_QUALITY_TABLE=1 build/tests/vc1/vc1_tests --gtest_filter='*QualityGate*'
+// prints the measured rows in the form below (a failing row prints itself anyway); paste them over
 // `recorded` and give the old and new values in the commit message.
 #include <gtest/gtest.h>
 
@@ -65,6 +65,11 @@ std::vector<SequencePicture> make_clip() {
     return clip;
 }
 
+const std::vector<SequencePicture>& clip() {
+    static const std::vector<SequencePicture> made = make_clip();
+    return made;
+}
+
 struct Measured {
     std::int64_t bits = 0;
     double psnr_y = 0;
@@ -104,31 +109,39 @@ Measured code_clip(const std::vector<SequencePicture>& clip, const Recorded& row
     return measured;
 }
 
-TEST(QualityGate, BitsAndPsnrStayAtTheRecordedValuesAtEveryEffort) {
-    const std::vector<SequencePicture> clip = make_clip();
-    std::string table;
-    for (const Recorded& row : recorded) {
-        const Measured m = code_clip(clip, row);
-        char line[160];
-        std::snprintf(line, sizeof line, "    {%d, %d, %u, %lld, %.3f},\n", row.effort, row.pqindex, row.target_bits,
-                      static_cast<long long>(m.bits), m.psnr_y);
-        table += line;
-        const std::string name = "effort " + std::to_string(row.effort) +
-                                 (row.pqindex > 0 ? ", pqindex " + std::to_string(row.pqindex)
-                                                  : ", " + std::to_string(row.target_bits) + " bits a picture");
-        // The first picture and the cut; anything else means the clip is not the one recorded.
-        EXPECT_EQ(m.key_frames, 2) << name;
-        const double bits_off = std::abs(static_cast<double>(m.bits - row.bits)) / static_cast<double>(row.bits);
-        EXPECT_LE(bits_off, bits_tolerance) << name << ": " << m.bits << " bits, recorded " << row.bits;
-        EXPECT_LE(std::abs(m.psnr_y - row.psnr_y), psnr_tolerance)
-            << name << ": PSNR-Y " << m.psnr_y << " dB, recorded " << row.psnr_y;
-    }
+std::string row_name(const Recorded& row) {
+    return "effort" + std::to_string(row.effort) +
+           (row.pqindex > 0 ? "_pqindex" + std::to_string(row.pqindex) : "_bits" + std::to_string(row.target_bits));
+}
+
+void PrintTo(const Recorded& row, std::ostream* out) { *out << row_name(row); }
+
+// One row a test, so that the rows run side by side.
+class QualityGate : public ::testing::TestWithParam<Recorded> {};
+
+TEST_P(QualityGate, BitsAndPsnrStayAtTheRecordedValues) {
+    const Recorded& row = GetParam();
+    const Measured m = code_clip(clip(), row);
+    // The first picture and the cut; anything else means the clip is not the one recorded.
+    EXPECT_EQ(m.key_frames, 2);
+    const double bits_off = std::abs(static_cast<double>(m.bits - row.bits)) / static_cast<double>(row.bits);
+    EXPECT_LE(bits_off, bits_tolerance) << m.bits << " bits, recorded " << row.bits;
+    EXPECT_LE(std::abs(m.psnr_y - row.psnr_y), psnr_tolerance)
+        << "PSNR-Y " << m.psnr_y << " dB, recorded " << row.psnr_y;
     const char* print = std::getenv("ASFW_PRINT_QUALITY_TABLE");
+    if (HasFailure()) {
+        std::printf("The measured row, to paste over its row of `recorded` in %s if the change was meant to move it:\n",
+                    __FILE__);
+    }
     if (HasFailure() || (print != nullptr && std::string(print) == "1")) {
-        std::printf("Measured (paste over `recorded` in %s only if the change was meant to move them):\n%s", __FILE__,
-                    table.c_str());
+        std::printf("    {%d, %d, %u, %lld, %.3f},\n", row.effort, row.pqindex, row.target_bits,
+                    static_cast<long long>(m.bits), m.psnr_y);
     }
 }
+
+std::string test_name(const ::testing::TestParamInfo<Recorded>& row) { return row_name(row.param); }
+
+INSTANTIATE_TEST_SUITE_P(EveryEffort, QualityGate, ::testing::ValuesIn(recorded), test_name);
 
 }  // namespace
 }  // namespace vc1::testing
