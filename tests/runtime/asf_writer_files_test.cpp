@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -155,6 +156,57 @@ const FileSpec file_specs[] = {
 
 INSTANTIATE_TEST_SUITE_P(Files, AsfWriterFiles, ::testing::ValuesIn(file_specs),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// At every rate the catalogue offers, as ffmpeg reads the file: the first
+// decoded sound is the host's first sample, level with the first picture
+// (libavcodec drops a WMA stream's first two blocks, so they must be priming),
+// and the file lasts until the media ends.
+class FirstSoundAndEnd : public ::testing::TestWithParam<int> {
+protected:
+    TempFolder folder;
+};
+
+TEST_P(FirstSoundAndEnd, TheHostsFirstSampleComesWithTheFirstPicture) {
+    const int rate = GetParam();
+    const FileSpec spec{.name = "first_sound", .frames = 25, .audio_rate = rate,
+                        .audio_channels = rate >= 22050 ? 2 : 1, .audio_kbps = 48};
+    const std::string path = folder.path("first_sound.wmv");
+    write_file(path, spec);
+    EXPECT_EQ(decode_errors(path), "");
+
+    const auto pictures = probe_packets(path, "v");
+    ASSERT_EQ(pictures.size(), 25u);
+    const std::string quoted_path = "'" + path + "'";
+    const std::string first_audio = run_command("ffprobe -v error -select_streams a:0 -show_entries frame=pts_time "
+                                                "-read_intervals %+#4 -of csv=p=0 " + quoted_path);
+    ASSERT_FALSE(first_audio.empty());
+    // Both times are on the file's millisecond clock.
+    EXPECT_NEAR(std::stod(first_audio), pictures.front().pts, 0.0011);
+
+    // The host's tone starts at its first sample: loud within 1 ms of the
+    // decoded start, where the priming would be silent.
+    const std::string pcm = run_command("ffmpeg -v error -i " + quoted_path + " -map 0:a -ac 1 -f s16le -");
+    // All of the host's second of sound (16-bit mono).
+    ASSERT_GE(pcm.size(), 2u * static_cast<unsigned>(rate));
+    std::size_t loud = 0;
+    while (loud * 2 + 1 < pcm.size()) {
+        std::int16_t sample = 0;
+        std::memcpy(&sample, pcm.data() + loud * 2, 2);
+        if (std::abs(sample) >= 4000) break;
+        ++loud;
+    }
+    EXPECT_LE(double(loud), 0.001 * rate);
+
+    // Play duration less preroll, which ffprobe gives each stream (and
+    // GStreamer, VLC and MediaInfo give the file): the last picture's end,
+    // as the sound ends with it, on the millisecond clock that ffprobe cuts.
+    const double media_end = pictures.back().pts + frame_seconds(spec);
+    EXPECT_NEAR(std::stod(probe_stream(path, "v").at("duration")), media_end, 0.0011);
+    EXPECT_NEAR(std::stod(probe_stream(path, "a").at("duration")), media_end, 0.0011);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRate, FirstSoundAndEnd, ::testing::Values(48000, 44100, 32000, 22050, 16000, 11025, 8000),
+                         [](const auto& test) { return std::to_string(test.param) + "Hz"; });
 
 TEST(AsfWriterFailures, UnwritablePathAndWrongFrameLengthGiveMinusOne) {
     TempFolder folder;
