@@ -61,11 +61,11 @@ class Checks:
         assert video["codec_name"] == "wmv3", video
         assert (video["width"], video["height"]) == (width, height), video
         assert int(video["nb_read_frames"]) == frames, video
-        # With sound the pictures start one audio block late, level with the
-        # first decoded sound (the codec's delay); alone, at 0.
+        # With sound the pictures start two audio blocks late, level with the
+        # first decoded sound (the codec's delay and the priming); alone, at 0.
         lead = float(video["start_time"])
         if "audio" in streams:
-            assert 0.02 <= lead <= 0.05, video
+            assert 0.06 <= lead <= 0.13, video
         else:
             assert lead == 0, video
         # The file lasts until its last frame ends (these sources end their
@@ -88,9 +88,10 @@ class Checks:
         assert audio["codec_name"] == "wmav2", audio
         assert int(audio["sample_rate"]) == rate, audio
         assert int(audio["channels"]) == channels, audio
-        # As long as its source, give or take the last block's padding.
+        # All of its source, then the padding of the last block and the block
+        # that completes it.
         decoded = self.decoded_audio_seconds(wmv, rate, channels)
-        assert seconds - 0.001 <= decoded <= seconds + 2048 / rate, (decoded, seconds)
+        assert seconds - 0.001 <= decoded <= seconds + 2 * 2048 / rate, (decoded, seconds)
 
     def video_hash(self, wmv):
         result = run(["ffmpeg", "-v", "error", "-i", wmv, "-map", "0:v", "-c", "copy", "-f", "streamhash", "-"])
