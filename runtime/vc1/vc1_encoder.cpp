@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "dsp/dsp.h"
+#include "effort_presets.h"
 #include "headers.h"
 #include "loop_filter.h"
 #include "motion_compensation.h"
@@ -103,8 +104,10 @@ struct Encoder::State {
 
     int chroma_width() const { return (config.width + 1) / 2; }
     int chroma_height() const { return (config.height + 1) / 2; }
-    // The 8x4, 4x8 and 4x4 transforms from effort 3, in streams with P pictures.
-    bool variable_transform() const { return config.key_frame_spacing > 1 && config.effort >= 3; }
+    // The 8x4, 4x8 and 4x4 transforms where the effort has them, in streams with P pictures.
+    bool variable_transform() const {
+        return config.key_frame_spacing > 1 && effort_preset(config.effort).variable_transforms;
+    }
     // Streams with P pictures send MVRANGE in every picture and follow the motion with it.
     bool extended_mv() const { return config.key_frame_spacing > 1; }
     int mvrange_field() const { return extended_mv() ? mvrange : no_mvrange; }
@@ -140,7 +143,7 @@ Status Encoder::configure(const EncoderConfig& config) {
     if (config.pqindex == 0 && config.target_bits_per_picture == 0) {
         return Status::invalid_bit_target;
     }
-    if (config.key_frame_spacing < 0 || config.effort < 0 || config.effort > 4 ||
+    if (config.key_frame_spacing < 0 || config.effort < lowest_effort || config.effort > highest_effort ||
         (config.motion_mode != MotionMode::automatic && config.motion_mode != MotionMode::quarter_sample_bicubic &&
          config.motion_mode != MotionMode::half_sample_bilinear)) {
         return Status::invalid_inter_setting;
@@ -315,14 +318,14 @@ bool Encoder::State::code_p_picture(int pqindex, EncodedPicture& out) {
 std::int64_t Encoder::State::plan_p(int pqindex) {
     PCodingSettings settings;
     settings.q = quantizer(pqindex);
-    settings.effort = config.effort;
+    settings.effort = effort_preset(config.effort);
     const bool bilinear = config.motion_mode == MotionMode::half_sample_bilinear;
-    // The fastest effort searches half samples only, which the half-sample bicubic mode
-    // codes in shorter differentials.
-    const bool half = config.motion_mode == MotionMode::automatic && config.effort == 0;
-    // 4MV macroblocks at effort 4, in pictures wider than one macroblock (where decoder
-    // versions differ in their predictors).
-    const bool four_mv = config.effort >= 4 && levels.grid.mb_width > 1;
+    // An effort that searches half samples only codes them in the half-sample bicubic mode's
+    // shorter differentials.
+    const bool half = config.motion_mode == MotionMode::automatic && settings.effort.half_sample_vectors;
+    // 4MV macroblocks only in pictures wider than one macroblock (where decoder versions
+    // differ in their predictors).
+    const bool four_mv = settings.effort.four_mv && levels.grid.mb_width > 1;
     settings.mode = bilinear  ? tables::MvMode::half_bilinear
                     : half    ? tables::MvMode::half_bicubic
                     : four_mv ? tables::MvMode::mixed

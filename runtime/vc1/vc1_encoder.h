@@ -53,9 +53,7 @@ struct EncoderConfig {
     // 0: half-sample vectors from a diamond search; 1: quarter-sample vectors; 2: also
     // coarse-to-fine hexagons for far motion; 3: also the 8x4, 4x8 and 4x4 transforms;
     // 4: also 4MV macroblocks, intra tried everywhere, a square step and a full-sample window
-    // around the best vector. Ordered by measured cost per gain over a sharp test pattern and
-    // smooth panning content: the transforms gain most where they pay and cost little where
-    // they do not, 4MV costs most for what it gives.
+    // around the best vector. The switches of each level are in effort_presets.cpp.
     int effort = 2;
     MotionMode motion_mode = MotionMode::automatic;
     bool loop_filter = true;  // in-loop deblocking (the sequence header's LOOPFILTER)

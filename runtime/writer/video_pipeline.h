@@ -16,7 +16,8 @@
 namespace rt {
 
 // How the stream's encoder codes: size, frame rate, quantiser or bit target,
-// key-frame spacing and effort; nothing when the stream's type is no video.
+// key-frame spacing and effort (ASFW_EFFORT over the stream's complexity); nothing when the
+// stream's type is no video.
 std::optional<vc1::EncoderConfig> stream_encoder_config(const StreamSettings& stream, const RawVideoFormat& input);
 
 class VideoPipeline {

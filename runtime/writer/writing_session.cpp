@@ -34,8 +34,9 @@ HRESULT WritingSession::open_pipelines(const std::vector<WriterInput>& inputs) {
             return RT_E_BAD_MEDIA_TYPE;
         }
     }
-    // Sound plays one encoder delay behind its input; the video waits as long,
-    // so that both start together.
+    // Sound plays one encoder delay behind its input (the blocks readers drop
+    // come first); the video waits as long, so that the first picture comes
+    // with the first sound.
     std::int64_t audio_delay = 0;
     for (const Pipeline& pipeline : pipelines_)
         if (pipeline.audio) audio_delay = std::max(audio_delay, pipeline.audio->delay());

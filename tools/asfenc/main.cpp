@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <new>
@@ -49,7 +50,17 @@ EncodeSettings settings_from(const Options& options) {
   return settings;
 }
 
+// Before the writer exists, which reads them when it sets up its encoders.
+void set_runtime_variables(const Options& options) {
+  for (const auto& [name, value] : runtime_variables(options)) {
+    if (setenv(name.c_str(), value.c_str(), 1) != 0) {
+      throw Error("cannot set " + name + " for the encoder; free some memory and try again");
+    }
+  }
+}
+
 int encode(const Options& options) {
+  set_runtime_variables(options);
   refuse_overwriting_an_input(options);
   check_output_writable(options.output_path);
   std::unique_ptr<VideoSource> video = open_video(options);
