@@ -85,6 +85,39 @@ TEST(Vc1DspKernels, PixelMetricsEqualTheCForms) {
             }
         }
     }
+    // Residuals and reconstructions: every sub-block size at its place in the block, residuals
+    // up to the 16-bit extremes (the sum is clipped).
+    for (const Dsp& dsp : simd_variants()) {
+        for (const Fill fill : all_fills) {
+            const Samples source(fill, random);
+            const Samples prediction(fill == Fill::white ? Fill::black : Fill::random, random);
+            std::int16_t fast[64];
+            std::int16_t reference[64];
+            dsp.pixel.subtract8x8(source.at(1, 0), Samples::stride, prediction.at(0, 0), fast);
+            c_dsp.pixel.subtract8x8(source.at(1, 0), Samples::stride, prediction.at(0, 0), reference);
+            EXPECT_TRUE(std::equal(fast, fast + 64, reference)) << simd_level_name(dsp.level);
+            for (const int extreme : {255, 32767, 32768}) {
+                std::uniform_int_distribution<int> any(-extreme, extreme);
+                std::int16_t residual[64];
+                for (std::int16_t& r : residual) {
+                    r = static_cast<std::int16_t>(std::clamp(any(random), -32768, 32767));
+                }
+                for (const auto& [width, height] : {std::pair{8, 8}, std::pair{8, 4}, std::pair{4, 8}, std::pair{4, 4}}) {
+                    for (const int origin : {0, 8 - width, 8 * (8 - height), 8 * (8 - height) + 8 - width}) {
+                        std::uint8_t fast_out[64];
+                        std::uint8_t reference_out[64];
+                        std::fill_n(fast_out, 64, std::uint8_t{77});
+                        std::fill_n(reference_out, 64, std::uint8_t{77});
+                        const std::uint8_t* p = prediction.data.data() + origin;
+                        dsp.pixel.add_residual(p, residual, fast_out + origin, width, height);
+                        c_dsp.pixel.add_residual(p, residual, reference_out + origin, width, height);
+                        EXPECT_TRUE(std::equal(fast_out, fast_out + 64, reference_out))
+                            << simd_level_name(dsp.level) << " " << width << "x" << height << " at " << origin;
+                    }
+                }
+            }
+        }
+    }
     // The largest difference everywhere: the sums' range.
     std::mt19937 unused(0);
     const Samples white(Fill::white, unused);

@@ -18,11 +18,19 @@ struct PixelKernels {
     // The SADs of one source block against four candidates `candidate_stride` apart.
     using SadX4 = void (*)(const std::uint8_t* source, std::ptrdiff_t source_stride,
                            const std::uint8_t* const candidates[4], std::ptrdiff_t candidate_stride, int sads[4]);
+    // The residual of an 8x8 block against its prediction (8 wide), 8 wide.
+    using Subtract = void (*)(const std::uint8_t* source, std::ptrdiff_t source_stride, const std::uint8_t* prediction,
+                              std::int16_t* residual);
+    // out = clip(prediction + residual) over a width x height sub-block, all 8 wide.
+    using AddResidual = void (*)(const std::uint8_t* prediction, const std::int16_t* residual, std::uint8_t* out,
+                                 int width, int height);
     Sad sad16x16;
     Sad sad8x8;
     SadX4 sad16x16_x4;
     SadX4 sad8x8_x4;
     Ssd ssd8x8;
+    Subtract subtract8x8;
+    AddResidual add_residual;
 };
 
 struct McKernels {

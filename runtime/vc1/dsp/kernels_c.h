@@ -14,6 +14,10 @@ void sad16x16_x4_c(const std::uint8_t* source, std::ptrdiff_t source_stride, con
 void sad8x8_x4_c(const std::uint8_t* source, std::ptrdiff_t source_stride, const std::uint8_t* const candidates[4],
                  std::ptrdiff_t candidate_stride, int sads[4]);
 std::int64_t ssd8x8_c(const std::uint8_t* a, std::ptrdiff_t a_stride, const std::uint8_t* b, std::ptrdiff_t b_stride);
+void subtract8x8_c(const std::uint8_t* source, std::ptrdiff_t source_stride, const std::uint8_t* prediction,
+                   std::int16_t* residual);
+void add_residual_c(const std::uint8_t* prediction, const std::int16_t* residual, std::uint8_t* out, int width,
+                    int height);
 
 void bicubic_c(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd,
                std::uint8_t* out, std::ptrdiff_t stride);

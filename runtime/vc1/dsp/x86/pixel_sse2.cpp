@@ -1,5 +1,7 @@
 #include <emmintrin.h>
 
+#include <cstring>
+
 #include "dsp/x86/init_x86.h"
 
 namespace vc1 {
@@ -111,6 +113,34 @@ std::int64_t ssd8x8(const std::uint8_t* a, std::ptrdiff_t a_stride, const std::u
     return horizontal_sum32(sum);
 }
 
+void subtract8x8(const std::uint8_t* source, std::ptrdiff_t source_stride, const std::uint8_t* prediction,
+                 std::int16_t* residual) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int y = 0; y < 8; ++y) {
+        const __m128i s = _mm_unpacklo_epi8(load8(source + y * source_stride), zero);
+        const __m128i p = _mm_unpacklo_epi8(load8(prediction + 8 * y), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(residual + 8 * y), _mm_sub_epi16(s, p));
+    }
+}
+
+// The saturating add keeps every sum's side of 0..255, so the pack clips it as the C form does.
+void add_residual(const std::uint8_t* prediction, const std::int16_t* residual, std::uint8_t* out, int width,
+                  int height) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int y = 0; y < height; ++y) {
+        const __m128i p = _mm_unpacklo_epi8(load8(prediction + 8 * y), zero);
+        const __m128i r = width == 8 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(residual + 8 * y))
+                                     : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(residual + 8 * y));
+        const __m128i sum = _mm_packus_epi16(_mm_adds_epi16(p, r), zero);
+        if (width == 8) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * y), sum);
+        } else {
+            const int four = _mm_cvtsi128_si32(sum);
+            std::memcpy(out + 8 * y, &four, 4);
+        }
+    }
+}
+
 }  // namespace
 
 void init_pixel_sse2(PixelKernels& kernels) {
@@ -119,6 +149,8 @@ void init_pixel_sse2(PixelKernels& kernels) {
     kernels.sad16x16_x4 = sad16x16_x4;
     kernels.sad8x8_x4 = sad8x8_x4;
     kernels.ssd8x8 = ssd8x8;
+    kernels.subtract8x8 = subtract8x8;
+    kernels.add_residual = add_residual;
 }
 
 }  // namespace vc1

@@ -45,7 +45,7 @@ int quantize_inter(const PictureQuantizer& q, const std::int16_t* coefficients, 
     const __m128i reconstruction_offset = _mm_set1_epi32(q.non_uniform ? q.pquant : 0);
     const __m128i offset = _mm_set1_epi32((6 - dead_zone_twelfths) * q.ac_step);
     const __m128i largest = _mm_set1_epi32(max_ac_level(q));
-    int nonzero = 0;
+    __m128i coded_count = _mm_setzero_si128();  // minus the coded lanes
     for (int y = 0; y < height; ++y) {
         const __m128i c = load_row(coefficients + 8 * y, width);
         const __m128i magnitude = _mm_abs_epi16(c);
@@ -57,7 +57,7 @@ int quantize_inter(const PictureQuantizer& q, const std::int16_t* coefficients, 
             const __m128i twelfths = _mm_add_epi32(_mm_slli_epi32(above, 3), _mm_slli_epi32(above, 2));
             const __m128i level = _mm_min_epi32(divide(_mm_add_epi32(twelfths, offset), reciprocal), largest);
             quantized[half] = _mm_and_si128(level, coded);
-            nonzero += __builtin_popcount(static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(coded))));
+            coded_count = _mm_add_epi32(coded_count, coded);
         }
         if (width == 8) {
             const __m128i row = _mm_sign_epi16(_mm_packs_epi32(quantized[0], quantized[1]), c);
@@ -67,7 +67,9 @@ int quantize_inter(const PictureQuantizer& q, const std::int16_t* coefficients, 
             _mm_storel_epi64(reinterpret_cast<__m128i*>(levels + 8 * y), row);
         }
     }
-    return nonzero;
+    coded_count = _mm_add_epi32(coded_count, _mm_shuffle_epi32(coded_count, 0x4E));
+    coded_count = _mm_add_epi32(coded_count, _mm_shuffle_epi32(coded_count, 0xB1));
+    return -_mm_cvtsi128_si32(coded_count);
 }
 
 void dequantize_inter(const PictureQuantizer& q, const std::int16_t* levels, std::int16_t* coefficients, int width,
