@@ -220,11 +220,8 @@ bool PPictureCoder::code_inter_block(const std::uint8_t* src, int stride, const 
             if (settings_.dsp->quant.quantize_inter(settings_.q, coefficients, levels, layout.width, layout.height) == 0) {
                 continue;
             }
-            int transmitted[64];
-            for (int k = 0; k < 64; ++k) {
-                transmitted[k] = levels[k];
-            }
-            const int count = collect_inter_events(transmitted, layout.scan, layout.scan_length, events + event_count);
+            const int count = settings_.dsp->events.collect_inter(levels, layout.scan, layout.inverse_scan,
+                                                                  layout.scan_length, events + event_count);
             bits += ac_events_bits(set, events + event_count, count, sizes);
             event_count += count;
             pattern |= 1 << (layout.count - 1 - i);

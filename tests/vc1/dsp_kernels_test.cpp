@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dsp/dsp.h"
+#include "transform_type.h"
 
 namespace vc1 {
 namespace {
@@ -276,6 +277,46 @@ TEST(Vc1DspKernels, InterQuantisationEqualsTheCForms) {
                             }
                         }
                     }
+                }
+            }
+        }
+    }
+}
+
+// Events along every sub-block scan: empty, sparse and dense blocks, the last scan position
+// alone, levels of either sign up to the extremes, and stray levels outside the sub-block
+// that no scan reaches.
+TEST(Vc1DspKernels, EventCollectionEqualsTheCForm) {
+    std::mt19937 random(16);
+    for (const Dsp& dsp : simd_variants()) {
+        for (int t = 0; t < 4; ++t) {
+            const SubBlockLayout& layout = sub_block_layout(static_cast<TransformType>(t));
+            for (int trial = 0; trial < 400; ++trial) {
+                const int density = trial % 5 == 0 ? 100 : trial % 5 * 6;
+                std::uniform_int_distribution<int> percent(0, 99);
+                std::uniform_int_distribution<int> level(-32768, 32767);
+                std::int16_t levels[64] = {};
+                for (int k = 0; k < 64; ++k) {
+                    const bool inside = k % 8 < layout.width && k / 8 < layout.height;
+                    if ((inside || trial % 2 == 0) && percent(random) < density) {
+                        levels[k] = static_cast<std::int16_t>(level(random));
+                    }
+                }
+                if (trial == 1) {
+                    std::fill_n(levels, 64, std::int16_t{0});
+                    levels[layout.scan[layout.scan_length - 1]] = -1;
+                }
+                AcEvent fast[64];
+                AcEvent reference[64];
+                const int fast_count =
+                    dsp.events.collect_inter(levels, layout.scan, layout.inverse_scan, layout.scan_length, fast);
+                const int count =
+                    c_dsp.events.collect_inter(levels, layout.scan, layout.inverse_scan, layout.scan_length, reference);
+                ASSERT_EQ(fast_count, count) << simd_level_name(dsp.level) << " layout " << t << " trial " << trial;
+                for (int e = 0; e < count; ++e) {
+                    ASSERT_EQ(fast[e].run, reference[e].run) << "event " << e;
+                    ASSERT_EQ(fast[e].last, reference[e].last) << "event " << e;
+                    ASSERT_EQ(fast[e].level, reference[e].level) << "event " << e;
                 }
             }
         }

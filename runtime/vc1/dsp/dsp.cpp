@@ -19,6 +19,7 @@ const Dsp c_dsp = {
     {{forward_transform_8x8, forward_transform_8x4, forward_transform_4x8, forward_transform_4x4},
      {inverse_transform_8x8, inverse_transform_8x4, inverse_transform_4x8, inverse_transform_4x4}},
     {quantize_inter_block, dequantize_inter_block},
+    {collect_inter_c},
     {filter_segment_across_rows, filter_segment_across_columns},
 };
 
@@ -31,6 +32,7 @@ Dsp make_dsp(SimdLevel cap) {
         init_mc_sse2(dsp.mc);
         init_transform_sse2(dsp.transform);
         init_loop_filter_sse2(dsp.loop_filter);
+        init_events_sse2(dsp.events);
     }
     if (dsp.level >= SimdLevel::sse41) {
         init_quant_sse41(dsp.quant);

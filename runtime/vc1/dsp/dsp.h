@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "entropy_coder.h"
 #include "quantizer.h"
 #include "dsp/simd_level.h"
 
@@ -68,6 +69,16 @@ struct QuantKernels {
     DequantizeInter dequantize_inter;
 };
 
+struct EventKernels {
+    // The run/level/last events of an inter block's or sub-block's levels (natural order, 8
+    // wide) along a scan of scan_length positions; `inverse_scan` maps 8 * row + column to its
+    // position (SubBlockLayout's). The first coefficient is an ordinary event. Returns the
+    // count; events must hold scan_length.
+    using CollectInter = int (*)(const std::int16_t* levels, const std::uint8_t* scan,
+                                 const std::uint8_t* inverse_scan, int scan_length, AcEvent* events);
+    CollectInter collect_inter;
+};
+
 struct LoopFilterKernels {
     // One 4-line segment of an edge (loop_filter.h's filter_segment): `first` is the sample
     // just past the edge on the segment's first line, `stride` the plane's.
@@ -82,6 +93,7 @@ struct Dsp {
     McKernels mc;
     TransformKernels transform;
     QuantKernels quant;
+    EventKernels events;
     LoopFilterKernels loop_filter;
 
     int sad(int size, const std::uint8_t* a, std::ptrdiff_t a_stride, const std::uint8_t* b,

@@ -8,6 +8,7 @@ namespace vc1 {
 
 void init_pixel_sse2(PixelKernels& kernels);
 void init_mc_sse2(McKernels& kernels);
+void init_events_sse2(EventKernels& kernels);
 void init_loop_filter_sse2(LoopFilterKernels& kernels);
 void init_transform_sse2(TransformKernels& kernels);
 void init_quant_sse41(QuantKernels& kernels);
