@@ -349,10 +349,10 @@ void PPictureCoder::code_intra(int mbx, int mby, Candidate& c) {
             }
         }
         std::int16_t coefficients[64];
-        forward_transform_8x8(samples, coefficients);
+        settings_.dsp->transform.forward[0](samples, coefficients);
         quantize_block(settings_.q, coefficients, c.levels[b]);
         dequantize_block(settings_.q, c.levels[b], coefficients);
-        inverse_transform_8x8(coefficients, samples);
+        settings_.dsp->transform.inverse[0](coefficients, samples);
         for (int k = 0; k < 64; ++k) {
             c.samples[b][k] = clip255(samples[k] + 128);
         }

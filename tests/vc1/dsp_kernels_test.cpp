@@ -218,10 +218,11 @@ TEST(Vc1DspKernels, TransformsEqualTheCForms) {
     for (const Dsp& dsp : simd_variants()) {
         for (const SubBlockSize size : all_sizes) {
             const int index = Dsp::transform_index(size.width, size.height);
-            // Forward: residuals of 8-bit samples. Inverse: what dequantisation gives, sparse as
-            // coded blocks are and dense, up to the largest level at the finest step.
+            // Forward: residuals of 8-bit samples, sparse as coded blocks are and dense.
             for (const bool inverse : {false, true}) {
-                const int extreme = inverse ? 16383 : 255;
+                // The inverse ones: any 16-bit coefficients (a lone DC past 21845 is where the
+                // 8x8 form's shortcut and its two 16-bit stages part).
+                const int extreme = inverse ? 32767 : 255;
                 for (const int density : {100, 10}) {
                     for (const auto& in : test_blocks(size, extreme, density, random)) {
                         std::int16_t fast[64];

@@ -99,7 +99,7 @@ TEST(Vc1RandomLevels, DecodeMatchesReconstruction) {
 
         AlignedPicture reconstructed;
         reconstructed.allocate(levels.grid);
-        reconstruct_picture(q, levels, reconstructed);
+        reconstruct_picture(q, levels, reconstructed, c_dsp.transform);
         if (loop_filter) {
             std::vector<std::uint8_t> edges;
             i_picture_edges(levels.grid, edges);

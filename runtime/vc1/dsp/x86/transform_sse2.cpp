@@ -135,7 +135,22 @@ void inverse(const std::int16_t* coefficients, std::int16_t* samples) {
     }
 }
 
-void inverse_8x8(const std::int16_t* coefficients, std::int16_t* samples) { inverse<8, 8>(coefficients, samples); }
+// A lone DC as the C form (and the decoder) treat it: both stages at once, in 32 bits.
+void inverse_8x8(const std::int16_t* coefficients, std::int16_t* samples) {
+    __m128i others = _mm_andnot_si128(_mm_cvtsi32_si128(0xFFFF), load(coefficients));
+    for (int r = 1; r < 8; ++r) {
+        others = _mm_or_si128(others, load(coefficients + 8 * r));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(others, _mm_setzero_si128())) == 0xFFFF) {
+        const int value = (12 * ((12 * coefficients[0] + 4) >> 3) + 64) >> 7;
+        const __m128i row = _mm_set1_epi16(static_cast<short>(value));
+        for (int r = 0; r < 8; ++r) {
+            store(samples + 8 * r, row);
+        }
+        return;
+    }
+    inverse<8, 8>(coefficients, samples);
+}
 void inverse_8x4(const std::int16_t* coefficients, std::int16_t* samples) { inverse<8, 4>(coefficients, samples); }
 void inverse_4x8(const std::int16_t* coefficients, std::int16_t* samples) { inverse<4, 8>(coefficients, samples); }
 void inverse_4x4(const std::int16_t* coefficients, std::int16_t* samples) { inverse<4, 4>(coefficients, samples); }
