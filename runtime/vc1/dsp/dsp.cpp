@@ -40,6 +40,7 @@ Dsp make_dsp(SimdLevel cap) {
     if (dsp.level >= SimdLevel::avx2) {
         init_mc_avx2(dsp.mc);
         init_pixel_avx2(dsp.pixel);
+        init_transform_avx2(dsp.transform);
     }
 #endif
     return dsp;
