@@ -41,6 +41,7 @@ Dsp make_dsp(SimdLevel cap) {
         init_mc_avx2(dsp.mc);
         init_pixel_avx2(dsp.pixel);
         init_transform_avx2(dsp.transform);
+        init_quant_avx2(dsp.quant);
     }
 #endif
     return dsp;

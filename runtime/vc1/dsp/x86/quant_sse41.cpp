@@ -1,7 +1,5 @@
 #include <smmintrin.h>
 
-#include <cstring>
-
 #include "dsp/x86/init_x86.h"
 
 namespace vc1 {
@@ -25,7 +23,9 @@ __m128i divide(__m128i numerator, __m128i reciprocal) {
 
 int quantize_inter(const PictureQuantizer& q, const std::int16_t* coefficients, std::int16_t* levels, int width,
                    int height) {
-    std::memset(levels, 0, 64 * sizeof(std::int16_t));
+    for (int i = 0; i < 64; i += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i), _mm_setzero_si128());
+    }
     const int threshold =
         ((6 + dead_zone_twelfths) * q.ac_step + 11) / 12 + (q.non_uniform ? q.pquant : 0);
     // Most residual blocks fall wholly in the dead zone: one comparison for them. Magnitudes
