@@ -90,9 +90,6 @@ HRESULT VideoPipeline::push(QWORD sample_time, std::span<const BYTE> frame, std:
                                             : encoder_.encode(picture, encoded);
     if (coded != vc1::Status::ok) return RT_E_ENCODER;
     last_time_ = sample_time;
-    // A picture left out to keep the buffer goes nowhere: readers take each
-    // frame's own time, so the next one still plays when it should.
-    if (encoded.bytes.empty()) return S_OK;
     MediaObject object;
     object.stream_number = stream_.stream_number;
     object.presentation_time = time;

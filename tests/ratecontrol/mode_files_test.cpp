@@ -227,7 +227,7 @@ TEST_F(ModeFiles, PeakConstrainedKeepsTheAverageAndNeverExceedsThePeakOverSixSec
     }
 }
 
-TEST_F(ModeFiles, PicturesThatCannotFitAreLeftOutAndTheOthersKeepTheirTimes) {
+TEST_F(ModeFiles, PicturesThatCannotFitAreRepeatedAndEveryPictureKeepsItsTime) {
     // Fine texture racing by at 20 kbit/s: even the coarsest quantiser costs
     // several times what the rate carries per picture.
     ClipShape hard;
@@ -236,15 +236,9 @@ TEST_F(ModeFiles, PicturesThatCannotFitAreLeftOutAndTheOthersKeepTheirTimes) {
     hard.cut_frames = 0;
     const std::string path = write({.name = "too_hard", .kbps = 20}, hard);
     const std::vector<TimedSize> sizes = video_sizes(path);
-    ASSERT_FALSE(sizes.empty());
-    EXPECT_LT(sizes.size(), 100u);
+    ASSERT_EQ(sizes.size(), 100u);
     EXPECT_LE(bucket_peak(sizes, 20'000), 20'000 * 3.0);
-    // Each picture written plays at its own frame's time.
-    for (std::size_t i = 1; i < sizes.size(); ++i) {
-        const std::int64_t since_first = sizes[i].ms - sizes[0].ms;
-        EXPECT_EQ(since_first % 40, 0) << "packet " << i;
-        EXPECT_GT(sizes[i].ms, sizes[i - 1].ms) << "packet " << i;
-    }
+    for (std::size_t i = 1; i < sizes.size(); ++i) EXPECT_EQ(sizes[i].ms - sizes[0].ms, 40 * std::int64_t(i)) << "packet " << i;
     EXPECT_EQ(rt::test::decode_errors(path), "");
 }
 
