@@ -140,6 +140,7 @@ public:
     void commit_repeat(std::int64_t bits);
 
     const RateStatistics& statistics() const { return statistics_; }
+    const RateSettings& settings() const { return settings_; }
 
 private:
     void spend(std::int64_t bits);
