@@ -33,6 +33,7 @@ struct PCodingSettings {
     bool loop_filter = false;
     // Every macroblock skipped, whatever the source: the picture repeats the reference.
     bool all_skipped = false;
+    const Dsp* dsp = &c_dsp;
 };
 
 struct PCodingStatistics {

@@ -19,6 +19,7 @@ enum class Status {
     invalid_bit_target,      // pqindex 0 without a target_bits_per_picture
     invalid_inter_setting,   // key_frame_spacing < 0, effort outside 0..4 or an unknown motion mode
     no_picture_to_repeat,    // encode_repeat where the next picture must be a key frame
+    invalid_simd_setting,    // ASFW_SIMD names no instruction-set level
 };
 
 // A short text naming the failure, for error messages.
