@@ -122,6 +122,8 @@ struct WarningCase {
   size_t lines;
 };
 
+void PrintTo(const WarningCase& c, std::ostream* out) { *out << c.name; }
+
 class CodingWarnings : public ::testing::TestWithParam<WarningCase> {};
 
 TEST_P(CodingWarnings, SayWhatWasGivenUpAndWhatMayDoBetter) {

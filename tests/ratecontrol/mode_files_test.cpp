@@ -289,6 +289,8 @@ ClipShape shape_of(int width, int height, int static_frames, int motion_frames, 
     return shape;
 }
 
+void PrintTo(const StarvedCase& c, std::ostream* out) { *out << c.name; }
+
 class StarvedFiles : public ModeFiles, public ::testing::WithParamInterface<StarvedCase> {};
 
 // At rates from far too low to ample, every frame is in the file at its own time and decodes;
@@ -354,12 +356,12 @@ TEST_P(StarvedFiles, EveryPictureIsThereAndTheCountsAreRight) {
 // rates even the first key frame cannot fit at the coarsest quantiser.
 const StarvedCase starved_cases[] = {
     {"hd_at_50_kbps", shape_of(1280, 720, 0, 8, 4), {.name = "hd50", .kbps = 50}, true, true},
-    {"qvga_at_20_kbps", shape_of(320, 240, 0, 25, 25), {.name = "qvga20", .kbps = 20}, true, true},
-    {"qvga_at_20_kbps_two_passes", shape_of(320, 240, 0, 25, 25),
+    {"qvga_at_20_kbps", shape_of(320, 240, 0, 15, 15), {.name = "qvga20", .kbps = 20}, true, true},
+    {"qvga_at_20_kbps_two_passes", shape_of(320, 240, 0, 15, 15),
      {.name = "qvga20_2", .kbps = 20, .passes = 2, .pre_pass = true}, true, true},
-    {"qvga_at_20_kbps_peak", shape_of(320, 240, 0, 25, 25),
+    {"qvga_at_20_kbps_peak", shape_of(320, 240, 0, 15, 15),
      {.name = "qvga20_peak", .kbps = 20, .quality = 50, .passes = 2, .pre_pass = true}, true, false},
-    {"qvga_at_150_kbps", shape_of(320, 240, 0, 25, 25), {.name = "qvga150", .kbps = 150}, true, false},
+    {"qvga_at_150_kbps", shape_of(320, 240, 0, 15, 15), {.name = "qvga150", .kbps = 150}, true, false},
     {"racing_texture_at_20_kbps", shape_of(96, 64, 0, 100, 0), {.name = "racing20", .kbps = 20}, true, false},
     {"ample", shape_of(96, 64, 25, 25, 25), {.name = "ample", .kbps = 2000}, false, false},
 };

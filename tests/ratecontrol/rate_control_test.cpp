@@ -424,6 +424,8 @@ struct NoiseCase {
     bool all_noise;  // else every fifth picture (4, 9, ...)
 };
 
+void PrintTo(const NoiseCase& c, std::ostream* out) { *out << c.name; }
+
 class ControlledNoise : public ::testing::TestWithParam<NoiseCase> {};
 
 TEST_P(ControlledNoise, RepeatsWhatDoesNotFitAndKeepsKeyFrames) {

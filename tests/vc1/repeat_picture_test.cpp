@@ -32,6 +32,8 @@ bool repeated(int i) {
     return pictures.count(i) != 0;
 }
 
+void PrintTo(const RepeatCase& c, std::ostream* out) { *out << c.name; }
+
 class RepeatPicture : public ::testing::TestWithParam<RepeatCase> {};
 
 TEST_P(RepeatPicture, ShowsTheReferenceAgainAndTheStreamGoesOnExactly) {
