@@ -47,8 +47,8 @@ struct VideoStream {
     std::uint32_t buffer_window_ms = 0;
     std::uint32_t peak_buffer_ms = 0;         // the peak's window; 0 = buffer_window_ms
     // A variable bitrate: the final header gives the measured average, the
-    // bucket that average needs and, where peak_bitrate is 0, the measured
-    // peak over the peak's window.
+    // bucket that average needs and the measured peak over the peak's window
+    // where peak_bitrate is 0 or below it.
     bool variable_bitrate = false;
     std::u16string codec_name;                // for the codec list
     std::u16string codec_description;

@@ -48,7 +48,9 @@ std::uint32_t MuxStream::average_bitrate() const {
 }
 
 std::uint32_t MuxStream::peak_bitrate() const {
-    if (is_video() && video().peak_bitrate != 0) return video().peak_bitrate;
+    // A declared peak holds unless a key frame that had to go out passed it.
+    if (is_video() && video().peak_bitrate != 0)
+        return measured_ ? std::max(video().peak_bitrate, measured_->peak_bitrate) : video().peak_bitrate;
     if (measured_) return measured_->peak_bitrate;
     return average_bitrate();
 }

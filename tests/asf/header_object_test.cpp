@@ -359,6 +359,22 @@ TEST(HeaderObject, AConstantBitrateThatOverflowedItsBufferDeclaresTheBufferItNee
     }
 }
 
+// A peak-constrained stream whose key frame passed the peak: the header gives the peak measured.
+TEST(HeaderObject, AVariableBitrateDeclaresThePeakItReachedWherePastTheDeclaredOne) {
+    asf::VideoStream video = example_video();
+    video.variable_bitrate = true;
+    video.peak_bitrate = 1'500'000;
+    video.peak_buffer_ms = 1000;
+    for (const auto& [key_frame_bytes, peak] : {std::pair{7000u, 1'500'000u}, std::pair{500'000u, 4'007'200u}}) {
+        const Written w = write_file(video, example_audio(), {}, nullptr, key_frame_bytes);
+        const ParsedFile parsed = parse_file(w.finished);
+        const std::vector<ObjectSpan> inner = extension_children(w.finished, parsed);
+        ASSERT_EQ(inner[1].id, ids::extended_stream_properties);
+        EXPECT_EQ(read_le(w.finished, inner[1].offset + 52, 4), peak) << key_frame_bytes << " bytes";
+        EXPECT_EQ(read_le(w.finished, inner[1].offset + 56, 4), 1000u);
+    }
+}
+
 TEST(HeaderObject, PaddingObjectReservesTheRequestedRoom) {
     asf::MuxerConfig config;
     config.header_padding = 1000;
