@@ -426,20 +426,20 @@ def integral(c, lo, hi):
 def bd_rate(reference, test):
     """Average bitrate difference of test against reference at equal PSNR-Y, in percent
     (negative: test needs fewer bits): log10(rate) fitted over PSNR by a cubic, the
-    Bjontegaard way. Points an encoder could not separate (the same rate for two targets)
-    count once, and fewer than four distinct points get the highest degree they allow.
-    Returns (percent, reference points, test points), percent None when the PSNR ranges do
-    not overlap or a curve does not rise."""
+    Bjontegaard way. A point that gains nothing over a cheaper one (an encoder at its finest
+    quantiser spending more bits for the same PSNR, or the same rate for two targets) is
+    left out, and fewer than four points get the highest degree they allow. Returns
+    (percent, reference points, test points), percent None when fewer than two points are
+    left or the PSNR ranges do not overlap."""
     curves = []
     for points in (reference, test):
-        distinct = {}
-        for p in points:
-            distinct.setdefault(round(p.achieved_kbps, 3), p)
-        points = sorted(distinct.values(), key=lambda p: p.achieved_kbps)
-        psnr = [p.psnr_y for p in points]
-        curves.append((psnr, [math.log10(p.achieved_kbps) for p in points]))
+        kept = []
+        for p in sorted(points, key=lambda p: (p.achieved_kbps, -p.psnr_y)):
+            if not kept or p.psnr_y > kept[-1].psnr_y and p.achieved_kbps > kept[-1].achieved_kbps:
+                kept.append(p)
+        curves.append(([p.psnr_y for p in kept], [math.log10(p.achieved_kbps) for p in kept]))
     counts = [len(c[0]) for c in curves]
-    if min(counts) < 2 or any(any(b <= a for a, b in zip(c[0], c[0][1:])) for c in curves):
+    if min(counts) < 2:
         return None, *counts
     lo = max(min(c[0]) for c in curves)
     hi = min(max(c[0]) for c in curves)
