@@ -378,6 +378,15 @@ void PPictureCoder::code_macroblock(int mbx, int mby) {
 
     // Skip: the predictor, or either hybrid choice.
     Candidate& skip = candidates_[0];
+    if (settings_.all_skipped) {
+        // The predictor, as a skipped macroblock's decoder takes it (zero among skipped
+        // neighbours, so no hybrid choice either).
+        const MotionVector mv = wrapped_sum(prediction.chosen(false), {}, range);
+        predict_inter(mbx, mby, mv, skip.samples);
+        skip.use_above = false;
+        commit(mbx, mby, MacroblockMode::skipped, skip, prediction.hybrid, mv);
+        return;
+    }
     MotionVector skip_mv;
     const int hybrid_bits = prediction.hybrid ? 1 : 0;
     for (const bool use_above : {false, true}) {

@@ -32,6 +32,8 @@ struct PCodingSettings {
     bool variable_transform = false;  // VSTRANSFORM: 8x4, 4x8 and 4x4 inter transforms
     int mvrange = no_mvrange;         // the vector range, sent when EXTENDED_MV is on (else 0)
     bool loop_filter = false;
+    // Every macroblock skipped, whatever the source: the picture repeats the reference.
+    bool all_skipped = false;
     const Dsp* dsp = &c_dsp;
 };
 

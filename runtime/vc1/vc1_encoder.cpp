@@ -35,6 +35,8 @@ const char* describe(Status status) {
         return "an automatic quantizer (pqindex 0) needs target_bits_per_picture above 0";
     case Status::invalid_inter_setting:
         return "the key-frame spacing must be 0 or more, the effort 0..4, the motion mode a known one";
+    case Status::no_picture_to_repeat:
+        return "a picture can be repeated only where a P picture may follow, not where a key frame is due";
     case Status::invalid_simd_setting:
         return "ASFW_SIMD must be none, sse2, ssse3, sse4.1 or avx2";
     }
@@ -49,6 +51,10 @@ namespace {
 // any picture type).
 constexpr int scene_cut_intra_percent = 50;
 constexpr int scene_cut_bits_percent = 80;
+// A repeat's quantiser changes nothing it shows; above PQUANT 12 its MVMODE (half-sample
+// bilinear, as good as any for zero vectors) takes one bit, and no HALFQP bit follows.
+constexpr int repeat_pqindex = 31;
+constexpr tables::MvMode repeat_mode = tables::MvMode::half_bilinear;
 
 }  // namespace
 
@@ -118,6 +124,8 @@ struct Encoder::State {
     // pqindex 0 chooses one from the bit target.
     Status encode(const PictureView& picture, int pqindex, EncodedPicture& out);
     bool code_p_picture(int pqindex, EncodedPicture& out);
+    void code_repeat(EncodedPicture& out);
+    void finish_p_picture(int pqindex, EncodedPicture& out);
     void code_i_picture(int pqindex, EncodedPicture& out);
     std::int64_t plan(int pqindex);
     std::int64_t plan_p(int pqindex);
@@ -280,9 +288,34 @@ bool Encoder::State::code_p_picture(int pqindex, EncodedPicture& out) {
     if (config.pqindex == 0) {
         previous_pqindex = pqindex;
     }
+    statistics.mvrange = range_used;
+    finish_p_picture(pqindex, out);
+    return true;
+}
+
+void Encoder::State::code_repeat(EncodedPicture& out) {
+    PCodingSettings settings;
+    settings.q = quantizer(repeat_pqindex);
+    settings.mode = repeat_mode;
+    planned_mode = settings.mode;
+    settings.rnd = rnd ^ 1;
+    settings.variable_transform = variable_transform();
+    settings.mvrange = mvrange_field();
+    settings.loop_filter = config.loop_filter;
+    settings.all_skipped = true;
+    settings.dsp = &dsp;
+    // The plan of a trial coding is gone.
+    planned_pqindex = 0;
+    p_coder.code(settings, frame_count, source, reference, previous_vectors, reconstructed);
+    // The motion the next picture meets is the last coded picture's and more: the range stays.
+    statistics.mvrange = mvrange;
+    finish_p_picture(repeat_pqindex, out);
+}
+
+void Encoder::State::finish_p_picture(int pqindex, EncodedPicture& out) {
+    const PCodingStatistics& coded = p_coder.statistics();
     rnd ^= 1;
     ++pictures_since_key;
-    statistics.mvrange = range_used;
     previous_vectors = p_coder.vectors();
     out.bytes = p_coder.bytes();
     out.key_frame = false;
@@ -312,7 +345,6 @@ bool Encoder::State::code_p_picture(int pqindex, EncodedPicture& out) {
     if (planned_mode == tables::MvMode::mixed) {
         statistics.four_mv_bitplane_mode = static_cast<int>(coded.four_mv_plane_mode);
     }
-    return true;
 }
 
 std::int64_t Encoder::State::plan_p(int pqindex) {
@@ -415,6 +447,22 @@ void Encoder::State::finish_picture(int pqindex, EncodedPicture& out) {
     if (config.loop_filter) {
         apply_loop_filter(levels.grid, i_picture_filter_edges, q.pquant, reconstructed, dsp.loop_filter);
     }
+}
+
+Status Encoder::encode_repeat(EncodedPicture& out) {
+    State& s = *state_;
+    if (!s.configured) {
+        return Status::not_configured;
+    }
+    if (s.key_due()) {
+        return Status::no_picture_to_repeat;
+    }
+    s.remember();
+    s.statistics = {};
+    s.code_repeat(out);
+    s.keep_reconstruction();
+    ++s.frame_count;
+    return Status::ok;
 }
 
 PictureType Encoder::next_type() const { return state_->key_due() ? PictureType::i : PictureType::p; }

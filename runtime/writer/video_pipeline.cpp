@@ -95,9 +95,7 @@ HRESULT VideoPipeline::push(QWORD sample_time, std::span<const BYTE> frame, std:
                                             : encoder_.encode(picture, encoded);
     if (coded != vc1::Status::ok) return RT_E_ENCODER;
     last_time_ = sample_time;
-    // A picture left out to keep the buffer goes nowhere: readers take each
-    // frame's own time, so the next one still plays when it should.
-    if (encoded.bytes.empty()) return S_OK;
+    ++pictures_;
     MediaObject object;
     object.stream_number = stream_.stream_number;
     object.presentation_time = time;
@@ -105,6 +103,22 @@ HRESULT VideoPipeline::push(QWORD sample_time, std::span<const BYTE> frame, std:
     object.bytes = std::move(encoded.bytes);
     out.push_back(std::move(object));
     return S_OK;
+}
+
+asf::VideoCodingReport VideoPipeline::coding_report() const {
+    asf::VideoCodingReport report;
+    report.pictures = pictures_;
+    if (!rate_control_) return report;
+    const vc1::RateStatistics& s = rate_control_->statistics();
+    report.repeated_pictures = static_cast<std::uint64_t>(s.repeats);
+    report.overflowed_key_frames = static_cast<std::uint64_t>(s.overflowed_key_frames);
+    // Without a bucket (a peak's window alone) its level says nothing.
+    const std::int64_t bucket = rate_control_->settings().buffer_bits;
+    if (bucket > 0) {
+        report.largest_buffer_bits = static_cast<std::uint64_t>(s.max_fullness);
+        report.buffer_bits = static_cast<std::uint64_t>(bucket);
+    }
+    return report;
 }
 
 }  // namespace rt

@@ -38,6 +38,12 @@ public:
     // frame, RT_E_SAMPLE_TIME when the time is not after the last frame's.
     HRESULT push(QWORD sample_time, std::span<const BYTE> frame, std::vector<MediaObject>& out);
 
+    // What the rate control gave up so far (repeats, overflowed key frames, its bucket's
+    // largest level), for the file's header.
+    asf::VideoCodingReport coding_report() const;
+
+    WORD stream_number() const { return stream_.stream_number; }
+
 private:
     StreamSettings stream_;
     RawVideoFormat input_;
@@ -46,6 +52,7 @@ private:
     std::optional<vc1::RateController> rate_control_;
     std::int64_t time_offset_ = 0;
     std::optional<QWORD> last_time_;
+    std::uint64_t pictures_ = 0;
 };
 
 }  // namespace rt

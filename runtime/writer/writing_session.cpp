@@ -126,6 +126,12 @@ HRESULT WritingSession::finish() {
                 ended != asf::Status::ok)
                 return fail(status_of(ended));
     }
+    for (const Pipeline& pipeline : pipelines_) {
+        if (!pipeline.video) continue;
+        if (const asf::Status reported = muxer_.report_coding(pipeline.video->stream_number(), pipeline.video->coding_report());
+            reported != asf::Status::ok)
+            return fail(status_of(reported));
+    }
     if (const asf::Status finished = muxer_.finish(); finished != asf::Status::ok) return fail(status_of(finished));
     return S_OK;
 }

@@ -175,6 +175,32 @@ class Checks:
         assert "ASFW_EFFORT='fast' is no effort level 0..4" in result.stderr, result.stderr
         assert self.video_hash(out) == default
 
+    def rate_too_low(self):
+        # Far below what the moving pattern needs: every frame is still in the file, the
+        # ones that did not fit as repeats, and asfenc says what was given up but succeeds.
+        clip = self.y4m("busy.y4m", "320x240", 25, 50)
+        low = self.path("low.wmv")
+        result = self.encode("-i", clip, "--kbps", "3", "-o", low)
+        self.video(low, 320, 240, 50, 25)
+        warnings = [line for line in result.stderr.splitlines() if line.startswith("asfenc: warning:")]
+        held = [line for line in warnings if line.startswith("asfenc: warning: held 3 kbit/s by repeating ")]
+        assert len(held) == 1 and " of 50 pictures" in held[0] and "raise --kbps" in held[0], result.stderr
+        assert "--passes 2" in held[0], held[0]
+        repeated = int(held[0].split("by repeating ")[1].split(" ")[0])
+        assert 0 < repeated < 50, held[0]
+        # The same figures stand in the file, for any reader.
+        _, container = self.probe(low)
+        assert container["tags"]["RateControl.RepeatedPictures"] == str(repeated), container["tags"]
+        assert container["tags"]["RateControl.Pictures"] == "50", container["tags"]
+        # Key frames larger than the buffer: said, with what the buffer reached.
+        assert any("key frame" in line and "reached" in line for line in warnings), result.stderr
+        # Two passes are told of the peak mode instead.
+        two = self.encode("-i", clip, "--kbps", "3", "--passes", "2", "-o", self.path("low2.wmv"))
+        assert "--quality 50 --passes 2" in two.stderr, two.stderr
+        # An ample rate gives up nothing and warns of nothing.
+        ample = self.encode("-i", clip, "--kbps", "3000", "-o", self.path("ample.wmv"))
+        assert "warning" not in ample.stderr, ample.stderr
+
     def failures(self):
         self.refuse(["-o", self.path("no/such/folder/x.wmv"), "--frames", "2"],
                     "cannot write '" + self.path("no/such/folder/x.wmv") +

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "asf_writer.h"
+#include "coding_report.h"
 #include "encode_driver.h"
 #include "error.h"
 #include "options.h"
@@ -83,6 +84,10 @@ int encode(const Options& options) {
   FrameRate rate = video->rate();
   double video_seconds = static_cast<double>(result.frames) * rate.scale / rate.rate;
   progress.summary(options.output_path, result.frames, video_seconds, bytes);
+  // The file is complete either way; what the rate cost is said, not failed on.
+  if (const std::optional<CodingReport> report = read_coding_report(options.output_path)) {
+    std::cerr << coding_warnings(*report, {options.video_kbps, options.quality, options.passes}) << std::flush;
+  }
   return 0;
 }
 
