@@ -1,5 +1,7 @@
 #include "vc1_encoder.h"
 
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "headers.h"
@@ -11,6 +13,7 @@
 #include "picture_coder.h"
 #include "picture_planes.h"
 #include "quantizer_choice.h"
+#include "worker_pool.h"
 
 namespace vc1 {
 
@@ -45,6 +48,9 @@ namespace {
 constexpr int scene_cut_intra_percent = 50;
 constexpr int scene_cut_bits_percent = 80;
 
+// Beyond this many threads the wavefront of macroblock rows stops gaining.
+constexpr int most_useful_threads = 16;
+
 }  // namespace
 
 struct Encoder::State {
@@ -69,6 +75,7 @@ struct Encoder::State {
     PictureLevels levels;
     PictureCoder coder;
     PPictureCoder p_coder;
+    std::unique_ptr<WorkerPool> pool = std::make_unique<WorkerPool>();
     Picture reconstruction;
     PictureStatistics statistics;
     // The prediction state before the last picture, for forget_last; the reference and the
@@ -145,6 +152,11 @@ Status Encoder::configure(const EncoderConfig& config) {
     s.frame_count = 0;
     s.previous_pqindex = 8;
     s.levels.grid = {(config.width + 15) / 16, (config.height + 15) / 16};
+    // More threads than macroblock rows would find nothing to do.
+    const int threads = std::min(default_thread_count(most_useful_threads), s.levels.grid.mb_height);
+    if (s.pool->threads() != threads) {
+        s.pool = std::make_unique<WorkerPool>(threads);
+    }
     s.source.allocate(s.levels.grid);
     s.reconstructed.allocate(s.levels.grid);
     i_picture_edges(s.levels.grid, s.i_picture_filter_edges);
@@ -323,7 +335,7 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
     settings.mvrange = mvrange_field();
     settings.loop_filter = config.loop_filter;
     planned_pqindex = pqindex;
-    return p_coder.code(settings, frame_count, source, reference, previous_vectors, reconstructed);
+    return p_coder.code(settings, frame_count, source, reference, previous_vectors, reconstructed, *pool);
 }
 
 void Encoder::State::code_i_picture(int pqindex, EncodedPicture& out) {
