@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pixel_metrics.h"
+#include "dsp/dsp.h"
 
 namespace vc1 {
 namespace {
@@ -127,10 +127,11 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
     }
 
     PCandidate& intra = candidates.intra;
-    const int motion_sad = sad(luma, luma_stride, predicted[0], 8, 8, 8) +
-                           sad(luma + 8, luma_stride, predicted[1], 8, 8, 8) +
-                           sad(luma + 8 * luma_stride, luma_stride, predicted[2], 8, 8, 8) +
-                           sad(luma + 8 * luma_stride + 8, luma_stride, predicted[3], 8, 8, 8);
+    const PixelKernels& pixel = in.settings.dsp->pixel;
+    const int motion_sad = pixel.sad8x8(luma, luma_stride, predicted[0], 8) +
+                           pixel.sad8x8(luma + 8, luma_stride, predicted[1], 8) +
+                           pixel.sad8x8(luma + 8 * luma_stride, luma_stride, predicted[2], 8) +
+                           pixel.sad8x8(luma + 8 * luma_stride + 8, luma_stride, predicted[3], 8);
     if (worth_trying_intra(in.settings.effort, motion_sad, activity(luma, luma_stride))) {
         coder.code_intra(mbx, mby, intra);
         costs.intra = rd_cost(intra.distortion, intra.bits, in.lambda);

@@ -35,14 +35,15 @@ std::int64_t PMacroblockCoder::prediction_ssd(int mbx, int mby, const std::uint8
     for (int b = 0; b < blocks_per_macroblock; ++b) {
         int stride = 0;
         const std::uint8_t* src = source_block(mbx, mby, b, stride);
-        distortion += ssd(src, stride, prediction[b], 8, 8, 8);
+        distortion += in_.settings.dsp->pixel.ssd8x8(src, stride, prediction[b], 8);
     }
     return distortion;
 }
 
 void PMacroblockCoder::predict_inter(int mbx, int mby, MotionVector mv, std::uint8_t prediction[6][64]) const {
     std::uint8_t luma[256];
-    predict_luma(in_.reference->planes[0], 16 * mbx, 16 * mby, 16, mv, in_.search.filter, in_.settings.rnd, luma, 16);
+    predict_luma(in_.settings.dsp->mc, in_.reference->planes[0], 16 * mbx, 16 * mby, 16, mv, in_.search.filter,
+                 in_.settings.rnd, luma, 16);
     for (int b = 0; b < 4; ++b) {
         for (int y = 0; y < 8; ++y) {
             std::memcpy(prediction[b] + 8 * y, luma + 16 * (8 * (b >> 1) + y) + 8 * (b & 1), 8);
@@ -50,18 +51,20 @@ void PMacroblockCoder::predict_inter(int mbx, int mby, MotionVector mv, std::uin
     }
     const MotionVector chroma = chroma_vector(mv);
     for (int p = 1; p <= 2; ++p) {
-        predict_chroma(in_.reference->planes[p], 8 * mbx, 8 * mby, chroma, in_.settings.rnd, prediction[3 + p], 8);
+        predict_chroma(in_.settings.dsp->mc, in_.reference->planes[p], 8 * mbx, 8 * mby, chroma, in_.settings.rnd,
+                       prediction[3 + p], 8);
     }
 }
 
 void PMacroblockCoder::predict_four(int mbx, int mby, const MotionVector mv[4], std::uint8_t prediction[6][64]) const {
     for (int b = 0; b < 4; ++b) {
-        predict_luma(in_.reference->planes[0], 16 * mbx + 8 * (b & 1), 16 * mby + 8 * (b >> 1), 8, mv[b],
-                     in_.search.filter, in_.settings.rnd, prediction[b], 8);
+        predict_luma(in_.settings.dsp->mc, in_.reference->planes[0], 16 * mbx + 8 * (b & 1), 16 * mby + 8 * (b >> 1), 8,
+                     mv[b], in_.search.filter, in_.settings.rnd, prediction[b], 8);
     }
     const MotionVector chroma = chroma_vector(four_mv_chroma_source(mv));
     for (int p = 1; p <= 2; ++p) {
-        predict_chroma(in_.reference->planes[p], 8 * mbx, 8 * mby, chroma, in_.settings.rnd, prediction[3 + p], 8);
+        predict_chroma(in_.settings.dsp->mc, in_.reference->planes[p], 8 * mbx, 8 * mby, chroma, in_.settings.rnd,
+                       prediction[3 + p], 8);
     }
 }
 
@@ -113,6 +116,7 @@ bool PMacroblockCoder::code_four_mv(int mbx, int mby, MotionVector start, int on
 
 bool PMacroblockCoder::code_inter_block(const std::uint8_t* src, int stride, const std::uint8_t* pred, PCandidate& c,
                                     int block, std::int64_t& best_bits, std::int64_t& best_distortion) const {
+    const Dsp& dsp = *in_.settings.dsp;
     const tables::AcCodingSet& set = inter_ac_set(0, in_.settings.q.pqindex);
     const Mode3Sizes sizes = largest_mode3_sizes(in_.settings.q.pquant);
     const int table = transform_table_index(in_.settings.q.pquant);
@@ -122,7 +126,7 @@ bool PMacroblockCoder::code_inter_block(const std::uint8_t* src, int stride, con
             residual[8 * y + x] = static_cast<std::int16_t>(src[y * stride + x] - pred[8 * y + x]);
         }
     }
-    best_distortion = ssd(src, stride, pred, 8, 8, 8);
+    best_distortion = in_.settings.dsp->pixel.ssd8x8(src, stride, pred, 8);
     best_bits = 0;
     double best_cost = rd_cost(best_distortion, 0, in_.lambda);
     bool coded = false;
@@ -150,8 +154,8 @@ bool PMacroblockCoder::code_inter_block(const std::uint8_t* src, int stride, con
             }
             std::int16_t coefficients[64];
             std::int16_t levels[64];
-            forward_transform(layout.width, layout.height, part, coefficients);
-            if (quantize_inter_block(in_.settings.q, coefficients, levels, layout.width, layout.height) == 0) {
+            dsp.forward_transform(layout.width, layout.height, part, coefficients);
+            if (dsp.quant.quantize_inter(in_.settings.q, coefficients, levels, layout.width, layout.height) == 0) {
                 continue;
             }
             int transmitted[64];
@@ -162,9 +166,9 @@ bool PMacroblockCoder::code_inter_block(const std::uint8_t* src, int stride, con
             bits += ac_events_bits(set, events + event_count, count, sizes);
             event_count += count;
             pattern |= 1 << (layout.count - 1 - i);
-            dequantize_inter_block(in_.settings.q, levels, coefficients, layout.width, layout.height);
+            dsp.quant.dequantize_inter(in_.settings.q, levels, coefficients, layout.width, layout.height);
             std::int16_t reconstructed[64];
-            inverse_transform(layout.width, layout.height, coefficients, reconstructed);
+            dsp.inverse_transform(layout.width, layout.height, coefficients, reconstructed);
             for (int y = 0; y < layout.height; ++y) {
                 for (int x = 0; x < layout.width; ++x) {
                     const int at = origin + 8 * y + x;
@@ -191,7 +195,7 @@ bool PMacroblockCoder::code_inter_block(const std::uint8_t* src, int stride, con
             bits += tables::ttblk[table][static_cast<int>(transform_code(size, pattern))].length;
             bits += size == TransformType::t4x4 ? tables::subblkpat[table][pattern].length : 0;
         }
-        const std::int64_t distortion = ssd(src, stride, samples, 8, 8, 8);
+        const std::int64_t distortion = in_.settings.dsp->pixel.ssd8x8(src, stride, samples, 8);
         const double cost = rd_cost(distortion, bits, in_.lambda);
         if (cost < best_cost) {
             best_cost = cost;
@@ -299,7 +303,7 @@ void PMacroblockCoder::code_intra(int mbx, int mby, PCandidate& c) {
         for (int k = 0; k < 64; ++k) {
             c.samples[b][k] = clip255(samples[k] + 128);
         }
-        c.distortion += ssd(src, stride, c.samples[b], 8, 8, 8);
+        c.distortion += in_.settings.dsp->pixel.ssd8x8(src, stride, c.samples[b], 8);
         // Later blocks of the macroblock predict from this one.
         const int index = in_.grid.index(mbx, mby, b);
         state_.intra[static_cast<std::size_t>(index)] = 1;

@@ -30,6 +30,7 @@ struct PCodingSettings {
     bool variable_transform = false;  // VSTRANSFORM: 8x4, 4x8 and 4x4 inter transforms
     int mvrange = no_mvrange;         // the vector range, sent when EXTENDED_MV is on (else 0)
     bool loop_filter = false;
+    const Dsp* dsp = &c_dsp;
 };
 
 // Per luma block of a 4MV macroblock: its differential and HYBRIDPRED bit.

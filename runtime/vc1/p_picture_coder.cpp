@@ -20,6 +20,7 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     const bool half = settings.mode == tables::MvMode::half_bilinear || settings.mode == tables::MvMode::half_bicubic;
     in.search = {};
     in.search.effort = settings.effort;
+    in.search.dsp = settings.dsp;
     in.search.filter = settings.mode == tables::MvMode::half_bilinear ? LumaFilter::bilinear : LumaFilter::bicubic;
     in.search.quarter = !half;
     in.search.rnd = settings.rnd;
