@@ -49,7 +49,7 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     }
     scratch_.resize(static_cast<std::size_t>(pool.threads()));
     coded_.reset(grid.mb_height);
-    filtered_.reset(1);
+    filtered_.reset();
     failed_.store(false, std::memory_order_relaxed);
 
     pool.run(grid.mb_height, [this](int mby, int worker) { code_row(mby, worker); });
@@ -73,30 +73,21 @@ void PPictureCoder::code_row(int mby, int worker) {
             commit(mbx, mby, decide_p_macroblock(coder, mbx, mby, scratch_[static_cast<std::size_t>(worker)]));
             coded_.publish(mby, mbx + 1);
         }
-        add_table_costs(mby);
-        if (!inputs_.settings.loop_filter) {
-            return;
-        }
-        // The edges across rows at the foot of row mby - 1 reach into this row, now final.
-        if (mby > 0) {
-            filtered_.wait_for(0, mby - 1);
-            if (failed_.load(std::memory_order_relaxed)) {
-                return;
-            }
-            filter_row(mby - 1);
-        }
-        if (mby == height - 1) {
-            filter_row(mby);
-        }
-        filtered_.publish(0, mby);
     } catch (...) {
         // Rows waiting for this one give up rather than wait for ever.
         failed_.store(true, std::memory_order_relaxed);
         for (int r = mby; r < height; ++r) {
             coded_.publish(r, width);
         }
-        filtered_.publish(0, height);
         throw;
+    }
+    add_table_costs(mby);
+    if (inputs_.settings.loop_filter) {
+        // A row's edges across rows at its foot reach into the row below.
+        const auto ready = [this, width, height](int row) {
+            return !failed_.load(std::memory_order_relaxed) && coded_.reached(std::min(row + 1, height - 1), width);
+        };
+        filtered_.advance(height, ready, [this](int row) { filter_row(row); });
     }
 }
 

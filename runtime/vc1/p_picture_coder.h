@@ -105,7 +105,7 @@ private:
     std::vector<PCandidates> scratch_;  // per worker
     std::vector<Row> rows_;
     RowProgress coded_;     // per row, macroblocks final
-    RowProgress filtered_;  // one counter: rows filtered
+    InOrderRows filtered_;
     std::atomic<bool> failed_{false};  // a row threw; the others stop
     std::vector<MacroblockPlan> macroblocks_;
     std::vector<FilterBlock> filter_blocks_;

@@ -16,9 +16,13 @@ void RowProgress::publish(int row, int done) {
     std::atomic<int>& d = done_[static_cast<std::size_t>(row)];
     // Never backwards, so that a row giving up can mark every row done.
     int seen = d.load(std::memory_order_relaxed);
-    while (seen < done && !d.compare_exchange_weak(seen, done, std::memory_order_release, std::memory_order_relaxed)) {
+    while (seen < done && !d.compare_exchange_weak(seen, done, std::memory_order_seq_cst, std::memory_order_relaxed)) {
     }
     d.notify_all();
+}
+
+bool RowProgress::reached(int row, int done) const {
+    return done_[static_cast<std::size_t>(row)].load(std::memory_order_seq_cst) >= done;
 }
 
 void RowProgress::wait_for(int row, int done) const {

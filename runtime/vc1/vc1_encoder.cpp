@@ -79,6 +79,7 @@ struct Encoder::State {
     std::vector<std::int16_t> coefficients;
     PictureLevels levels;
     PictureCoder coder;
+    PictureReconstruction i_reconstruction;
     PPictureCoder p_coder;
     std::unique_ptr<WorkerPool> pool = std::make_unique<WorkerPool>();
     Picture reconstruction;
@@ -350,7 +351,7 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
 }
 
 void Encoder::State::code_i_picture(int pqindex, EncodedPicture& out) {
-    transform_picture(source, levels.grid, coefficients);
+    transform_picture(source, levels.grid, coefficients, *pool);
     coder.set_mvrange(mvrange_field());
     statistics.mvrange = mvrange;
     planned_pqindex = 0;
@@ -397,7 +398,7 @@ void Encoder::State::keep_reconstruction() {
 
 std::int64_t Encoder::State::plan(int pqindex) {
     const PictureQuantizer q = quantizer(pqindex);
-    quantize_picture(q, coefficients, levels);
+    quantize_picture(q, coefficients, levels, *pool);
     planned_pqindex = pqindex;
     return coder.plan(q, levels);
 }
@@ -420,10 +421,7 @@ void Encoder::State::finish_picture(int pqindex, EncodedPicture& out) {
     statistics.chroma_ac_table = coded.tables.chroma_ac;
     statistics.dc_table = coded.tables.dc;
 
-    reconstruct_picture(q, levels, reconstructed);
-    if (config.loop_filter) {
-        apply_loop_filter(levels.grid, i_picture_filter_edges, q.pquant, reconstructed);
-    }
+    i_reconstruction.run(q, levels, config.loop_filter ? &i_picture_filter_edges : nullptr, reconstructed, *pool);
 }
 
 PictureType Encoder::next_type() const { return state_->key_due() ? PictureType::i : PictureType::p; }
