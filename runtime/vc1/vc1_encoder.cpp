@@ -36,7 +36,8 @@ const char* describe(Status status) {
     case Status::invalid_bit_target:
         return "an automatic quantizer (pqindex 0) needs target_bits_per_picture above 0";
     case Status::invalid_inter_setting:
-        return "the key-frame spacing must be 0 or more, the effort 0..4, the motion mode a known one";
+        return "the key-frame spacing must be 0 or more, the effort 0..4, the motion mode a known one, the thread "
+               "count 0 or more";
     case Status::invalid_simd_setting:
         return "ASFW_SIMD must be none, sse2, ssse3, sse4.1 or avx2";
     }
@@ -148,7 +149,7 @@ Status Encoder::configure(const EncoderConfig& config) {
     if (config.pqindex == 0 && config.target_bits_per_picture == 0) {
         return Status::invalid_bit_target;
     }
-    if (config.key_frame_spacing < 0 || config.effort < 0 || config.effort > 4 ||
+    if (config.key_frame_spacing < 0 || config.effort < 0 || config.effort > 4 || config.threads < 0 ||
         (config.motion_mode != MotionMode::automatic && config.motion_mode != MotionMode::quarter_sample_bicubic &&
          config.motion_mode != MotionMode::half_sample_bilinear)) {
         return Status::invalid_inter_setting;
@@ -164,7 +165,8 @@ Status Encoder::configure(const EncoderConfig& config) {
     s.previous_pqindex = 8;
     s.levels.grid = {(config.width + 15) / 16, (config.height + 15) / 16};
     // More threads than macroblock rows would find nothing to do.
-    const int threads = std::min(default_thread_count(most_useful_threads), s.levels.grid.mb_height);
+    const int threads =
+        std::min(config.threads > 0 ? config.threads : default_thread_count(most_useful_threads), s.levels.grid.mb_height);
     if (s.pool->threads() != threads) {
         s.pool = std::make_unique<WorkerPool>(threads);
     }
