@@ -82,8 +82,9 @@ private:
         std::int64_t dc[2] = {};
         void add(const TableCosts& other);
     };
-    // What one macroblock row leaves besides its macroblocks' plans.
-    struct Row {
+    // What one macroblock row leaves besides its macroblocks' plans; on cache lines of its own,
+    // for rows side by side are written by different threads.
+    struct alignas(64) Row {
         std::vector<AcEvent> events;
         PCodingStatistics statistics;  // the macroblock counts
         TableCosts costs;

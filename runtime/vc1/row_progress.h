@@ -20,8 +20,14 @@ public:
     bool reached(int row, int done) const;
 
 private:
-    std::unique_ptr<std::atomic<int>[]> done_;
+    // A cache line each, so that a row's progress does not disturb the threads reading the
+    // rows beside it.
+    struct alignas(64) Count {
+        std::atomic<int> value{0};
+    };
+    std::unique_ptr<Count[]> done_;
     int rows_ = 0;
+    mutable std::atomic<int> sleepers_{0};  // threads asleep in wait_for: without any, publish wakes none
 };
 
 // Runs a step on rows 0, 1, 2, ... in turn, each once it is ready, on whichever thread finds

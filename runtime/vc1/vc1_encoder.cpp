@@ -165,8 +165,8 @@ Status Encoder::configure(const EncoderConfig& config) {
     s.previous_pqindex = 8;
     s.levels.grid = {(config.width + 15) / 16, (config.height + 15) / 16};
     // More threads than macroblock rows would find nothing to do.
-    const int threads =
-        std::min(config.threads > 0 ? config.threads : default_thread_count(most_useful_threads), s.levels.grid.mb_height);
+    const int asked = config.threads > 0 ? config.threads : default_thread_count(most_useful_threads);
+    const int threads = std::min(asked, s.levels.grid.mb_height);
     if (s.pool->threads() != threads) {
         s.pool = std::make_unique<WorkerPool>(threads);
     }
