@@ -7,7 +7,7 @@ packages=(build-essential cmake ninja-build pkg-config python3 clang libclang-rt
           libgtest-dev libgmock-dev libbenchmark-dev
           libavcodec-dev libavutil-dev libswresample-dev libavformat-dev ffmpeg valgrind
           python3-matplotlib
-          g++-mingw-w64-x86-64 mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine64)
+          g++-mingw-w64-x86-64 mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine wine64)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -11,8 +11,8 @@ if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
 fi
 echo "== windows build ==" >&2
 "$root/scripts/build_windows.sh"
-if ! command -v wine64 >/dev/null && ! command -v wine >/dev/null; then
-  echo "== windows tests: skipped, no wine (apt-get install wine64) ==" >&2
+if ! command -v wine >/dev/null && ! command -v wine64 >/dev/null && [[ ! -x /usr/lib/wine/wine64 ]]; then
+  echo "== windows tests: skipped, no wine (apt-get install wine wine64) ==" >&2
   exit 0
 fi
 echo "== windows tests under wine ==" >&2

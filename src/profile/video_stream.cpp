@@ -63,6 +63,7 @@ HRESULT set_property(IWMPropertyVault& vault, LPCWSTR name, WMT_ATTR_DATATYPE da
     return vault.SetProperty(name, data_type, reinterpret_cast<BYTE*>(&value), setting_size);
 }
 
+// The complexity is a copy for the same reason.
 void set_bitrate_properties(IWMPropertyVault& vault, const VideoRequest& request, Complexity complexity)
 {
     if (complexity.known) {

@@ -11,8 +11,9 @@ case $runtime in
   system) overrides='wmvcore=b' ;;
   *) echo "run_under_wine.sh: the runtime is 'scripted' or 'system', not '$runtime'" >&2; exit 2 ;;
 esac
-wine=$(command -v wine64 || command -v wine || true)
-[[ -n $wine ]] || { echo "run_under_wine.sh: wine is not installed (apt-get install wine64)" >&2; exit 1; }
+wine=$(command -v wine || command -v wine64 || true)
+[[ -n $wine || ! -x /usr/lib/wine/wine64 ]] || wine=/usr/lib/wine/wine64
+[[ -n $wine ]] || { echo "run_under_wine.sh: wine is not installed (apt-get install wine wine64)" >&2; exit 1; }
 mkdir -p "$prefix"
 prefix=$(cd "$prefix" && pwd)
 # The ANSI code page of the tests' paths is 1252, whatever the host's locale.
