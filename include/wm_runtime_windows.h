@@ -12,6 +12,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+// After windows.h, whose types they use.
 #include <mmreg.h>
 #include <wmsdk.h>
 
@@ -28,12 +30,10 @@ typedef LONGLONG REFERENCE_TIME;  // 100-ns units
 
 // {xxxxxxxx-0000-0010-8000-00AA00389B71}: the media-type family keyed by a FOURCC
 // or a wave format tag in its first 32 bits.
-constexpr GUID media_guid_from_tag(DWORD tag)
-{
+constexpr GUID media_guid_from_tag(DWORD tag) {
     return GUID{tag, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 }
-constexpr DWORD make_fourcc(char a, char b, char c, char d)
-{
+constexpr DWORD make_fourcc(char a, char b, char c, char d) {
     return static_cast<DWORD>(static_cast<BYTE>(a)) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) |
            (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(d)) << 24);
 }

@@ -4,8 +4,7 @@
 
 namespace asfw {
 
-int host_path_to_wide(const char* path, WCHAR* target, int capacity)
-{
+int host_path_to_wide(const char* path, WCHAR* target, int capacity) {
     return MultiByteToWideChar(CP_ACP, 0, path, -1, target, capacity);
 }
 

@@ -6,8 +6,7 @@
 
 namespace scripted {
 
-HRESULT refuse_call(const void* object, const char* method)
-{
+HRESULT refuse_call(const void* object, const char* method) {
     ScriptedRuntime* runtime = ScriptedRuntime::installed();
     if (runtime != nullptr) {
         const std::string label = runtime->label_of(object);

@@ -36,8 +36,7 @@ template <>
 class Complete<IWMVideoMediaProps> : public IWMVideoMediaProps {
 public:
     HRESULT STDMETHODCALLTYPE GetType(GUID*) override { return refuse_call(this, "GetType"); }
-    HRESULT STDMETHODCALLTYPE GetMaxKeyFrameSpacing(LONGLONG*) override
-    {
+    HRESULT STDMETHODCALLTYPE GetMaxKeyFrameSpacing(LONGLONG*) override {
         return refuse_call(this, "GetMaxKeyFrameSpacing");
     }
     HRESULT STDMETHODCALLTYPE GetQuality(DWORD*) override { return refuse_call(this, "GetQuality"); }
@@ -61,16 +60,13 @@ template <>
 class Complete<IWMPropertyVault> : public IWMPropertyVault {
 public:
     HRESULT STDMETHODCALLTYPE GetPropertyCount(DWORD*) override { return refuse_call(this, "GetPropertyCount"); }
-    HRESULT STDMETHODCALLTYPE GetPropertyByName(const WCHAR*, WMT_ATTR_DATATYPE*, BYTE*, DWORD*) override
-    {
+    HRESULT STDMETHODCALLTYPE GetPropertyByName(const WCHAR*, WMT_ATTR_DATATYPE*, BYTE*, DWORD*) override {
         return refuse_call(this, "GetPropertyByName");
     }
-    HRESULT STDMETHODCALLTYPE GetPropertyByIndex(DWORD, WCHAR*, DWORD*, WMT_ATTR_DATATYPE*, BYTE*, DWORD*) override
-    {
+    HRESULT STDMETHODCALLTYPE GetPropertyByIndex(DWORD, WCHAR*, DWORD*, WMT_ATTR_DATATYPE*, BYTE*, DWORD*) override {
         return refuse_call(this, "GetPropertyByIndex");
     }
-    HRESULT STDMETHODCALLTYPE CopyPropertiesFrom(IWMPropertyVault*) override
-    {
+    HRESULT STDMETHODCALLTYPE CopyPropertiesFrom(IWMPropertyVault*) override {
         return refuse_call(this, "CopyPropertiesFrom");
     }
     HRESULT STDMETHODCALLTYPE Clear() override { return refuse_call(this, "Clear"); }
@@ -85,8 +81,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetStreamType(GUID*) override { return refuse_call(this, "GetStreamType"); }
     HRESULT STDMETHODCALLTYPE GetStreamNumber(WORD*) override { return refuse_call(this, "GetStreamNumber"); }
     HRESULT STDMETHODCALLTYPE GetStreamName(WCHAR*, WORD*) override { return refuse_call(this, "GetStreamName"); }
-    HRESULT STDMETHODCALLTYPE GetConnectionName(WCHAR*, WORD*) override
-    {
+    HRESULT STDMETHODCALLTYPE GetConnectionName(WCHAR*, WORD*) override {
         return refuse_call(this, "GetConnectionName");
     }
     HRESULT STDMETHODCALLTYPE GetBitrate(DWORD*) override { return refuse_call(this, "GetBitrate"); }
@@ -106,35 +101,28 @@ public:
     HRESULT STDMETHODCALLTYPE SetDescription(const WCHAR*) override { return refuse_call(this, "SetDescription"); }
     HRESULT STDMETHODCALLTYPE GetStreamCount(DWORD*) override { return refuse_call(this, "GetStreamCount"); }
     HRESULT STDMETHODCALLTYPE GetStream(DWORD, IWMStreamConfig**) override { return refuse_call(this, "GetStream"); }
-    HRESULT STDMETHODCALLTYPE GetStreamByNumber(WORD, IWMStreamConfig**) override
-    {
+    HRESULT STDMETHODCALLTYPE GetStreamByNumber(WORD, IWMStreamConfig**) override {
         return refuse_call(this, "GetStreamByNumber");
     }
     HRESULT STDMETHODCALLTYPE RemoveStream(IWMStreamConfig*) override { return refuse_call(this, "RemoveStream"); }
     HRESULT STDMETHODCALLTYPE RemoveStreamByNumber(WORD) override { return refuse_call(this, "RemoveStreamByNumber"); }
     HRESULT STDMETHODCALLTYPE ReconfigStream(IWMStreamConfig*) override { return refuse_call(this, "ReconfigStream"); }
-    HRESULT STDMETHODCALLTYPE CreateNewStream(REFGUID, IWMStreamConfig**) override
-    {
+    HRESULT STDMETHODCALLTYPE CreateNewStream(REFGUID, IWMStreamConfig**) override {
         return refuse_call(this, "CreateNewStream");
     }
-    HRESULT STDMETHODCALLTYPE GetMutualExclusionCount(DWORD*) override
-    {
+    HRESULT STDMETHODCALLTYPE GetMutualExclusionCount(DWORD*) override {
         return refuse_call(this, "GetMutualExclusionCount");
     }
-    HRESULT STDMETHODCALLTYPE GetMutualExclusion(DWORD, IWMMutualExclusion**) override
-    {
+    HRESULT STDMETHODCALLTYPE GetMutualExclusion(DWORD, IWMMutualExclusion**) override {
         return refuse_call(this, "GetMutualExclusion");
     }
-    HRESULT STDMETHODCALLTYPE RemoveMutualExclusion(IWMMutualExclusion*) override
-    {
+    HRESULT STDMETHODCALLTYPE RemoveMutualExclusion(IWMMutualExclusion*) override {
         return refuse_call(this, "RemoveMutualExclusion");
     }
-    HRESULT STDMETHODCALLTYPE AddMutualExclusion(IWMMutualExclusion*) override
-    {
+    HRESULT STDMETHODCALLTYPE AddMutualExclusion(IWMMutualExclusion*) override {
         return refuse_call(this, "AddMutualExclusion");
     }
-    HRESULT STDMETHODCALLTYPE CreateNewMutualExclusion(IWMMutualExclusion**) override
-    {
+    HRESULT STDMETHODCALLTYPE CreateNewMutualExclusion(IWMMutualExclusion**) override {
         return refuse_call(this, "CreateNewMutualExclusion");
     }
 
@@ -145,24 +133,19 @@ protected:
 template <>
 class Complete<IWMProfileManager> : public IWMProfileManager {
 public:
-    HRESULT STDMETHODCALLTYPE LoadProfileByID(REFGUID, IWMProfile**) override
-    {
+    HRESULT STDMETHODCALLTYPE LoadProfileByID(REFGUID, IWMProfile**) override {
         return refuse_call(this, "LoadProfileByID");
     }
-    HRESULT STDMETHODCALLTYPE LoadProfileByData(const WCHAR*, IWMProfile**) override
-    {
+    HRESULT STDMETHODCALLTYPE LoadProfileByData(const WCHAR*, IWMProfile**) override {
         return refuse_call(this, "LoadProfileByData");
     }
-    HRESULT STDMETHODCALLTYPE SaveProfile(IWMProfile*, WCHAR*, DWORD*) override
-    {
+    HRESULT STDMETHODCALLTYPE SaveProfile(IWMProfile*, WCHAR*, DWORD*) override {
         return refuse_call(this, "SaveProfile");
     }
-    HRESULT STDMETHODCALLTYPE GetSystemProfileCount(DWORD*) override
-    {
+    HRESULT STDMETHODCALLTYPE GetSystemProfileCount(DWORD*) override {
         return refuse_call(this, "GetSystemProfileCount");
     }
-    HRESULT STDMETHODCALLTYPE LoadSystemProfile(DWORD, IWMProfile**) override
-    {
+    HRESULT STDMETHODCALLTYPE LoadSystemProfile(DWORD, IWMProfile**) override {
         return refuse_call(this, "LoadSystemProfile");
     }
 
@@ -173,23 +156,12 @@ protected:
 template <>
 class Complete<IWMCodecInfo3> : public IWMCodecInfo3 {
 public:
-    HRESULT STDMETHODCALLTYPE GetCodecFormatProp(REFGUID,
-                                                 DWORD,
-                                                 DWORD,
-                                                 const WCHAR*,
-                                                 WMT_ATTR_DATATYPE*,
-                                                 BYTE*,
-                                                 DWORD*) override
-    {
+    HRESULT STDMETHODCALLTYPE GetCodecFormatProp(REFGUID, DWORD, DWORD, const WCHAR*, WMT_ATTR_DATATYPE*, BYTE*,
+                                                 DWORD*) override {
         return refuse_call(this, "GetCodecFormatProp");
     }
-    HRESULT STDMETHODCALLTYPE GetCodecEnumerationSetting(REFGUID,
-                                                         DWORD,
-                                                         const WCHAR*,
-                                                         WMT_ATTR_DATATYPE*,
-                                                         BYTE*,
-                                                         DWORD*) override
-    {
+    HRESULT STDMETHODCALLTYPE GetCodecEnumerationSetting(REFGUID, DWORD, const WCHAR*, WMT_ATTR_DATATYPE*, BYTE*,
+                                                         DWORD*) override {
         return refuse_call(this, "GetCodecEnumerationSetting");
     }
 
@@ -201,8 +173,7 @@ template <>
 class Complete<IWMWriter> : public IWMWriter {
 public:
     HRESULT STDMETHODCALLTYPE SetProfileByID(REFGUID) override { return refuse_call(this, "SetProfileByID"); }
-    HRESULT STDMETHODCALLTYPE SetOutputFilename(const WCHAR*) override
-    {
+    HRESULT STDMETHODCALLTYPE SetOutputFilename(const WCHAR*) override {
         return refuse_call(this, "SetOutputFilename");
     }
     HRESULT STDMETHODCALLTYPE Flush() override { return refuse_call(this, "Flush"); }
@@ -217,25 +188,21 @@ public:
     HRESULT STDMETHODCALLTYPE GetSinkCount(DWORD*) override { return refuse_call(this, "GetSinkCount"); }
     HRESULT STDMETHODCALLTYPE GetSink(DWORD, IWMWriterSink**) override { return refuse_call(this, "GetSink"); }
     HRESULT STDMETHODCALLTYPE RemoveSink(IWMWriterSink*) override { return refuse_call(this, "RemoveSink"); }
-    HRESULT STDMETHODCALLTYPE WriteStreamSample(WORD, QWORD, DWORD, QWORD, DWORD, INSSBuffer*) override
-    {
+    HRESULT STDMETHODCALLTYPE WriteStreamSample(WORD, QWORD, DWORD, QWORD, DWORD, INSSBuffer*) override {
         return refuse_call(this, "WriteStreamSample");
     }
     HRESULT STDMETHODCALLTYPE SetLiveSource(BOOL) override { return refuse_call(this, "SetLiveSource"); }
     HRESULT STDMETHODCALLTYPE IsRealTime(BOOL*) override { return refuse_call(this, "IsRealTime"); }
     HRESULT STDMETHODCALLTYPE GetWriterTime(QWORD*) override { return refuse_call(this, "GetWriterTime"); }
-    HRESULT STDMETHODCALLTYPE GetStatistics(WORD, WM_WRITER_STATISTICS*) override
-    {
+    HRESULT STDMETHODCALLTYPE GetStatistics(WORD, WM_WRITER_STATISTICS*) override {
         return refuse_call(this, "GetStatistics");
     }
     HRESULT STDMETHODCALLTYPE SetSyncTolerance(DWORD) override { return refuse_call(this, "SetSyncTolerance"); }
     HRESULT STDMETHODCALLTYPE GetSyncTolerance(DWORD*) override { return refuse_call(this, "GetSyncTolerance"); }
-    HRESULT STDMETHODCALLTYPE GetInputSetting(DWORD, LPCWSTR, WMT_ATTR_DATATYPE*, BYTE*, WORD*) override
-    {
+    HRESULT STDMETHODCALLTYPE GetInputSetting(DWORD, LPCWSTR, WMT_ATTR_DATATYPE*, BYTE*, WORD*) override {
         return refuse_call(this, "GetInputSetting");
     }
-    HRESULT STDMETHODCALLTYPE SetInputSetting(DWORD, LPCWSTR, WMT_ATTR_DATATYPE, const BYTE*, WORD) override
-    {
+    HRESULT STDMETHODCALLTYPE SetInputSetting(DWORD, LPCWSTR, WMT_ATTR_DATATYPE, const BYTE*, WORD) override {
         return refuse_call(this, "SetInputSetting");
     }
 
@@ -246,8 +213,7 @@ protected:
 template <>
 class Complete<IWMWriterPreprocess> : public IWMWriterPreprocess {
 public:
-    HRESULT STDMETHODCALLTYPE GetMaxPreprocessingPasses(DWORD, DWORD, DWORD*) override
-    {
+    HRESULT STDMETHODCALLTYPE GetMaxPreprocessingPasses(DWORD, DWORD, DWORD*) override {
         return refuse_call(this, "GetMaxPreprocessingPasses");
     }
 
@@ -260,8 +226,7 @@ class Complete<IWMWriterFileSink2> : public IWMWriterFileSink2 {
 public:
     HRESULT STDMETHODCALLTYPE OnHeader(INSSBuffer*) override { return refuse_call(this, "OnHeader"); }
     HRESULT STDMETHODCALLTYPE IsRealTime(BOOL*) override { return refuse_call(this, "IsRealTime"); }
-    HRESULT STDMETHODCALLTYPE AllocateDataUnit(DWORD, INSSBuffer**) override
-    {
+    HRESULT STDMETHODCALLTYPE AllocateDataUnit(DWORD, INSSBuffer**) override {
         return refuse_call(this, "AllocateDataUnit");
     }
     HRESULT STDMETHODCALLTYPE OnDataUnit(INSSBuffer*) override { return refuse_call(this, "OnDataUnit"); }

@@ -14,8 +14,7 @@ struct Task {
 
 }  // namespace
 
-std::uintptr_t run_on_own_thread(void (*body)(void*), void* argument)
-{
+std::uintptr_t run_on_own_thread(void (*body)(void*), void* argument) {
     Task task{body, argument};
     pthread_t thread{};
     const auto run = [](void* raw) -> void* {

@@ -12,8 +12,7 @@ struct Task {
     void* argument;
 };
 
-DWORD WINAPI run(void* raw)
-{
+DWORD WINAPI run(void* raw) {
     const auto* started = static_cast<Task*>(raw);
     started->body(started->argument);
     return 0;
@@ -21,8 +20,7 @@ DWORD WINAPI run(void* raw)
 
 }  // namespace
 
-std::uintptr_t run_on_own_thread(void (*body)(void*), void* argument)
-{
+std::uintptr_t run_on_own_thread(void (*body)(void*), void* argument) {
     Task task{body, argument};
     HANDLE thread = CreateThread(nullptr, 0, run, &task, 0, nullptr);
     if (thread == nullptr) {

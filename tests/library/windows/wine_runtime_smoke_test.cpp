@@ -10,8 +10,7 @@
 
 namespace {
 
-TEST(WineRuntime, ProfileManagerCountsThroughTheFirstSlots)
-{
+TEST(WineRuntime, ProfileManagerCountsThroughTheFirstSlots) {
     IWMProfileManager* manager = nullptr;
     ASSERT_EQ(WMCreateProfileManager(&manager), S_OK);
     ASSERT_NE(manager, nullptr);
@@ -32,8 +31,7 @@ TEST(WineRuntime, ProfileManagerCountsThroughTheFirstSlots)
     EXPECT_EQ(manager->Release(), 0u);
 }
 
-TEST(WineRuntime, WriterHandsOutItsAdvancedView)
-{
+TEST(WineRuntime, WriterHandsOutItsAdvancedView) {
     IWMWriter* writer = nullptr;
     ASSERT_EQ(WMCreateWriter(nullptr, &writer), S_OK);
     ASSERT_NE(writer, nullptr);
@@ -49,8 +47,7 @@ TEST(WineRuntime, WriterHandsOutItsAdvancedView)
 
 // Wine's profile manager makes no profile, so Init stops there: -1, and Close
 // releases what was obtained. The library never reaches the missing factory.
-TEST(WineRuntime, LibraryGivesUpWhereTheRuntimeMakesNoProfile)
-{
+TEST(WineRuntime, LibraryGivesUpWhereTheRuntimeMakesNoProfile) {
     CAsfWriter writer;
     EXPECT_EQ(writer.Init(), -1);
     EXPECT_EQ(writer.OpenFile("C:\\out.wmv"), -1);
