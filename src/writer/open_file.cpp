@@ -6,8 +6,8 @@
 
 #include "asf_writer.h"
 #include "platform/counted_ref.h"
-#include "platform/media_type_buffer.h"
 #include "platform/host_path.h"
+#include "platform/media_type_buffer.h"
 #include "platform/wide_literal.h"
 #include "platform/wide_string.h"
 #include "wm_runtime.h"
