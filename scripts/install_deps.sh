@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config python3 clang libclang-rt-14-dev
           libgtest-dev libgmock-dev libbenchmark-dev
           libavcodec-dev libavutil-dev libswresample-dev libavformat-dev ffmpeg valgrind
+          gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-ugly gstreamer1.0-libav
           python3-matplotlib
           g++-mingw-w64-x86-64 mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine wine64)
 missing=()
