@@ -109,7 +109,9 @@ TEST(Vc1DspKernels, PixelMetricsEqualTheCForms) {
                         std::uint8_t reference_out[64];
                         std::fill_n(fast_out, 64, std::uint8_t{77});
                         std::fill_n(reference_out, 64, std::uint8_t{77});
-                        const std::uint8_t* p = prediction.data.data() + origin;
+                        // The prediction alone in a buffer of its size: a read past it is caught.
+                        const std::vector<std::uint8_t> block(prediction.data.begin(), prediction.data.begin() + 64);
+                        const std::uint8_t* p = block.data() + origin;
                         dsp.pixel.add_residual(p, residual, fast_out + origin, width, height);
                         c_dsp.pixel.add_residual(p, residual, reference_out + origin, width, height);
                         EXPECT_TRUE(std::equal(fast_out, fast_out + 64, reference_out))

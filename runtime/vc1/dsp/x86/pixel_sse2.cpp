@@ -128,7 +128,13 @@ void add_residual(const std::uint8_t* prediction, const std::int16_t* residual, 
                   int height) {
     const __m128i zero = _mm_setzero_si128();
     for (int y = 0; y < height; ++y) {
-        const __m128i p = _mm_unpacklo_epi8(load8(prediction + 8 * y), zero);
+        // A 4-wide sub-block may end at the block's last sample: no read past it.
+        std::int32_t four_samples = 0;
+        if (width == 4) {
+            std::memcpy(&four_samples, prediction + 8 * y, 4);
+        }
+        const __m128i samples = width == 8 ? load8(prediction + 8 * y) : _mm_cvtsi32_si128(four_samples);
+        const __m128i p = _mm_unpacklo_epi8(samples, zero);
         const __m128i r = width == 8 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(residual + 8 * y))
                                      : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(residual + 8 * y));
         const __m128i sum = _mm_packus_epi16(_mm_adds_epi16(p, r), zero);
