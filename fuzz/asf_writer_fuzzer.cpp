@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -133,11 +132,14 @@ void paint(std::vector<std::uint8_t>& bytes, FuzzedDataProvider& in) {
 }
 
 std::int32_t random_dimension(FuzzedDataProvider& in) {
-    // Small frames keep the encoder fast; the rest probe the edges.
+    // Mostly within one macroblock, so that a call sequence costs well under a millisecond and
+    // the sequences, not the encoder, get explored; some up to 72 for motion and the packet
+    // sizes; the rest probe the edges.
     switch (in.ConsumeIntegralInRange<int>(0, 7)) {
         case 0: return in.ConsumeIntegralInRange<std::int32_t>(-3, 3);
         case 1: return in.PickValueInArray({4095, 4096, 4097, 1 << 20, INT32_MAX, INT32_MIN});
-        default: return in.ConsumeIntegralInRange<std::int32_t>(1, 72);
+        case 2: return in.ConsumeIntegralInRange<std::int32_t>(17, 72);
+        default: return in.ConsumeIntegralInRange<std::int32_t>(1, 16);
     }
 }
 
@@ -188,7 +190,9 @@ std::size_t check_complete_file(const Expectation& e) {
     require(fs::is_regular_file(e.path), "CloseFile reported a complete file where none can be:", e.path);
     std::ifstream file(e.path, std::ios::binary);
     require(file.good(), "CloseFile reported a complete file that cannot be read:", e.path);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::vector<std::uint8_t> bytes(fs::file_size(e.path));
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    require(file.gcount() == static_cast<std::streamsize>(bytes.size()), "a complete file reads short:", e.path);
     const asf_test::ParsedFile parsed = asf_test::parse_file(bytes);
     const std::string problem = fuzz::first_intolerable(parsed.problems);
     require(problem.empty(), "a complete file does not parse:", problem);
@@ -318,7 +322,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case Call::write_frames: {
                 // A run of frames, each with an audio block of a frame's length of 48 kHz stereo.
-                const int count = in.ConsumeIntegralInRange<int>(1, 120);
+                // Mostly a few; now and then enough for the bucket and the key-frame spacing.
+                const int count = in.ConsumeIntegralInRange<int>(1, in.ConsumeBool() ? 8 : 120);
                 const bool with_audio = in.ConsumeBool();
                 const std::size_t audio_block = 4 * in.ConsumeIntegralInRange<std::size_t>(0, 4800);
                 std::vector<std::uint8_t> frame(frame_length(in, e));
