@@ -49,6 +49,7 @@ void require(bool holds, const std::string& what) {
 constexpr int max_width = 128;
 constexpr int max_height = 96;
 constexpr int max_pictures = 8;
+constexpr int max_macroblock_pictures = 96;
 
 struct Planes {
     int width = 0;
@@ -181,9 +182,9 @@ struct Script {
 Script read_script(FuzzedDataProvider& in) {
     Script s;
     vc1::EncoderConfig& c = s.config;
-    // Half the inputs fit one macroblock and a quarter 3x3, so that most cost a millisecond or
-    // two; the rest reach 8x6, for far motion and the vector range.
-    const int reach = in.PickValueInArray({16, 16, 48, 128});
+    // Most inputs fit one macroblock, so that they cost a millisecond or less under the
+    // sanitizers; some reach 3x3 macroblocks, and a few 8x6 for far motion and the vector range.
+    const int reach = in.PickValueInArray({16, 16, 16, 16, 16, 32, 48, 128});
     c.width = in.ConsumeIntegralInRange<int>(1, std::min(reach, max_width));
     c.height = in.ConsumeIntegralInRange<int>(1, std::min(reach, max_height));
     c.frame_duration = in.PickValueInArray<std::int64_t>({333667, 400000, 166833, 417083, 10'000'000, 20'000, 1});
@@ -220,7 +221,10 @@ Script read_script(FuzzedDataProvider& in) {
               static_cast<long long>(s.rate.buffer_bits), static_cast<long long>(s.rate.peak_bits),
               static_cast<long long>(s.rate.peak_window), planned);
     }
-    const int count = in.ConsumeIntegralInRange<int>(1, in.ConsumeBool() ? 4 : max_pictures);
+    // At most about two pictures of the largest size: the cost of an input stays bounded.
+    const int macroblocks = (c.width + 15) / 16 * ((c.height + 15) / 16);
+    const int most = std::clamp(max_macroblock_pictures / macroblocks, 2, max_pictures);
+    const int count = in.ConsumeIntegralInRange<int>(1, in.ConsumeBool() ? std::min(4, most) : most);
     std::int64_t time = 0;
     for (int i = 0; i < count; ++i) {
         CallerChoice choice;
