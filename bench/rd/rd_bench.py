@@ -1,30 +1,57 @@
 #!/usr/bin/python3
-"""Rate-distortion bench: our WMV3 encoder (through asfenc) against ffmpeg's wmv2 encoder.
+"""Rate-distortion and speed bench: our WMV3 encoder (through asfenc) against ffmpeg's wmv2,
+libxvid and libx264 (baseline, preset medium) encoders.
 
-Makes two synthetic clips (640x480 and 1280x720, 10 s at 30 fps: textured scenes with a
-camera pan and zoom, moving objects, grain and a scene cut), encodes each at four bitrates
-with both encoders (one pass, one thread, no audio), decodes both with ffmpeg and prints
-achieved bitrate, PSNR and SSIM against the source (ffmpeg's psnr and ssim filters),
-encoding speed and the Bjontegaard rate difference. Writes an RD plot as PNG.
+Encodes natural clips (from ../shared/clips/fetch.sh beside the repository, ASFW_CLIPS or
+--clips DIR) or two synthetic ones (--synthetic) at a few bitrates with every encoder (one
+pass, no audio, keys at most every 4 s), ours at each chosen effort and thread count. Decodes
+everything with ffmpeg and prints markdown tables: achieved bitrate, PSNR-Y, SSIM-Y, frames per
+CPU second and per wall-clock second; BD-rates of ours against each peer; and a thread-scaling
+table of ours at the default effort.
 
-    bench/rd/rd_bench.py [--asfenc build/tools/asfenc/asfenc] [--quick]
+    bench/rd/rd_bench.py [--asfenc build/tools/asfenc/asfenc] [--clips film528,screen720]
+                         [--frames 120] [--efforts 0,2] [--threads 1,8] [--quick]
 """
 
 import argparse
+import hashlib
 import math
 import os
+import platform
 import re
 import shutil
+import statistics
 import subprocess
 import sys
+import threading
 import time
-from dataclasses import dataclass
+from dataclasses import dataclass, field
+from fractions import Fraction
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
-FPS = 30
-# Changing the clips changes this, so that stale clips are not reused.
+# Ours keys at most every 4 s; the peers are held to the same.
+KEY_SECONDS = 4
+SYNTHETIC_FPS = 30
+# Changing the synthetic clips changes this, so that stale clips are not reused.
 CLIP_VERSION = 6
+
+# Bitrates per clip: 576p-class clips 500..4000, 720p 1000..8000, the 10 fps camera a quarter
+# less per second, 1080p 2000..16000.
+NATURAL = {
+    "film528": [500, 1000, 2000, 4000],
+    "ball576": [500, 1000, 2000, 4000],
+    "street576": [250, 500, 1000, 2000],
+    "screen720": [1000, 2000, 4000, 8000],
+    "phone1080": [2000, 4000, 8000, 16000],
+}
+SYNTHETIC = {
+    "synthetic480": (640, 480, [400, 800, 1600, 3200]),
+    "synthetic720": (1280, 720, [1000, 2000, 4000, 8000]),
+}
+# The thread-scaling table: one middle bitrate per clip.
+SCALING_KBPS = {"screen720": 4000, "phone1080": 8000, "synthetic720": 4000}
+PEERS = ("wmv2", "xvid", "x264")
 
 
 @dataclass
@@ -32,13 +59,29 @@ class Clip:
     name: str
     width: int
     height: int
-    seconds: float
+    fps: Fraction
+    available: int
     rates_kbps: list
-    path: Path = None
+    path: Path
+    synthetic: bool = False
+    frames: int = 0  # the frames encoded: the first ones, up to --frames
 
     @property
-    def frames(self):
-        return int(round(self.seconds * FPS))
+    def seconds(self):
+        return self.frames / self.fps
+
+
+@dataclass
+class Encoder:
+    kind: str          # ours or a peer name
+    effort: str = ""   # ours: "0".."4" or "default" (ASFW_EFFORT unset)
+    threads: int = 1
+
+    @property
+    def label(self):
+        if self.kind != "ours":
+            return self.kind
+        return f"ours e{self.effort} t{self.threads}" if self.effort != "default" else f"ours default t{self.threads}"
 
 
 @dataclass
@@ -49,46 +92,123 @@ class Point:
     achieved_kbps: float
     psnr_y: float
     ssim_y: float
-    fps: float
+    cpu_fps: float
+    wall_fps: float
+    digest: str
+    packets: int
+    same_as: str = ""
 
 
 # ---------------------------------------------------------------------------------------
-# Progress
+# Progress and running
 
 def status(text, end="\n"):
     sys.stderr.write("\r\033[K" + text + end)
     sys.stderr.flush()
 
 
-def run(cmd, label, log_path, progress_path=None, total_frames=None):
-    """Runs cmd with its output in log_path, redrawing a progress line. Returns the child's
-    CPU seconds (user + system)."""
+def progress_frames(path):
+    if path and path.exists():
+        frames = re.findall(r"^frame=(\d+)", path.read_text(errors="replace"), re.M)
+        if frames:
+            return int(frames[-1])
+    return None
+
+
+def run(cmd, label, log_path, progress_path=None, total_frames=None, env=None, cpus=None):
+    """Runs cmd with its output in log_path (pinned to cpus when given), redrawing a progress
+    line. Returns (CPU seconds of the child: user + system, wall seconds)."""
+    done = threading.Event()
     start = time.monotonic()
+
+    def draw():
+        while not done.wait(0.25):
+            frames = progress_frames(progress_path)
+            shown = f"  frame {frames}/{total_frames}" if frames is not None and total_frames else ""
+            status(f"{label}{shown}  {time.monotonic() - start:.1f} s", end="")
+
+    pin = (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
     with open(log_path, "wb") as log:
-        child = subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-        while True:
-            pid, code, usage = os.wait4(child.pid, os.WNOHANG)
-            if pid:
-                break
-            elapsed = time.monotonic() - start
-            done = ""
-            if progress_path and total_frames and progress_path.exists():
-                frames = re.findall(r"^frame=(\d+)", progress_path.read_text(errors="replace"), re.M)
-                if frames:
-                    done = f"  frame {frames[-1]}/{total_frames}"
-            status(f"{label}{done}  {elapsed:.1f} s", end="")
-            time.sleep(0.25)
-    child.returncode = os.waitstatus_to_exitcode(code)
+        drawer = threading.Thread(target=draw, daemon=True)
+        start = time.monotonic()
+        child = subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                 env=env, preexec_fn=pin)
+        drawer.start()
+        # A blocking wait, so the wall time ends when the child does.
+        _, code, usage = os.wait4(child.pid, 0)
+        wall = time.monotonic() - start
+        child.returncode = os.waitstatus_to_exitcode(code)
+        done.set()
+        drawer.join()
     if child.returncode != 0:
         status(f"{label}: failed (exit {child.returncode}); the end of {log_path}:")
         sys.stderr.write(Path(log_path).read_text(errors="replace")[-3000:] + "\n")
-        sys.exit(1)
-    status(f"{label}  {time.monotonic() - start:.1f} s")
-    return usage.ru_utime + usage.ru_stime
+        sys.exit(f"rerun the command above by hand to see the fault: {' '.join(map(str, cmd))}")
+    status(f"{label}  {wall:.1f} s")
+    return usage.ru_utime + usage.ru_stime, wall
 
 
 def ffmpeg(*args):
     return ["ffmpeg", "-hide_banner", "-nostdin", "-y", *args]
+
+
+def parse_list(text, what):
+    return [item.strip() for item in text.split(",") if item.strip()] if text else []
+
+
+def parse_cpus(text):
+    cpus = []
+    for part in parse_list(text, "cpus"):
+        lo, _, hi = part.partition("-")
+        cpus.extend(range(int(lo), int(hi or lo) + 1))
+    return cpus
+
+
+# ---------------------------------------------------------------------------------------
+# Natural clips
+
+def y4m_info(path):
+    """(width, height, frame rate, frame count) of a y4m file without frame parameters."""
+    with open(path, "rb") as f:
+        header = f.readline()
+    if not header.startswith(b"YUV4MPEG2 "):
+        sys.exit(f"{path} is not a y4m file")
+    fields = {t[:1]: t[1:] for t in header.decode("ascii", "replace").split()[1:]}
+    width, height = int(fields["W"]), int(fields["H"])
+    num, _, den = fields.get("F", "30:1").partition(":")
+    colour = fields.get("C", "420")
+    if not colour.startswith("420"):
+        sys.exit(f"{path}: chroma {colour}; the bench takes 4:2:0 only")
+    frame_bytes = len(b"FRAME\n") + width * height + 2 * ((width + 1) // 2) * ((height + 1) // 2)
+    frames = (path.stat().st_size - len(header)) // frame_bytes
+    return width, height, Fraction(int(num), int(den)), frames
+
+
+def fetch_script_candidates():
+    yield ROOT.parent / "shared" / "clips" / "fetch.sh"
+    # A git worktree sits elsewhere; the main checkout is beside shared/.
+    try:
+        common = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--path-format=absolute", "--git-common-dir"],
+                                capture_output=True, text=True, check=True).stdout.strip()
+        yield Path(common).parent.parent / "shared" / "clips" / "fetch.sh"
+    except (OSError, subprocess.CalledProcessError):
+        pass
+
+
+def natural_clip_dir(given, names):
+    folder = given or (Path(os.environ["ASFW_CLIPS"]) if os.environ.get("ASFW_CLIPS") else None)
+    if folder and all((folder / f"{n}.y4m").is_file() for n in names):
+        return folder
+    for script in fetch_script_candidates():
+        if script.is_file():
+            status(f"natural clips: {script} {folder or ''} (downloads and converts them on first use)")
+            result = subprocess.run(["bash", str(script), *([str(folder)] if folder else [])],
+                                    stdout=subprocess.PIPE, text=True)
+            if result.returncode != 0:
+                sys.exit(f"{script} failed (exit {result.returncode}); run it by hand to see why")
+            return Path(result.stdout.strip().splitlines()[-1])
+    sys.exit("no natural clips: give --clips DIR or ASFW_CLIPS=DIR (a folder with film528.y4m etc.), "
+             "or keep the repository beside shared/clips/fetch.sh")
 
 
 # ---------------------------------------------------------------------------------------
@@ -120,37 +240,37 @@ def make_canvas(path, width, height, colours, seed, log_dir, boxes=()):
         f"  texture {path.name}", log_dir / (path.stem + ".log"))
 
 
-def make_clip(clip, work):
+def make_synthetic(name, w, h, frames, path, work):
     """Scene 1 (60%): zoom in while panning over a landscape-like texture, a shaded ball
     crossing it. Cut. Scene 2: a slow pan over another texture with solid blocks, a rotating
     textured tile and a ball moving the other way. Temporal grain over everything."""
-    w, h = clip.width, clip.height
+    fps = SYNTHETIC_FPS
     cw, ch = 2 * w, 2 * h
-    a = work / f"{clip.name}-canvas-a.png"
-    b = work / f"{clip.name}-canvas-b.png"
+    a = work / f"{name}-canvas-a.png"
+    b = work / f"{name}-canvas-b.png"
     make_canvas(a, cw, ch, [0x2f4a1f, 0x7c9a4e, 0x5b4630, 0x9fb8d0], 7, work)
     boxes = [(int(cw * fx), int(ch * fy), int(cw * fw), int(ch * fh), c) for fx, fy, fw, fh, c in [
         (0.05, 0.45, 0.10, 0.40, 0x30343c), (0.18, 0.30, 0.08, 0.55, 0x5a4a3a), (0.33, 0.50, 0.12, 0.35, 0x2a3a4a),
         (0.52, 0.25, 0.07, 0.60, 0x6a6050), (0.66, 0.40, 0.11, 0.45, 0x383028), (0.83, 0.35, 0.09, 0.50, 0x4a5a6a)]]
     make_canvas(b, cw, ch, [0x8a5a3a, 0xd8b890, 0x4a3a5a, 0xc0c8d0, 0x705040], 3, work, boxes)
 
-    n1 = int(clip.frames * 0.6)
-    n2 = clip.frames - n1
-    t2 = n2 / FPS
+    n1 = int(frames * 0.6)
+    n2 = frames - n1
+    t2 = n2 / fps
     # Motion is laid out for scenes of 6 s and 4 s; shorter clips cover part of the paths
     # at the same speeds.
-    d1 = 6 * FPS
+    d1 = 6 * fps
     d2 = 4.0
     ball = max(16, h // 5)
     tile = max(16, h // 4)
-    sphere = (f"color=c={{c}}:s={ball}x{ball}:r={FPS},format=yuva420p,"
+    sphere = (f"color=c={{c}}:s={ball}x{ball}:r={fps},format=yuva420p,"
               f"geq=lum='lum(X,Y)*(1.2-0.9*hypot(X-0.35*W,Y-0.3*H)/W)':cb='cb(X,Y)':cr='cr(X,Y)':"
               f"a='255*lt(hypot(X-W/2+0.5,Y-H/2+0.5),W/2-0.5)'")
     graph = ";".join([
         f"[0:v]zoompan=z='1.6+0.8*on/{d1}':x='(iw-iw/zoom)*on/{d1}':"
-        f"y='(ih-ih/zoom)*(0.45+0.25*sin(on/45))':d={n1}:s={w}x{h}:fps={FPS},setsar=1,format=yuv420p[bg1]",
+        f"y='(ih-ih/zoom)*(0.45+0.25*sin(on/45))':d={n1}:s={w}x{h}:fps={fps},setsar=1,format=yuv420p[bg1]",
         sphere.format(c="0xc05030") + "[ball1]",
-        f"[bg1][ball1]overlay=x='-{ball}+(W+{ball})*t/{d1 / FPS}':y='H*0.55+H*0.25*sin(t*2.1)':shortest=1[s1]",
+        f"[bg1][ball1]overlay=x='-{ball}+(W+{ball})*t/{d1 / fps}':y='H*0.55+H*0.25*sin(t*2.1)':shortest=1[s1]",
         f"[1:v]crop={w}:{h}:x='(iw-{w})*(0.1+0.5*t/{d2})':y='(ih-{h})*(0.5+0.15*sin(t*1.3))',setsar=1[bg2]",
         f"[2:v]crop={tile}:{tile}:{cw // 3}:{ch // 3},format=yuva420p,"
         f"rotate=a='0.9*t':c=none:ow='hypot({tile},{tile})':oh='hypot({tile},{tile})'[tile]",
@@ -159,62 +279,123 @@ def make_clip(clip, work):
         f"[m2][ball2]overlay=x='W*0.1+W*0.6*t/{d2}':y='H*0.75-abs(H*0.5*sin(t*2.5))':shortest=1[s2]",
         f"[s1][s2]concat=n=2:v=1:a=0,noise=c0s=4:c0f=t:all_seed=5,format=yuv420p[out]",
     ])
-    progress = work / f"{clip.name}.progress"
+    progress = work / f"{name}.progress"
     progress.unlink(missing_ok=True)
-    run(ffmpeg("-i", str(a), "-loop", "1", "-framerate", str(FPS), "-t", f"{t2:.4f}", "-i", str(b),
-               "-loop", "1", "-framerate", str(FPS), "-t", f"{t2:.4f}", "-i", str(a),
-               "-filter_complex", graph, "-map", "[out]", "-frames:v", str(clip.frames), "-r", str(FPS),
-               "-progress", str(progress), "-f", "yuv4mpegpipe", str(clip.path)),
-        f"  compose {clip.path.name}", work / f"{clip.name}-compose.log", progress, clip.frames)
+    run(ffmpeg("-i", str(a), "-loop", "1", "-framerate", str(fps), "-t", f"{t2:.4f}", "-i", str(b),
+               "-loop", "1", "-framerate", str(fps), "-t", f"{t2:.4f}", "-i", str(a),
+               "-filter_complex", graph, "-map", "[out]", "-frames:v", str(frames), "-r", str(fps),
+               "-progress", str(progress), "-f", "yuv4mpegpipe", str(path)),
+        f"  compose {path.name}", work / f"{name}-compose.log", progress, frames)
 
 
 # ---------------------------------------------------------------------------------------
 # Encoding and measuring
 
-def video_kbps(path, frames):
-    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=size",
-                          "-of", "csv=p=0", str(path)], check=True, capture_output=True, text=True).stdout
-    sizes = [int(s) for s in out.split() if s.strip().isdigit()]
-    if len(sizes) != frames:
-        status(f"warning: {path.name} holds {len(sizes)} video packets for {frames} frames")
-    return 8 * sum(sizes) / (frames / FPS) / 1000
+def video_packets(path):
+    """The sizes of the video packets and a digest over their payloads (the container's header
+    carries a creation time and file id, so the file's own bytes differ run to run)."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_data_hash", "sha256",
+                          "-show_entries", "packet=size,data_hash", "-of", "csv=p=0", str(path)],
+                         check=True, capture_output=True, text=True).stdout
+    rows = [line.split(",") for line in out.split() if "," in line]
+    return [int(size) for size, _ in rows], hashlib.sha256("".join(h for _, h in rows).encode()).hexdigest()
 
 
-def quality(coded, clip, work, label):
-    """PSNR-Y and SSIM-Y of the decoded file against the source, from ffmpeg's filters."""
+def quality(coded, clip, packets, work, label):
+    """PSNR-Y and SSIM-Y of the decoded file against the first clip.frames source frames."""
     stem = coded.stem
     progress = work / f"{stem}.metrics.progress"
     progress.unlink(missing_ok=True)
     log = work / f"{stem}.metrics.log"
     psnr_stats = work / f"{stem}.psnr.txt"
     ssim_stats = work / f"{stem}.ssim.txt"
-    # Both sides renumbered frame by frame: the container's timestamps differ from the source's.
-    graph = (f"[0:v]settb=1/{FPS},setpts=N[d];[1:v]settb=1/{FPS},setpts=N,split[r1][r2];"
+    rate = f"{clip.fps.numerator}/{clip.fps.denominator}"
+    # Both sides renumbered frame by frame: the containers' timestamps differ from the source's.
+    # A file with pictures left out is brought back to the frame rate first, repeating the
+    # picture before each gap, as a player shows it.
+    decoded = f"fps={rate}:round=near," if packets < clip.frames else ""
+    graph = (f"[0:v]{decoded}trim=end_frame={clip.frames},settb={clip.fps.denominator}/{clip.fps.numerator},setpts=N[d];"
+             f"[1:v]trim=end_frame={clip.frames},settb={clip.fps.denominator}/{clip.fps.numerator},setpts=N,split[r1][r2];"
              f"[d][r1]psnr=stats_file={psnr_stats}[p];[p][r2]ssim=stats_file={ssim_stats}")
     run(ffmpeg("-flags", "+bitexact", "-i", str(coded), "-i", str(clip.path), "-lavfi", graph,
                "-progress", str(progress), "-f", "null", "-"), label, log, progress, clip.frames)
     text = log.read_text(errors="replace")
     psnr = re.findall(r"PSNR y:([\d.]+|inf)", text)
     ssim = re.findall(r"SSIM Y:([\d.]+)", text)
-    compared = sum(1 for _ in open(psnr_stats))
     if not psnr or not ssim:
         sys.exit(f"no PSNR or SSIM in {log}")
+    compared = sum(1 for _ in open(psnr_stats))
     if compared != clip.frames:
         status(f"warning: {coded.name}: {compared} of {clip.frames} frames compared")
     return float(psnr[-1]), float(ssim[-1])
 
 
-def encode_ours(asfenc, clip, kbps, out, log):
-    return run([str(asfenc), "-i", str(clip.path), "-o", str(out), "--kbps", str(kbps), "--passes", "1",
-                "--no-audio"], f"  ours  {clip.name} {kbps:>5} kbit/s: encode", log)
+class Runner:
+    def __init__(self, args, cpus, asfenc_help):
+        self.args = args
+        self.cpus = cpus
+        self.effort_flag = "--effort" in asfenc_help
+        self.threads_flag = "--threads" in asfenc_help
+        self.simd_flag = "--simd" in asfenc_help
 
+    def cpus_for(self, threads):
+        return set(self.cpus[:max(1, threads)])
 
-def encode_wmv2(clip, kbps, out, log, work):
-    progress = work / f"{out.stem}.progress"
-    progress.unlink(missing_ok=True)
-    return run(ffmpeg("-i", str(clip.path), "-an", "-c:v", "wmv2", "-b:v", f"{kbps}k", "-threads", "1",
-                      "-progress", str(progress), "-f", "asf", str(out)),
-               f"  wmv2  {clip.name} {kbps:>5} kbit/s: encode", log, progress, clip.frames)
+    def command(self, enc, clip, kbps, out, progress):
+        frames = ["-frames:v", str(clip.frames)]
+        gop = ["-g", str(max(1, math.floor(KEY_SECONDS * clip.fps)))]
+        rate = ["-b:v", f"{kbps}k"]
+        if enc.kind == "ours":
+            cmd = [str(self.args.asfenc), "-i", str(clip.path), "-o", str(out), "--kbps", str(kbps), "--passes", "1",
+                   "--no-audio", "--frames", str(clip.frames)]
+            if self.effort_flag and enc.effort != "default":
+                cmd += ["--effort", enc.effort]
+            if self.threads_flag:
+                cmd += ["--threads", str(enc.threads)]
+            if self.simd_flag and self.args.simd:
+                cmd += ["--simd", self.args.simd]
+            return cmd
+        head = ffmpeg("-i", str(clip.path), *frames, "-an")
+        tail = ["-progress", str(progress), str(out)]
+        if enc.kind == "wmv2":
+            return head + ["-c:v", "wmv2", *rate, *gop, "-threads", "1", "-f", "asf"] + tail
+        if enc.kind == "xvid":
+            return head + ["-c:v", "libxvid", *rate, *gop, "-threads", "1", "-f", "matroska"] + tail
+        if enc.kind == "x264":
+            return head + ["-c:v", "libx264", "-profile:v", "baseline", "-preset", "medium",
+                           "-x264-params", f"threads={enc.threads}", *rate, *gop, "-threads", str(enc.threads),
+                           "-f", "matroska"] + tail
+        raise ValueError(enc.kind)
+
+    def env(self, enc):
+        env = dict(os.environ)
+        for name in ("ASFW_EFFORT", "ASFW_THREADS", "ASFW_SIMD"):
+            env.pop(name, None)
+        if enc.kind == "ours":
+            if enc.effort != "default":
+                env["ASFW_EFFORT"] = enc.effort
+            env["ASFW_THREADS"] = str(enc.threads)
+            if self.args.simd:
+                env["ASFW_SIMD"] = self.args.simd
+        return env
+
+    def encode(self, enc, clip, kbps, tag, label):
+        """Encodes --runs times; returns (file, median CPU fps, median wall fps)."""
+        work = self.args.work
+        ext = ".wmv" if enc.kind in ("ours", "wmv2") else ".mkv"
+        stem = f"{clip.name}-{clip.frames}f-{tag}-{kbps}k"
+        out = work / (stem + ext)
+        progress = work / f"{stem}.progress"
+        cpu_fps, wall_fps = [], []
+        for attempt in range(self.args.runs):
+            progress.unlink(missing_ok=True)
+            again = f" (run {attempt + 1}/{self.args.runs})" if self.args.runs > 1 else ""
+            cpu, wall = run(self.command(enc, clip, kbps, out, progress), label + again, work / f"{stem}.encode.log",
+                            progress if enc.kind != "ours" else None, clip.frames, self.env(enc),
+                            self.cpus_for(enc.threads))
+            cpu_fps.append(clip.frames / cpu if cpu > 0 else float("inf"))
+            wall_fps.append(clip.frames / wall)
+        return out, statistics.median(cpu_fps), statistics.median(wall_fps)
 
 
 # ---------------------------------------------------------------------------------------
@@ -271,8 +452,9 @@ def bd_rate(reference, test):
 
 
 # ---------------------------------------------------------------------------------------
+# Output
 
-def plot(points, clips, bd, path):
+def plot(points, clips, labels, path):
     try:
         import matplotlib
         matplotlib.use("Agg")
@@ -282,13 +464,12 @@ def plot(points, clips, bd, path):
         return
     fig, axes = plt.subplots(1, len(clips), figsize=(6 * len(clips), 4.5), squeeze=False)
     for ax, clip in zip(axes[0], clips):
-        for encoder, style in (("ours", "o-"), ("wmv2", "s--")):
-            pts = sorted((p for p in points if p.clip == clip.name and p.encoder == encoder),
+        for label in labels:
+            pts = sorted((p for p in points if p.clip == clip.name and p.encoder == label),
                          key=lambda p: p.achieved_kbps)
-            ax.plot([p.achieved_kbps for p in pts], [p.psnr_y for p in pts], style, label=encoder)
-        value = bd[clip.name][0]
-        text = f"BD-rate {value:+.1f}%" if value is not None else "BD-rate n/a"
-        ax.set_title(f"{clip.name} (synthetic), {text}")
+            ax.plot([p.achieved_kbps for p in pts], [p.psnr_y for p in pts],
+                    "o-" if label.startswith("ours") else "s--", label=label)
+        ax.set_title(f"{clip.name}{' (synthetic)' if clip.synthetic else ''}, {clip.frames} frames")
         ax.set_xscale("log")
         ax.set_xlabel("achieved video bitrate (kbit/s)")
         ax.set_ylabel("PSNR-Y (dB)")
@@ -299,75 +480,295 @@ def plot(points, clips, bd, path):
     status(f"RD plot: {path}")
 
 
+def geomean(values):
+    values = [v for v in values if v > 0 and math.isfinite(v)]
+    return math.exp(sum(map(math.log, values)) / len(values)) if values else float("nan")
+
+
+def percent(value):
+    return f"{value:+.1f} %" if value is not None else "n/a"
+
+
+def describe_setup(args, runner, cpus, clips):
+    git = subprocess.run(["git", "-C", str(ROOT), "describe", "--always", "--dirty"], capture_output=True,
+                         text=True).stdout.strip() or "unknown"
+    version = " ".join(subprocess.run(["ffmpeg", "-version"], capture_output=True, text=True).stdout.split()[:3])
+    model = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo") if line.startswith("model name")),
+                 platform.processor() or "unknown")
+    lines = [
+        f"- Commit {git}; asfenc {args.asfenc}; {version}.",
+        f"- Machine: {model}, {os.cpu_count()} processors, load average {os.getloadavg()[0]:.1f} at the end; "
+        f"encoders pinned to processors {','.join(map(str, cpus))} (one-thread runs to the first).",
+        f"- Clips: " + "; ".join(f"{c.name} {c.width}x{c.height} {float(c.fps):.3f} fps, first {c.frames} "
+                                  f"of {c.available} frames{' (synthetic)' if c.synthetic else ''}" for c in clips) + ".",
+        "- One pass, no audio, every encoder keys at most every 4 s (peers: `-g` of 4 s of frames). Peers one "
+        "thread each: wmv2 and libxvid `-threads 1`, libx264 `-profile:v baseline -preset medium "
+        "-x264-params threads=1`.",
+        "- kbit/s: video packets over the clip's duration. PSNR-Y, SSIM-Y: ffmpeg's psnr and ssim filters, decoded "
+        "output against the source. fps/CPU: frames per CPU second (user + system) of the encoding process; fps "
+        "wall: frames per wall-clock second; both include reading the y4m and writing the file"
+        + (f"; median of {args.runs} runs." if args.runs > 1 else "."),
+        "- Ours: `ours eE tT` is ASFW_EFFORT=E, ASFW_THREADS=T" + (" and ASFW_SIMD=" + args.simd if args.simd else "")
+        + "; `default` leaves ASFW_EFFORT unset (the runtime's own default).",
+    ]
+    missing = [flag for flag, has in (("--effort", runner.effort_flag), ("--threads", runner.threads_flag)) if not has]
+    if missing:
+        lines.append(f"- **This asfenc has no {' or '.join(missing)} option** (`asfenc --help`); the bench set the "
+                     "environment variables only, which a runtime that does not read them ignores. Rows that wrote "
+                     "the same bytes as another are marked below.")
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--asfenc", type=Path, default=ROOT / "build" / "tools" / "asfenc" / "asfenc",
                         help="the asfenc to measure (default: %(default)s)")
     parser.add_argument("--work", type=Path, default=ROOT / "build" / "rd_bench",
-                        help="clips, encodes and logs go here (default: %(default)s)")
-    parser.add_argument("--plot", type=Path, help="the PNG to write (default: WORK/rd.png)")
-    parser.add_argument("--quick", action="store_true", help="4 s clips instead of 10 s, for a smoke run")
+                        help="encodes and logs go here (default: %(default)s)")
+    parser.add_argument("--clips", default="",
+                        help="comma-separated clip names (natural: " + ", ".join(NATURAL) + "; synthetic: "
+                        + ", ".join(SYNTHETIC) + "), and/or the folder of the natural clips (an item with a /); "
+                        "default: every natural clip, the folder from ASFW_CLIPS or ../shared/clips/fetch.sh")
+    parser.add_argument("--synthetic", action="store_true", help="the two synthetic clips (made by ffmpeg's lavfi "
+                        "at first use) instead of the natural ones")
+    parser.add_argument("--frames", type=int, help="encode only the first N frames of each clip")
+    parser.add_argument("--kbps", help="comma-separated bitrates for every clip instead of each clip's own four")
+    parser.add_argument("--efforts", help="our efforts, comma-separated 0..4 or 'default' (ASFW_EFFORT unset); "
+                        "default: 0,1,2,3,4")
+    parser.add_argument("--threads", default="1", help="our thread counts in the main tables, comma-separated "
+                        "numbers or 'all' (default: %(default)s)")
+    parser.add_argument("--peers", default=",".join(PEERS), help="peers to run (default: %(default)s)")
+    parser.add_argument("--scaling-clips", default="screen720,phone1080", help="clips of the thread-scaling table, "
+                        "or 'none' (default: %(default)s)")
+    parser.add_argument("--scaling-threads", default="1,2,4,8,all", help="thread counts of the thread-scaling "
+                        "table (default: %(default)s)")
+    parser.add_argument("--cpus", help="processors to run the encoders on, e.g. 0-7 (default: all this process "
+                        "may use); one-thread runs use the first, 'all' threads means all of them")
+    parser.add_argument("--simd", help="ASFW_SIMD for our runs (e.g. none, sse2, avx2)")
+    parser.add_argument("--runs", type=int, default=1, help="encodes per point; speeds are the median (default: 1)")
+    parser.add_argument("--plot", type=Path, help="the PNG to write (default: WORK/rd.png, needs matplotlib)")
+    parser.add_argument("--quick", action="store_true", help="a smoke run: 60 frames, efforts 0 and default, "
+                        "scaling with 1 and all threads (options given explicitly still win)")
     args = parser.parse_args()
+
     if not args.asfenc.is_file():
-        sys.exit(f"no asfenc at {args.asfenc}: build it or give --asfenc")
+        sys.exit(f"no asfenc at {args.asfenc}: build it (cmake --build build --target asfenc) or give --asfenc")
     for tool in ("ffmpeg", "ffprobe"):
         if shutil.which(tool) is None:
             sys.exit(f"{tool} is missing (Debian package ffmpeg)")
+    encoders_here = subprocess.run(["ffmpeg", "-hide_banner", "-encoders"], capture_output=True, text=True).stdout
+    peers = parse_list(args.peers, "peers")
+    for peer in peers:
+        if peer not in PEERS:
+            sys.exit(f"unknown peer {peer}: choose from {', '.join(PEERS)}")
+        needed = {"wmv2": "wmv2", "xvid": "libxvid", "x264": "libx264"}[peer]
+        if not re.search(rf"^\s*V\S*\s+{needed}\s", encoders_here, re.M):
+            sys.exit(f"this ffmpeg has no {needed} encoder; install one built with it or drop it from --peers")
+    if args.quick:
+        args.frames = args.frames or 60
+        args.efforts = args.efforts or "0,default"
+        if args.scaling_threads == parser.get_default("scaling_threads"):
+            args.scaling_threads = "1,all"
+    efforts = parse_list(args.efforts or "0,1,2,3,4", "efforts")
+    for e in efforts:
+        if e != "default" and not (e.isdigit() and 0 <= int(e) <= 4):
+            sys.exit(f"--efforts: {e} is not 0..4 or 'default'")
+    cpus = parse_cpus(args.cpus) if args.cpus else sorted(os.sched_getaffinity(0))
+
+    def thread_counts(text):
+        counts = []
+        for t in parse_list(text, "threads"):
+            n = len(cpus) if t == "all" else int(t)
+            if n > len(cpus):
+                status(f"note: {n} threads on {len(cpus)} processors")
+            if n not in counts:
+                counts.append(n)
+        return counts
+
+    threads = thread_counts(args.threads)
+    scaling_threads = thread_counts(args.scaling_threads)
+    asfenc_help = subprocess.run([str(args.asfenc), "--help"], capture_output=True, text=True)
+    runner = Runner(args, cpus, asfenc_help.stdout + asfenc_help.stderr)
     work = args.work
     work.mkdir(parents=True, exist_ok=True)
-    seconds = 4 if args.quick else 10
-    clips = [Clip("640x480", 640, 480, seconds, [400, 800, 1600, 3200]),
-             Clip("1280x720", 1280, 720, seconds, [1000, 2000, 4000, 8000])]
 
-    status(f"Clips: synthetic (ffmpeg lavfi textures, pan, zoom, moving objects, grain, one scene cut), "
-           f"{seconds} s at {FPS} fps; nothing here is camera footage.")
-    for clip in clips:
-        clip.path = work / f"clip-v{CLIP_VERSION}-{clip.name}-{seconds}s.y4m"
-        if clip.path.exists():
-            status(f"clip {clip.path.name}: reusing")
+    # The clips.
+    items = parse_list(args.clips, "clips")
+    folder = next((Path(i) for i in items if "/" in i or Path(i).is_dir()), None)
+    names = [i for i in items if not ("/" in i or Path(i).is_dir())]
+    if not names:
+        names = list(SYNTHETIC) if args.synthetic else list(NATURAL)
+    scaling_names = [] if args.scaling_clips == "none" else parse_list(args.scaling_clips, "scaling clips")
+    for n in names + scaling_names:
+        if n not in NATURAL and n not in SYNTHETIC:
+            sys.exit(f"unknown clip {n}: choose from {', '.join([*NATURAL, *SYNTHETIC])}")
+    natural_names = [n for n in dict.fromkeys(names + scaling_names) if n in NATURAL]
+    clip_dir = natural_clip_dir(folder, natural_names) if natural_names else None
+    clips = {}
+    for n in dict.fromkeys(names + scaling_names):
+        if n in NATURAL:
+            path = clip_dir / f"{n}.y4m"
+            if not path.is_file():
+                sys.exit(f"no {path}: rerun ../shared/clips/fetch.sh or give --clips DIR")
+            w, h, fps, available = y4m_info(path)
+            clip = Clip(n, w, h, fps, available, NATURAL[n], path)
         else:
-            status(f"clip {clip.path.name}: making")
-            make_clip(clip, work)
+            w, h, rates = SYNTHETIC[n]
+            available = int(args.frames or 10 * SYNTHETIC_FPS)
+            path = work / f"clip-v{CLIP_VERSION}-{n}-{available}f.y4m"
+            if not path.exists():
+                status(f"clip {path.name}: making (synthetic: lavfi textures, pan, zoom, moving objects, grain, "
+                       "one scene cut; not camera footage)")
+                make_synthetic(n, w, h, available, path, work)
+            clip = Clip(n, w, h, Fraction(SYNTHETIC_FPS), available, rates, path, synthetic=True)
+        if args.kbps:
+            clip.rates_kbps = [int(k) for k in parse_list(args.kbps, "kbps")]
+        clip.frames = min(args.frames, clip.available) if args.frames else clip.available
+        clips[n] = clip
+    main_clips = [clips[n] for n in names]
+    scaling_clips = [clips[n] for n in scaling_names]
 
+    ours = [Encoder("ours", e, t) for e in efforts for t in threads]
+    variants = ours + [Encoder(p) for p in peers]
+    labels = [v.label for v in variants]
+
+    # The main tables: every clip, bitrate and encoder, interleaved so that a change in the
+    # machine's load touches all encoders alike.
     points = []
-    steps = sum(len(c.rates_kbps) for c in clips) * 2
+    steps = sum(len(c.rates_kbps) for c in main_clips) * len(variants) + \
+        len(scaling_clips) * len(scaling_threads) * (2 if "x264" in peers else 1)
     step = 0
-    for clip in clips:
+    for clip in main_clips:
         for kbps in clip.rates_kbps:
-            for encoder in ("ours", "wmv2"):
+            seen = {}
+            for enc in variants:
                 step += 1
-                status(f"[{step}/{steps}] {encoder} {clip.name} at {kbps} kbit/s")
-                out = work / f"{clip.name}-{seconds}s-{encoder}-{kbps}k.wmv"
-                log = work / f"{out.stem}.encode.log"
-                if encoder == "ours":
-                    cpu = encode_ours(args.asfenc, clip, kbps, out, log)
+                status(f"[{step}/{steps}] {enc.label} {clip.name} at {kbps} kbit/s")
+                tag = enc.label.replace(" ", "-")
+                out, cpu_fps, wall_fps = runner.encode(enc, clip, kbps, tag,
+                                                       f"  {enc.label} {clip.name} {kbps} kbit/s: encode")
+                sizes, h = video_packets(out)
+                if len(sizes) != clip.frames:
+                    status(f"warning: {out.name} holds {len(sizes)} video packets for {clip.frames} frames")
+                if h in seen:
+                    # Same bytes as an earlier row: the same quality, no need to decode again.
+                    first = seen[h]
+                    psnr, ssim, same_as = first.psnr_y, first.ssim_y, first.encoder
                 else:
-                    cpu = encode_wmv2(clip, kbps, out, log, work)
-                psnr, ssim = quality(out, clip, work, f"  {encoder}  {clip.name} {kbps:>5} kbit/s: decode, compare")
-                points.append(Point(clip.name, encoder, kbps, video_kbps(out, clip.frames), psnr, ssim,
-                                    clip.frames / cpu if cpu > 0 else float("inf")))
+                    psnr, ssim = quality(out, clip, len(sizes), work,
+                                         f"  {enc.label} {clip.name} {kbps} kbit/s: decode, compare")
+                    same_as = ""
+                point = Point(clip.name, enc.label, kbps, 8 * sum(sizes) / float(clip.seconds) / 1000, psnr, ssim,
+                              cpu_fps, wall_fps, h, len(sizes), same_as)
+                seen.setdefault(h, point)
+                points.append(point)
 
-    bd = {}
+    # The thread-scaling table: ours at the default effort (and x264 beside it for scale).
+    scaling = []
+    for clip in scaling_clips:
+        kbps = SCALING_KBPS.get(clip.name, clip.rates_kbps[len(clip.rates_kbps) // 2])
+        for n in scaling_threads:
+            for enc in [Encoder("ours", "default", n)] + ([Encoder("x264", threads=n)] if "x264" in peers else []):
+                step += 1
+                status(f"[{step}/{steps}] scaling: {enc.kind} {n} threads {clip.name} at {kbps} kbit/s")
+                out, cpu_fps, wall_fps = runner.encode(enc, clip, kbps, f"scaling-{enc.kind}-t{n}",
+                                                       f"  {enc.kind} t{n} {clip.name} {kbps} kbit/s: encode")
+                scaling.append((clip, kbps, enc.kind, n, cpu_fps, wall_fps, video_packets(out)[1]))
+
+    # Output.
     print()
-    print(f"Synthetic clips, {seconds} s at {FPS} fps; one pass, one thread each, no audio.")
-    print("fps: frames per CPU second of the encoding process (user + system), y4m reading and file")
-    print("writing included. PSNR-Y and SSIM-Y: ffmpeg's psnr and ssim filters, decoded output against source.")
+    print("## Rate-distortion and speed" + (" (synthetic clips)" if all(c.synthetic for c in main_clips) else ""))
     print()
-    print(f"{'clip':<9} {'encoder':<7} {'target':>8} {'achieved':>9} {'PSNR-Y':>7} {'SSIM-Y':>7} {'fps':>7}")
-    print(f"{'':<9} {'':<7} {'kbit/s':>8} {'kbit/s':>9} {'dB':>7} {'':>7} {'':>7}")
-    for clip in clips:
+    for line in describe_setup(args, runner, cpus, list(clips.values())):
+        print(line)
+    notes = []
+    for clip in main_clips:
+        print()
+        print(f"### {clip.name}: {clip.width}x{clip.height}, {float(clip.fps):.3f} fps, {clip.frames} frames"
+              + (" (synthetic)" if clip.synthetic else ""))
+        print()
+        print("| target kbit/s | encoder | kbit/s | PSNR-Y dB | SSIM-Y | fps/CPU | fps wall |")
+        print("|---:|---|---:|---:|---:|---:|---:|")
         for p in (p for p in points if p.clip == clip.name):
-            print(f"{p.clip:<9} {p.encoder:<7} {p.target_kbps:>8} {p.achieved_kbps:>9.0f} {p.psnr_y:>7.2f} "
-                  f"{p.ssim_y:>7.4f} {p.fps:>7.1f}")
-        bd[clip.name] = bd_rate([p for p in points if p.clip == clip.name and p.encoder == "wmv2"],
-                                [p for p in points if p.clip == clip.name and p.encoder == "ours"])
-    print()
-    for clip in clips:
-        value, wmv2_points, our_points = bd[clip.name]
-        text = f"{value:+.1f}%" if value is not None else "n/a (the PSNR ranges do not overlap, or a curve does not rise)"
-        fit = "cubic fits" if min(wmv2_points, our_points) == 4 else f"fits over {wmv2_points} and {our_points} distinct points"
-        print(f"BD-rate (PSNR-Y), ours against wmv2, {clip.name}, {fit}: {text}")
-    plot(points, clips, bd, args.plot or work / "rd.png")
+            mark = " ≡" if p.same_as else ""
+            print(f"| {p.target_kbps} | {p.encoder}{mark} | {p.achieved_kbps:.0f} | {p.psnr_y:.2f} | {p.ssim_y:.4f} "
+                  f"| {p.cpu_fps:.1f} | {p.wall_fps:.1f} |")
+            if p.packets != clip.frames:
+                notes.append(f"{clip.name} {p.encoder} at {p.target_kbps} kbit/s: {p.packets} pictures in the file "
+                             f"for {clip.frames} frames (compared with the picture before each gap repeated)")
+        pairs = sorted({(p.encoder, p.same_as) for p in points if p.clip == clip.name and p.same_as})
+        for encoder, same_as in pairs:
+            rates = [p.target_kbps for p in points if p.clip == clip.name and p.encoder == encoder and p.same_as]
+            every = len(rates) == len(clip.rates_kbps)
+            notes.append(f"{clip.name}: `{encoder}` wrote the same bytes as `{same_as}` "
+                         + ("at every bitrate" if every else "at " + ", ".join(map(str, rates)) + " kbit/s"))
+
+    # BD-rates and speed ratios of ours against each peer.
+    if main_clips and ours and peers:
+        print()
+        print("### Ours against the peers")
+        print()
+        print("BD-rate: Bjontegaard rate difference at equal PSNR-Y (negative: ours needs fewer bits). "
+              "×peer: geometric mean over the bitrates of ours' fps/CPU over the peer's.")
+        print()
+        print("| clip | encoder | fps/CPU | " + " | ".join(f"×{p}" for p in peers) + " | "
+              + " | ".join(f"BD-rate vs {p}" for p in peers) + " |")
+        print("|---|---|---:|" + "---:|" * (2 * len(peers)))
+        for clip in main_clips:
+            by = {label: sorted((p for p in points if p.clip == clip.name and p.encoder == label),
+                                key=lambda p: p.target_kbps) for label in labels}
+            for enc in ours:
+                mine = by[enc.label]
+                speeds = [p.cpu_fps for p in mine]
+                ratios, bds = [], []
+                for peer in peers:
+                    ratios.append(geomean([a.cpu_fps / b.cpu_fps for a, b in zip(mine, by[peer])]))
+                    value, ref_n, test_n = bd_rate(by[peer], mine)
+                    fit = "" if min(ref_n, test_n) >= 4 else f" ({ref_n}/{test_n} pts)"
+                    bds.append(percent(value) + fit)
+                print(f"| {clip.name} | {enc.label} | {min(speeds):.1f}–{max(speeds):.1f} | "
+                      + " | ".join(f"{r:.2f}" for r in ratios) + " | " + " | ".join(bds) + " |")
+            for peer in peers:
+                speeds = [p.cpu_fps for p in by[peer]]
+                print(f"| {clip.name} | {peer} | {min(speeds):.1f}–{max(speeds):.1f} |" + " |" * (2 * len(peers)))
+
+    if scaling:
+        print()
+        print("### Thread scaling, ours at the default effort")
+        print()
+        print("Speedup: wall fps over the same encoder's one-thread wall fps"
+              + (f" (or its fewest threads)" if 1 not in scaling_threads else "")
+              + ". Same video bytes: ours' video packets against its one-thread run's. x264 (threads=N, preset medium, baseline) "
+              "for scale.")
+        print()
+        has_x264 = "x264" in peers
+        print("| clip | kbit/s | threads | fps wall | speedup | fps/CPU | same video bytes |"
+              + (" x264 fps wall | x264 speedup |" if has_x264 else ""))
+        print("|---|---:|---:|---:|---:|---:|---|" + ("---:|---:|" if has_x264 else ""))
+        for clip in scaling_clips:
+            rows = [s for s in scaling if s[0] is clip]
+            ours_rows = [s for s in rows if s[2] == "ours"]
+            x264_rows = {s[3]: s for s in rows if s[2] == "x264"}
+            base = ours_rows[0]
+            x264_base = x264_rows.get(base[3])
+            for s in ours_rows:
+                line = (f"| {clip.name} | {s[1]} | {s[3]} | {s[5]:.1f} | {s[5] / base[5]:.2f} | {s[4]:.1f} | "
+                        f"{'yes' if s[6] == base[6] else '**no**'} |")
+                if has_x264:
+                    x = x264_rows[s[3]]
+                    line += f" {x[5]:.1f} | {x[5] / x264_base[5]:.2f} |"
+                print(line)
+        if not runner.threads_flag:
+            notes.append("asfenc has no --threads: the scaling rows ran with ASFW_THREADS only; a runtime without "
+                         "threads shows a speedup of about 1")
+
+    if notes:
+        print()
+        print("Notes:")
+        for n in notes:
+            print(f"- {n}")
+    if main_clips and points:
+        plot(points, main_clips, labels, args.plot or work / "rd.png")
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/dsp.h"
 #include "motion_vector.h"
 #include "picture_planes.h"
 
@@ -32,12 +33,8 @@ struct ReferencePicture {
 enum class LumaFilter : std::uint8_t { bicubic, bilinear };
 
 // The size x size luma prediction (size 16 or 8) of the block at (x0, y0), `stride` apart.
-void predict_luma(const PaddedPlane& reference, int x0, int y0, int size, MotionVector mv, LumaFilter filter,
-                  int rnd, std::uint8_t* out, int stride);
-
-// The same with the scalar interpolation that the SSE2 kernels must equal.
-void predict_luma_scalar(const PaddedPlane& reference, int x0, int y0, int size, MotionVector mv, LumaFilter filter,
-                         int rnd, std::uint8_t* out, int stride);
+void predict_luma(const McKernels& mc, const PaddedPlane& reference, int x0, int y0, int size, MotionVector mv,
+                  LumaFilter filter, int rnd, std::uint8_t* out, int stride);
 
 // The chroma vector of a luma vector: quarter chroma samples, rounded to halves (FASTUVMC).
 MotionVector chroma_vector(MotionVector luma);
@@ -45,9 +42,7 @@ MotionVector chroma_vector(MotionVector luma);
 MotionVector unrounded_chroma_vector(MotionVector luma);
 
 // The 8x8 prediction of the chroma block at (x0, y0) with a chroma vector.
-void predict_chroma(const PaddedPlane& reference, int x0, int y0, MotionVector chroma, int rnd, std::uint8_t* out,
-                    int stride);
-void predict_chroma_scalar(const PaddedPlane& reference, int x0, int y0, MotionVector chroma, int rnd,
-                           std::uint8_t* out, int stride);
+void predict_chroma(const McKernels& mc, const PaddedPlane& reference, int x0, int y0, MotionVector chroma, int rnd,
+                    std::uint8_t* out, int stride);
 
 }  // namespace vc1

@@ -42,7 +42,7 @@ public:
 
     int integer_cost(MotionVector v) const {
         const int d =
-            sad(source_, stride_, reference_.at(x0_ + (v.x >> 2), y0_ + (v.y >> 2)), reference_.stride, size_, size_);
+            settings_.dsp->sad(size_, source_, stride_, reference_.at(x0_ + (v.x >> 2), y0_ + (v.y >> 2)), reference_.stride);
         bool use_above = false;
         return 16 * d + settings_.lambda_q4 * rate(v, use_above);
     }
@@ -52,8 +52,8 @@ public:
         // The fastest effort ranks half-sample positions by the cheap bilinear average; the
         // coding itself always predicts with the picture's filter.
         const LumaFilter filter = settings_.effort == 0 ? LumaFilter::bilinear : settings_.filter;
-        predict_luma(reference_, x0_, y0_, size_, v, filter, settings_.rnd, block, 16);
-        const int d = sad(source_, stride_, block, 16, size_, size_);
+        predict_luma(settings_.dsp->mc, reference_, x0_, y0_, size_, v, filter, settings_.rnd, block, 16);
+        const int d = settings_.dsp->sad(size_, source_, stride_, block, 16);
         return 16 * d + settings_.lambda_q4 * rate(v, use_above);
     }
 

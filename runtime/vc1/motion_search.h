@@ -20,6 +20,7 @@ struct MotionSearchSettings {
     int rnd = 0;
     int lambda_q4 = 0;  // per bit, in 1/16 of the distortion unit
     MvCodingContext mv;
+    const Dsp* dsp = &c_dsp;
 };
 
 struct MotionSearchResult {

@@ -82,6 +82,7 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     const bool half = settings.mode == tables::MvMode::half_bilinear || settings.mode == tables::MvMode::half_bicubic;
     search_ = {};
     search_.effort = settings.effort;
+    search_.dsp = settings.dsp;
     search_.filter = settings.mode == tables::MvMode::half_bilinear ? LumaFilter::bilinear : LumaFilter::bicubic;
     search_.quarter = !half;
     search_.rnd = settings.rnd;
@@ -117,7 +118,7 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
 
 void PPictureCoder::predict_inter(int mbx, int mby, MotionVector mv, std::uint8_t prediction[6][64]) const {
     std::uint8_t luma[256];
-    predict_luma(reference_->planes[0], 16 * mbx, 16 * mby, 16, mv, search_.filter, settings_.rnd, luma, 16);
+    predict_luma(settings_.dsp->mc, reference_->planes[0], 16 * mbx, 16 * mby, 16, mv, search_.filter, settings_.rnd, luma, 16);
     for (int b = 0; b < 4; ++b) {
         for (int y = 0; y < 8; ++y) {
             std::memcpy(prediction[b] + 8 * y, luma + 16 * (8 * (b >> 1) + y) + 8 * (b & 1), 8);
@@ -125,18 +126,18 @@ void PPictureCoder::predict_inter(int mbx, int mby, MotionVector mv, std::uint8_
     }
     const MotionVector chroma = chroma_vector(mv);
     for (int p = 1; p <= 2; ++p) {
-        predict_chroma(reference_->planes[p], 8 * mbx, 8 * mby, chroma, settings_.rnd, prediction[3 + p], 8);
+        predict_chroma(settings_.dsp->mc, reference_->planes[p], 8 * mbx, 8 * mby, chroma, settings_.rnd, prediction[3 + p], 8);
     }
 }
 
 void PPictureCoder::predict_four(int mbx, int mby, const MotionVector mv[4], std::uint8_t prediction[6][64]) const {
     for (int b = 0; b < 4; ++b) {
-        predict_luma(reference_->planes[0], 16 * mbx + 8 * (b & 1), 16 * mby + 8 * (b >> 1), 8, mv[b], search_.filter,
+        predict_luma(settings_.dsp->mc, reference_->planes[0], 16 * mbx + 8 * (b & 1), 16 * mby + 8 * (b >> 1), 8, mv[b], search_.filter,
                      settings_.rnd, prediction[b], 8);
     }
     const MotionVector chroma = chroma_vector(four_mv_chroma_source(mv));
     for (int p = 1; p <= 2; ++p) {
-        predict_chroma(reference_->planes[p], 8 * mbx, 8 * mby, chroma, settings_.rnd, prediction[3 + p], 8);
+        predict_chroma(settings_.dsp->mc, reference_->planes[p], 8 * mbx, 8 * mby, chroma, settings_.rnd, prediction[3 + p], 8);
     }
 }
 
@@ -197,7 +198,7 @@ bool PPictureCoder::code_inter_block(const std::uint8_t* src, int stride, const 
             residual[8 * y + x] = static_cast<std::int16_t>(src[y * stride + x] - pred[8 * y + x]);
         }
     }
-    best_distortion = ssd(src, stride, pred, 8, 8, 8);
+    best_distortion = settings_.dsp->pixel.ssd8x8(src, stride, pred, 8);
     best_bits = 0;
     double best_cost = rd_cost(best_distortion, 0, lambda_);
     bool coded = false;
@@ -224,8 +225,8 @@ bool PPictureCoder::code_inter_block(const std::uint8_t* src, int stride, const 
             }
             std::int16_t coefficients[64];
             std::int16_t levels[64];
-            forward_transform(layout.width, layout.height, part, coefficients);
-            if (quantize_inter_block(settings_.q, coefficients, levels, layout.width, layout.height) == 0) {
+            settings_.dsp->forward_transform(layout.width, layout.height, part, coefficients);
+            if (settings_.dsp->quant.quantize_inter(settings_.q, coefficients, levels, layout.width, layout.height) == 0) {
                 continue;
             }
             int transmitted[64];
@@ -236,9 +237,9 @@ bool PPictureCoder::code_inter_block(const std::uint8_t* src, int stride, const 
             bits += ac_events_bits(set, events + event_count, count, sizes);
             event_count += count;
             pattern |= 1 << (layout.count - 1 - i);
-            dequantize_inter_block(settings_.q, levels, coefficients, layout.width, layout.height);
+            settings_.dsp->quant.dequantize_inter(settings_.q, levels, coefficients, layout.width, layout.height);
             std::int16_t reconstructed[64];
-            inverse_transform(layout.width, layout.height, coefficients, reconstructed);
+            settings_.dsp->inverse_transform(layout.width, layout.height, coefficients, reconstructed);
             for (int y = 0; y < layout.height; ++y) {
                 for (int x = 0; x < layout.width; ++x) {
                     const int at = origin + 8 * y + x;
@@ -265,7 +266,7 @@ bool PPictureCoder::code_inter_block(const std::uint8_t* src, int stride, const 
             bits += tables::ttblk[table][static_cast<int>(transform_code(size, pattern))].length;
             bits += size == TransformType::t4x4 ? tables::subblkpat[table][pattern].length : 0;
         }
-        const std::int64_t distortion = ssd(src, stride, samples, 8, 8, 8);
+        const std::int64_t distortion = settings_.dsp->pixel.ssd8x8(src, stride, samples, 8);
         const double cost = rd_cost(distortion, bits, lambda_);
         if (cost < best_cost) {
             best_cost = cost;
@@ -372,7 +373,7 @@ void PPictureCoder::code_intra(int mbx, int mby, Candidate& c) {
         for (int k = 0; k < 64; ++k) {
             c.samples[b][k] = clip255(samples[k] + 128);
         }
-        c.distortion += ssd(src, stride, c.samples[b], 8, 8, 8);
+        c.distortion += settings_.dsp->pixel.ssd8x8(src, stride, c.samples[b], 8);
         // Later blocks of the macroblock predict from this one.
         const int index = grid_.index(mbx, mby, b);
         intra_[static_cast<std::size_t>(index)] = 1;
@@ -406,7 +407,7 @@ void PPictureCoder::code_macroblock(int mbx, int mby) {
         for (int b = 0; b < blocks_per_macroblock; ++b) {
             int stride = 0;
             const std::uint8_t* src = source_block(mbx, mby, b, stride);
-            distortion += ssd(src, stride, predicted[b], 8, 8, 8);
+            distortion += settings_.dsp->pixel.ssd8x8(src, stride, predicted[b], 8);
         }
         const double cost = rd_cost(distortion, 1 + hybrid_bits, lambda_);
         if (cost < costs.skipped) {
@@ -469,9 +470,10 @@ void PPictureCoder::code_macroblock(int mbx, int mby) {
     }
 
     Candidate& intra = candidates_[2];
-    const int motion_sad = sad(luma, luma_stride, predicted[0], 8, 8, 8) + sad(luma + 8, luma_stride, predicted[1], 8, 8, 8) +
-                           sad(luma + 8 * luma_stride, luma_stride, predicted[2], 8, 8, 8) +
-                           sad(luma + 8 * luma_stride + 8, luma_stride, predicted[3], 8, 8, 8);
+    const PixelKernels& pixel = settings_.dsp->pixel;
+    const int motion_sad = pixel.sad8x8(luma, luma_stride, predicted[0], 8) + pixel.sad8x8(luma + 8, luma_stride, predicted[1], 8) +
+                           pixel.sad8x8(luma + 8 * luma_stride, luma_stride, predicted[2], 8) +
+                           pixel.sad8x8(luma + 8 * luma_stride + 8, luma_stride, predicted[3], 8);
     if (worth_trying_intra(settings_.effort, motion_sad, activity(luma, luma_stride))) {
         code_intra(mbx, mby, intra);
         costs.intra = rd_cost(intra.distortion, intra.bits, lambda_);

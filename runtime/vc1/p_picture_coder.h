@@ -31,6 +31,7 @@ struct PCodingSettings {
     bool variable_transform = false;  // VSTRANSFORM: 8x4, 4x8 and 4x4 inter transforms
     int mvrange = no_mvrange;         // the vector range, sent when EXTENDED_MV is on (else 0)
     bool loop_filter = false;
+    const Dsp* dsp = &c_dsp;
 };
 
 struct PCodingStatistics {

@@ -1,10 +1,9 @@
 // Rate-distortion costs: the Lagrange multipliers tied to the quantiser, and the cost of a
-// distortion (pixel_metrics.h) with its bits.
+// distortion (the dsp table's SAD and SSD) with its bits.
 #pragma once
 
 #include <cstdint>
 
-#include "pixel_metrics.h"
 #include "quantizer.h"
 
 namespace vc1 {

@@ -265,28 +265,28 @@ void inverse_sub_block(const std::int16_t* coefficients, std::int16_t* samples) 
 
 }  // namespace
 
-void forward_transform(int width, int height, const std::int16_t* samples, std::int16_t* coefficients) {
-    if (width == 8 && height == 8) {
-        forward_transform_8x8(samples, coefficients);
-    } else if (width == 8) {
-        forward_sub_block<8, 4>(samples, coefficients);
-    } else if (height == 8) {
-        forward_sub_block<4, 8>(samples, coefficients);
-    } else {
-        forward_sub_block<4, 4>(samples, coefficients);
-    }
+void forward_transform_8x4(const std::int16_t* samples, std::int16_t* coefficients) {
+    forward_sub_block<8, 4>(samples, coefficients);
 }
 
-void inverse_transform(int width, int height, const std::int16_t* coefficients, std::int16_t* samples) {
-    if (width == 8 && height == 8) {
-        inverse_transform_8x8(coefficients, samples);
-    } else if (width == 8) {
-        inverse_sub_block<8, 4>(coefficients, samples);
-    } else if (height == 8) {
-        inverse_sub_block<4, 8>(coefficients, samples);
-    } else {
-        inverse_sub_block<4, 4>(coefficients, samples);
-    }
+void forward_transform_4x8(const std::int16_t* samples, std::int16_t* coefficients) {
+    forward_sub_block<4, 8>(samples, coefficients);
+}
+
+void forward_transform_4x4(const std::int16_t* samples, std::int16_t* coefficients) {
+    forward_sub_block<4, 4>(samples, coefficients);
+}
+
+void inverse_transform_8x4(const std::int16_t* coefficients, std::int16_t* samples) {
+    inverse_sub_block<8, 4>(coefficients, samples);
+}
+
+void inverse_transform_4x8(const std::int16_t* coefficients, std::int16_t* samples) {
+    inverse_sub_block<4, 8>(coefficients, samples);
+}
+
+void inverse_transform_4x4(const std::int16_t* coefficients, std::int16_t* samples) {
+    inverse_sub_block<4, 4>(coefficients, samples);
 }
 
 void forward_transform_8x8(const Block samples, Block coefficients) {

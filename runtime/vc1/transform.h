@@ -16,9 +16,14 @@ void forward_transform_8x8(const Block samples, Block coefficients);
 // The decoder's integer inverse, bit for bit. Output is not clamped.
 void inverse_transform_8x8(const Block coefficients, Block samples);
 
-// A width x height sub-block (each 8 or 4) in the top-left of 8-wide arrays: values at
-// 8 * row + column. The forward one inverts the inverse up to rounding, as above.
-void forward_transform(int width, int height, const std::int16_t* samples, std::int16_t* coefficients);
-void inverse_transform(int width, int height, const std::int16_t* coefficients, std::int16_t* samples);
+// A width x height sub-block in the top-left of 8-wide arrays: values at 8 * row + column.
+// The forward ones invert the inverse ones up to rounding, as above. These are the C forms
+// of the dsp table's transforms.
+void forward_transform_8x4(const std::int16_t* samples, std::int16_t* coefficients);
+void forward_transform_4x8(const std::int16_t* samples, std::int16_t* coefficients);
+void forward_transform_4x4(const std::int16_t* samples, std::int16_t* coefficients);
+void inverse_transform_8x4(const std::int16_t* coefficients, std::int16_t* samples);
+void inverse_transform_4x8(const std::int16_t* coefficients, std::int16_t* samples);
+void inverse_transform_4x4(const std::int16_t* coefficients, std::int16_t* samples);
 
 }  // namespace vc1

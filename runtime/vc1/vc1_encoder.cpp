@@ -1,7 +1,9 @@
 #include "vc1_encoder.h"
 
+#include <optional>
 #include <utility>
 
+#include "dsp/dsp.h"
 #include "headers.h"
 #include "loop_filter.h"
 #include "motion_compensation.h"
@@ -32,6 +34,8 @@ const char* describe(Status status) {
         return "an automatic quantizer (pqindex 0) needs target_bits_per_picture above 0";
     case Status::invalid_inter_setting:
         return "the key-frame spacing must be 0 or more, the effort 0..4, the motion mode a known one";
+    case Status::invalid_simd_setting:
+        return "ASFW_SIMD must be none, sse2, ssse3, sse4.1 or avx2";
     }
     return "unknown video encoder status";
 }
@@ -50,6 +54,7 @@ constexpr int scene_cut_bits_percent = 80;
 struct Encoder::State {
     EncoderConfig config;
     bool configured = false;
+    Dsp dsp = c_dsp;
     int frame_count = 0;
     int previous_pqindex = 8;  // where the automatic choice starts
     int planned_pqindex = 0;   // what the coder holds a plan for
@@ -140,7 +145,12 @@ Status Encoder::configure(const EncoderConfig& config) {
          config.motion_mode != MotionMode::half_sample_bilinear)) {
         return Status::invalid_inter_setting;
     }
+    const std::optional<SimdLevel> simd_cap = simd_cap_from_environment();
+    if (!simd_cap) {
+        return Status::invalid_simd_setting;
+    }
     State& s = *state_;
+    s.dsp = make_dsp(*simd_cap);
     s.config = config;
     s.frame_count = 0;
     s.previous_pqindex = 8;
@@ -322,6 +332,7 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
     settings.variable_transform = variable_transform();
     settings.mvrange = mvrange_field();
     settings.loop_filter = config.loop_filter;
+    settings.dsp = &dsp;
     planned_pqindex = pqindex;
     return p_coder.code(settings, frame_count, source, reference, previous_vectors, reconstructed);
 }

@@ -18,6 +18,7 @@ enum class Status {
     not_configured,          // encode before a successful configure
     invalid_bit_target,      // pqindex 0 without a target_bits_per_picture
     invalid_inter_setting,   // key_frame_spacing < 0, effort outside 0..4 or an unknown motion mode
+    invalid_simd_setting,    // ASFW_SIMD names no instruction-set level
 };
 
 // A short text naming the failure, for error messages.

@@ -2,6 +2,8 @@
 // independence of encoders, the per-picture quantiser choice, and quality per quantiser.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -72,11 +74,34 @@ TEST(Vc1EncoderApi, ConfigureRejectsBadSettings) {
     }
 }
 
+// ASFW_SIMD caps the kernels' instruction set; a name of no level is refused, not ignored.
+TEST(Vc1EncoderApi, SimdCapFromTheEnvironment) {
+    struct Case {
+        const char* value;
+        Status expected;
+    };
+    const Case cases[] = {{"none", Status::ok}, {"sse2", Status::ok},  {"ssse3", Status::ok},
+                          {"sse4.1", Status::ok}, {"avx2", Status::ok}, {"", Status::ok},
+                          {"AVX2", Status::invalid_simd_setting}, {"mmx", Status::invalid_simd_setting}};
+    const char* outer = std::getenv("ASFW_SIMD");
+    const std::optional<std::string> saved = outer != nullptr ? std::optional<std::string>(outer) : std::nullopt;
+    for (const Case& c : cases) {
+        ASSERT_EQ(setenv("ASFW_SIMD", c.value, 1), 0);
+        Encoder encoder;
+        EXPECT_EQ(encoder.configure(valid_config(32, 32)), c.expected) << '"' << c.value << '"';
+    }
+    if (saved) {
+        setenv("ASFW_SIMD", saved->c_str(), 1);
+    } else {
+        unsetenv("ASFW_SIMD");
+    }
+}
+
 TEST(Vc1EncoderApi, StatusDescriptionsAreDistinct) {
     std::set<std::string> texts;
     const Status all[] = {Status::ok,           Status::invalid_size,    Status::invalid_frame_duration,
                           Status::invalid_quantizer, Status::invalid_picture, Status::not_configured,
-                          Status::invalid_bit_target, Status::invalid_inter_setting};
+                          Status::invalid_bit_target, Status::invalid_inter_setting, Status::invalid_simd_setting};
     for (const Status s : all) {
         texts.insert(describe(s));
     }

@@ -1,10 +1,12 @@
-// The interpolation kernels against their scalar forms: every sub-sample phase, both block
-// sizes, both rounding controls, on random references and on ones of extreme contrast.
+// Motion-compensated prediction with every kernel variant this CPU runs against the C forms:
+// every sub-sample phase, both block sizes, both rounding controls, positions inside, on and
+// past the picture's edges, on random references and on ones of extreme contrast.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 
+#include "dsp/dsp.h"
 #include "motion_compensation.h"
 
 namespace vc1 {
@@ -31,9 +33,11 @@ ReferencePicture make_reference(int kind, std::mt19937& random) {
     return reference;
 }
 
-TEST(Vc1MotionCompensation, LumaKernelsEqualTheScalarForm) {
+TEST(Vc1MotionCompensation, LumaPredictionsEqualTheCForm) {
     std::mt19937 random(5);
     for (int kind = 0; kind < 2; ++kind) {
+      for (int level = 1; level <= static_cast<int>(detected_simd_level()); ++level) {
+        const Dsp dsp = make_dsp(static_cast<SimdLevel>(level));
         const ReferencePicture reference = make_reference(kind, random);
         for (const LumaFilter filter : {LumaFilter::bicubic, LumaFilter::bilinear}) {
             for (const int size : {8, 16}) {
@@ -44,23 +48,27 @@ TEST(Vc1MotionCompensation, LumaKernelsEqualTheScalarForm) {
                             std::uint8_t fast[256];
                             std::uint8_t scalar[256];
                             const MotionVector mv{vx, vy};
-                            predict_luma(reference.planes[0], 16, 16, size, mv, filter, rnd, fast, 16);
-                            predict_luma_scalar(reference.planes[0], 16, 16, size, mv, filter, rnd, scalar, 16);
+                            predict_luma(dsp.mc, reference.planes[0], 16, 16, size, mv, filter, rnd, fast, 16);
+                            predict_luma(c_dsp.mc, reference.planes[0], 16, 16, size, mv, filter, rnd, scalar, 16);
                             for (int y = 0; y < size; ++y) {
                                 ASSERT_EQ(std::memcmp(fast + 16 * y, scalar + 16 * y, static_cast<std::size_t>(size)), 0)
-                                    << "vector " << vx << "," << vy << " size " << size << " rnd " << rnd;
+                                    << simd_level_name(dsp.level) << " vector " << vx << "," << vy << " size "
+                                    << size << " rnd " << rnd;
                             }
                         }
                     }
                 }
             }
         }
+      }
     }
 }
 
-TEST(Vc1MotionCompensation, ChromaKernelEqualsTheScalarForm) {
+TEST(Vc1MotionCompensation, ChromaPredictionsEqualTheCForm) {
     std::mt19937 random(6);
     for (int kind = 0; kind < 2; ++kind) {
+      for (int level = 1; level <= static_cast<int>(detected_simd_level()); ++level) {
+        const Dsp dsp = make_dsp(static_cast<SimdLevel>(level));
         const ReferencePicture reference = make_reference(kind, random);
         for (int rnd = 0; rnd < 2; ++rnd) {
             for (int vy = -40; vy <= 40; vy += 3) {
@@ -68,12 +76,14 @@ TEST(Vc1MotionCompensation, ChromaKernelEqualsTheScalarForm) {
                     std::uint8_t fast[64];
                     std::uint8_t scalar[64];
                     const MotionVector mv{vx, vy};
-                    predict_chroma(reference.planes[1], 8, 8, mv, rnd, fast, 8);
-                    predict_chroma_scalar(reference.planes[1], 8, 8, mv, rnd, scalar, 8);
-                    ASSERT_EQ(std::memcmp(fast, scalar, 64), 0) << "vector " << vx << "," << vy << " rnd " << rnd;
+                    predict_chroma(dsp.mc, reference.planes[1], 8, 8, mv, rnd, fast, 8);
+                    predict_chroma(c_dsp.mc, reference.planes[1], 8, 8, mv, rnd, scalar, 8);
+                    ASSERT_EQ(std::memcmp(fast, scalar, 64), 0)
+                        << simd_level_name(dsp.level) << " vector " << vx << "," << vy << " rnd " << rnd;
                 }
             }
         }
+      }
     }
 }
 

@@ -1,0 +1,35 @@
+#include "dsp/dsp.h"
+
+#include <algorithm>
+
+#include "dsp/kernels_c.h"
+#include "transform.h"
+
+#if defined(ASFW_X86_SIMD)
+#include "dsp/x86/init_x86.h"
+#endif
+
+namespace vc1 {
+
+const Dsp c_dsp = {
+    SimdLevel::none,
+    {sad16x16_c, sad8x8_c, sad16x16_x4_c, sad8x8_x4_c, ssd8x8_c},
+    {bicubic_c, bilinear_c, chroma_c},
+    {{forward_transform_8x8, forward_transform_8x4, forward_transform_4x8, forward_transform_4x4},
+     {inverse_transform_8x8, inverse_transform_8x4, inverse_transform_4x8, inverse_transform_4x4}},
+    {quantize_inter_block, dequantize_inter_block},
+};
+
+Dsp make_dsp(SimdLevel cap) {
+    Dsp dsp = c_dsp;
+    dsp.level = std::min(cap, detected_simd_level());
+#if defined(ASFW_X86_SIMD)
+    if (dsp.level >= SimdLevel::sse2) {
+        init_pixel_sse2(dsp.pixel);
+        init_mc_sse2(dsp.mc);
+    }
+#endif
+    return dsp;
+}
+
+}  // namespace vc1

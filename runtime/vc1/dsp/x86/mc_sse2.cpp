@@ -1,0 +1,169 @@
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "dsp/x86/init_x86.h"
+#include "dsp/mc_taps.h"
+
+namespace vc1 {
+namespace {
+
+using namespace mc_taps;
+
+__m128i load8(const std::uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+
+// Four taps over eight 16-bit lanes; the sums stay inside 16 bits for 8-bit samples.
+__m128i taps16(const int* t, __m128i a, __m128i b, __m128i c, __m128i d) {
+    __m128i sum = _mm_mullo_epi16(a, _mm_set1_epi16(static_cast<short>(t[0])));
+    sum = _mm_add_epi16(sum, _mm_mullo_epi16(b, _mm_set1_epi16(static_cast<short>(t[1]))));
+    sum = _mm_add_epi16(sum, _mm_mullo_epi16(c, _mm_set1_epi16(static_cast<short>(t[2]))));
+    return _mm_add_epi16(sum, _mm_mullo_epi16(d, _mm_set1_epi16(static_cast<short>(t[3]))));
+}
+
+void store8(std::uint8_t* out, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+}
+
+void copy(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, std::uint8_t* out, std::ptrdiff_t stride) {
+    for (int j = 0; j < size; ++j) {
+        std::memcpy(out + j * stride, src + j * src_stride, static_cast<std::size_t>(size));
+    }
+}
+
+// One pass in one direction: `step` 1 (horizontal) or the stride (vertical).
+void bicubic_1d(const std::uint8_t* src, std::ptrdiff_t src_stride, std::ptrdiff_t step, int size, const int* t,
+                int shift, int round, std::uint8_t* out, std::ptrdiff_t stride) {
+    const __m128i rounding = _mm_set1_epi16(static_cast<short>(round));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (int j = 0; j < size; ++j) {
+        for (int i = 0; i < size; i += 8) {
+            const std::uint8_t* p = src + j * src_stride + i;
+            const __m128i sum = taps16(t, load8(p - step), load8(p), load8(p + step), load8(p + 2 * step));
+            store8(out + j * stride + i, _mm_sra_epi16(_mm_add_epi16(sum, rounding), count));
+        }
+    }
+}
+
+// Both directions: the vertical pass in 16 bits, the horizontal one in 32 (its sums can
+// exceed 16 bits). The vertical pass covers whole vectors: up to column size + 6.
+void bicubic_2d(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd,
+                std::uint8_t* out, std::ptrdiff_t stride) {
+    const __m128i rounding = _mm_set1_epi16(static_cast<short>(first_pass_rounding(fx, fy, rnd)));
+    const __m128i count = _mm_cvtsi32_si128(first_pass_shift(fx, fy));
+    constexpr int width = 32;  // columns -1 .. size + 1, in whole vectors
+    alignas(16) std::int16_t column[16 * width];
+    const int* tv = taps[fy];
+    for (int j = 0; j < size; ++j) {
+        for (int i = 0; i < size + 8; i += 8) {
+            const std::uint8_t* p = src + j * src_stride + i - 1;
+            const __m128i sum =
+                taps16(tv, load8(p - src_stride), load8(p), load8(p + src_stride), load8(p + 2 * src_stride));
+            _mm_store_si128(reinterpret_cast<__m128i*>(column + j * width + i),
+                            _mm_sra_epi16(_mm_add_epi16(sum, rounding), count));
+        }
+    }
+    const int* th = taps[fx];
+    const __m128i first = _mm_set1_epi32(static_cast<int>((static_cast<unsigned>(th[1]) << 16) | (th[0] & 0xFFFF)));
+    const __m128i second = _mm_set1_epi32(static_cast<int>((static_cast<unsigned>(th[3]) << 16) | (th[2] & 0xFFFF)));
+    const __m128i final_rounding = _mm_set1_epi32(64 - rnd);
+    for (int j = 0; j < size; ++j) {
+        for (int i = 0; i < size; i += 8) {
+            const std::int16_t* c = column + j * width + i;  // c[0] is column i - 1
+            const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(c));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 1));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 2));
+            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 3));
+            const __m128i low = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), first),
+                                              _mm_madd_epi16(_mm_unpacklo_epi16(d, e), second));
+            const __m128i high = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), first),
+                                               _mm_madd_epi16(_mm_unpackhi_epi16(d, e), second));
+            const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(low, final_rounding), 7),
+                                                   _mm_srai_epi32(_mm_add_epi32(high, final_rounding), 7));
+            store8(out + j * stride + i, packed);
+        }
+    }
+}
+
+void bicubic(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd,
+             std::uint8_t* out, std::ptrdiff_t stride) {
+    if (fx == 0 && fy == 0) {
+        copy(src, src_stride, size, out, stride);
+    } else if (fx == 0) {
+        bicubic_1d(src, src_stride, src_stride, size, taps[fy], tap_shift[fy], vertical_rounding(fy, rnd), out, stride);
+    } else if (fy == 0) {
+        bicubic_1d(src, src_stride, 1, size, taps[fx], tap_shift[fx], horizontal_rounding(fx, rnd), out, stride);
+    } else {
+        bicubic_2d(src, src_stride, size, fx, fy, rnd, out, stride);
+    }
+}
+
+__m128i load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// (a + b + 1 - rnd) >> 1 per byte: the rounding-up average, less the dropped bit when rnd is 1.
+__m128i average(__m128i a, __m128i b, __m128i rnd_mask) {
+    return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), rnd_mask));
+}
+
+void bilinear(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd,
+              std::uint8_t* out, std::ptrdiff_t stride) {
+    if (fx == 0 && fy == 0) {
+        copy(src, src_stride, size, out, stride);
+        return;
+    }
+    if (fx == 0 || fy == 0) {
+        const std::ptrdiff_t step = fx != 0 ? 1 : src_stride;
+        const __m128i rnd_mask = _mm_set1_epi8(static_cast<char>(rnd));
+        for (int j = 0; j < size; ++j) {
+            const std::uint8_t* p = src + j * src_stride;
+            const __m128i v = average(load16(p), load16(p + step), rnd_mask);
+            if (size == 16) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * stride), v);
+            } else {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j * stride), v);
+            }
+        }
+        return;
+    }
+    const __m128i rounding = _mm_set1_epi16(static_cast<short>(2 - rnd));
+    for (int j = 0; j < size; ++j) {
+        const std::uint8_t* p = src + j * src_stride;
+        for (int i = 0; i < size; i += 8) {
+            __m128i sum = _mm_add_epi16(load8(p + i), load8(p + i + 1));
+            sum = _mm_add_epi16(sum, _mm_add_epi16(load8(p + i + src_stride), load8(p + i + src_stride + 1)));
+            store8(out + j * stride + i, _mm_srli_epi16(_mm_add_epi16(sum, rounding), 2));
+        }
+    }
+}
+
+void chroma(const std::uint8_t* src, std::ptrdiff_t src_stride, int fx, int fy, int rnd, std::uint8_t* out,
+            std::ptrdiff_t stride) {
+    const __m128i a = _mm_set1_epi16(static_cast<short>((8 - fx) * (8 - fy)));
+    const __m128i b = _mm_set1_epi16(static_cast<short>(fx * (8 - fy)));
+    const __m128i c = _mm_set1_epi16(static_cast<short>((8 - fx) * fy));
+    const __m128i d = _mm_set1_epi16(static_cast<short>(fx * fy));
+    const __m128i rounding = _mm_set1_epi16(static_cast<short>(32 - 4 * rnd));
+    __m128i top = load8(src);
+    __m128i top_right = load8(src + 1);
+    for (int j = 0; j < 8; ++j) {
+        const std::uint8_t* row = src + (j + 1) * src_stride;
+        const __m128i bottom = load8(row);
+        const __m128i bottom_right = load8(row + 1);
+        __m128i sum = _mm_add_epi16(_mm_mullo_epi16(top, a), _mm_mullo_epi16(top_right, b));
+        sum = _mm_add_epi16(sum, _mm_add_epi16(_mm_mullo_epi16(bottom, c), _mm_mullo_epi16(bottom_right, d)));
+        store8(out + j * stride, _mm_srli_epi16(_mm_add_epi16(sum, rounding), 6));
+        top = bottom;
+        top_right = bottom_right;
+    }
+}
+
+}  // namespace
+
+void init_mc_sse2(McKernels& kernels) {
+    kernels.bicubic = bicubic;
+    kernels.bilinear = bilinear;
+    kernels.chroma = chroma;
+}
+
+}  // namespace vc1
