@@ -5,8 +5,9 @@
 // handful of pictures made from its bytes: flat, noise, shifted or touched-up
 // copies of the one before, repeats, cuts, gradients and hard edges. Every
 // picture that goes out must decode bit-exactly to the encoder's
-// reconstruction; and the same input on the same encoder configured again
-// must give the same bytes.
+// reconstruction. One input in four is coded again on the same encoder,
+// configured afresh with its kernels capped at an instruction set the input
+// picks (ASFW_SIMD), and must give the same bytes.
 //
 // ASFW_DIFF_FUZZ_TRACE=1 prints the settings and each picture's coding, to
 // replay a find by hand.
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "controlled_encode.h"
+#include "dsp/simd_level.h"
 #include "rate_control.h"
 #include "vc1_encoder.h"
 #include "wmv3_decoder.h"
@@ -176,7 +178,8 @@ struct Script {
     std::vector<Planes> pictures;
     std::vector<CallerChoice> choices;
     std::vector<std::int64_t> times;  // when each picture plays, 100 ns
-    bool check_repeatable = false;
+    // The instruction-set cap of a second run that must give the same bytes.
+    std::optional<vc1::SimdLevel> second_run_cap;
 };
 
 Script read_script(FuzzedDataProvider& in) {
@@ -198,7 +201,9 @@ Script read_script(FuzzedDataProvider& in) {
     s.control = static_cast<Control>(in.ConsumeIntegralInRange<int>(0, 3));
     c.pqindex = s.control == Control::bit_target ? 0 : in.ConsumeIntegralInRange<int>(1, 31);
     c.target_bits_per_picture = in.ConsumeIntegralInRange<std::uint32_t>(1, 400'000);
-    s.check_repeatable = in.ConsumeIntegralInRange<int>(0, 7) == 0;
+    if (in.ConsumeIntegralInRange<int>(0, 3) == 0)
+        s.second_run_cap = in.PickValueInArray({vc1::SimdLevel::none, vc1::SimdLevel::sse2, vc1::SimdLevel::ssse3,
+                                                vc1::SimdLevel::sse41, vc1::SimdLevel::avx2});
     trace("%dx%d duration %lld effort %d motion %d non-uniform %d halfqp %d loop filter %d spacing %d control %d "
           "pqindex %d target %u\n",
           c.width, c.height, static_cast<long long>(c.frame_duration), c.effort, static_cast<int>(c.motion_mode),
@@ -224,6 +229,7 @@ Script read_script(FuzzedDataProvider& in) {
     // At most about two pictures of the largest size: the cost of an input stays bounded.
     const int macroblocks = (c.width + 15) / 16 * ((c.height + 15) / 16);
     const int most = std::clamp(max_macroblock_pictures / macroblocks, 2, max_pictures);
+    if (s.second_run_cap) trace("second run at ASFW_SIMD=%s\n", vc1::simd_level_name(*s.second_run_cap));
     const int count = in.ConsumeIntegralInRange<int>(1, in.ConsumeBool() ? std::min(4, most) : most);
     std::int64_t time = 0;
     for (int i = 0; i < count; ++i) {
@@ -243,6 +249,16 @@ Script read_script(FuzzedDataProvider& in) {
         s.pictures.push_back(next_picture(in, c.width, c.height, s.pictures.empty() ? nullptr : &s.pictures.back()));
     }
     return s;
+}
+
+// Puts ASFW_SIMD back as the fuzzer found it, for the next input's first run.
+void restore_simd_cap() {
+    static const char* const found = std::getenv("ASFW_SIMD");
+    static const std::optional<std::string> starting = found ? std::optional<std::string>(found) : std::nullopt;
+    if (starting)
+        setenv("ASFW_SIMD", starting->c_str(), 1);
+    else
+        unsetenv("ASFW_SIMD");
 }
 
 std::string picture_name(std::size_t index) { return "picture " + std::to_string(index); }
@@ -346,16 +362,22 @@ Stream run(const Script& s, vc1::Encoder& encoder, vc1::testing::Wmv3Decoder* de
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
+    restore_simd_cap();  // the first call notes the starting value
     const Script script = read_script(in);
     vc1::Encoder encoder;
     require(encoder.configure(script.config) == vc1::Status::ok, "configure refused valid settings");
     vc1::testing::Wmv3Decoder decoder(script.config.width, script.config.height, encoder.codec_private_data());
     const Stream first = run(script, encoder, &decoder);
-    if (script.check_repeatable) {
-        // configure starts afresh: nothing of the first run may show in the second.
+    if (script.second_run_cap) {
+        // configure starts afresh, and picks its kernels under ASFW_SIMD: neither the first
+        // run nor the instruction set may show in the bytes.
+        const char* level = vc1::simd_level_name(*script.second_run_cap);
+        setenv("ASFW_SIMD", level, 1);
         const Stream again = run(script, encoder, nullptr);
+        restore_simd_cap();
         for (std::size_t i = 0; i < first.size(); ++i)
-            require(first[i] == again[i], picture_name(i) + ": the same input on a reconfigured encoder codes otherwise");
+            require(first[i] == again[i], picture_name(i) + ": coded otherwise by an encoder configured again with " +
+                                              "ASFW_SIMD=" + level);
     }
     return 0;
 }
