@@ -2,8 +2,8 @@
 
 namespace vc1 {
 
-bool worth_trying_intra(int effort, int motion_sad, int activity) {
-    if (effort >= 4) {
+bool worth_trying_intra(bool everywhere, int motion_sad, int activity) {
+    if (everywhere) {
         return true;
     }
     return motion_sad > activity;

@@ -81,7 +81,7 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     grid_ = {source.planes[0].width / 16, source.planes[0].height / 16};
     const bool half = settings.mode == tables::MvMode::half_bilinear || settings.mode == tables::MvMode::half_bicubic;
     search_ = {};
-    search_.effort = settings.effort;
+    search_.effort = settings.effort.search;
     search_.dsp = settings.dsp;
     search_.filter = settings.mode == tables::MvMode::half_bilinear ? LumaFilter::bilinear : LumaFilter::bicubic;
     search_.quarter = !half;
@@ -395,6 +395,15 @@ void PPictureCoder::code_macroblock(int mbx, int mby) {
 
     // Skip: the predictor, or either hybrid choice.
     Candidate& skip = candidates_[0];
+    if (settings_.all_skipped) {
+        // The predictor, as a skipped macroblock's decoder takes it (zero among skipped
+        // neighbours, so no hybrid choice either).
+        const MotionVector mv = wrapped_sum(prediction.chosen(false), {}, range);
+        predict_inter(mbx, mby, mv, skip.samples);
+        skip.use_above = false;
+        commit(mbx, mby, MacroblockMode::skipped, skip, prediction.hybrid, mv);
+        return;
+    }
     MotionVector skip_mv;
     const int hybrid_bits = prediction.hybrid ? 1 : 0;
     for (const bool use_above : {false, true}) {
@@ -474,7 +483,7 @@ void PPictureCoder::code_macroblock(int mbx, int mby) {
     const int motion_sad = pixel.sad8x8(luma, luma_stride, predicted[0], 8) + pixel.sad8x8(luma + 8, luma_stride, predicted[1], 8) +
                            pixel.sad8x8(luma + 8 * luma_stride, luma_stride, predicted[2], 8) +
                            pixel.sad8x8(luma + 8 * luma_stride + 8, luma_stride, predicted[3], 8);
-    if (worth_trying_intra(settings_.effort, motion_sad, activity(luma, luma_stride))) {
+    if (worth_trying_intra(settings_.effort.intra_everywhere, motion_sad, activity(luma, luma_stride))) {
         code_intra(mbx, mby, intra);
         costs.intra = rd_cost(intra.distortion, intra.bits, lambda_);
     }

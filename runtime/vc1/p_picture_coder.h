@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bitplane.h"
+#include "effort_presets.h"
 #include "entropy_coder.h"
 #include "headers.h"
 #include "loop_filter.h"
@@ -27,10 +28,12 @@ struct PCodingSettings {
     PictureQuantizer q;
     tables::MvMode mode = tables::MvMode::quarter_bicubic;
     int rnd = 0;
-    int effort = 2;
+    EffortPreset effort = effort_preset(2);
     bool variable_transform = false;  // VSTRANSFORM: 8x4, 4x8 and 4x4 inter transforms
     int mvrange = no_mvrange;         // the vector range, sent when EXTENDED_MV is on (else 0)
     bool loop_filter = false;
+    // Every macroblock skipped, whatever the source: the picture repeats the reference.
+    bool all_skipped = false;
     const Dsp* dsp = &c_dsp;
 };
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -155,6 +157,95 @@ const FileSpec file_specs[] = {
 
 INSTANTIATE_TEST_SUITE_P(Files, AsfWriterFiles, ::testing::ValuesIn(file_specs),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Index of the first 16-bit sample at least half the test tone's level.
+std::size_t first_loud_sample(const std::string& pcm) {
+    std::size_t index = 0;
+    for (; index * 2 + 1 < pcm.size(); ++index) {
+        std::int16_t sample = 0;
+        std::memcpy(&sample, pcm.data() + index * 2, 2);
+        if (std::abs(sample) >= 4000) break;
+    }
+    return index;
+}
+
+// Seconds of the first "pts: H:MM:SS.NNNNNNNNN" that gst-launch-1.0 -v prints
+// for the identity element named `name`; negative when there is none.
+double first_gstreamer_pts(const std::string& log, const std::string& name) {
+    std::size_t at = log.find("(" + name + ":sink) (");
+    at = at == std::string::npos ? at : log.find("pts: ", at);
+    if (at == std::string::npos) return -1;
+    int hours = 0, minutes = 0;
+    double seconds = 0;
+    if (std::sscanf(log.c_str() + at, "pts: %d:%d:%lf", &hours, &minutes, &seconds) != 3) return -1;
+    return hours * 3600.0 + minutes * 60.0 + seconds;
+}
+
+// At every rate the catalogue offers: libavcodec drops a WMA stream's first
+// two blocks and GStreamer plays them, so they must be priming, and either
+// way the host's first sample comes with the first picture. The file lasts
+// until the media ends.
+class FirstSoundAndEnd : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { write_file(path, spec); }
+
+    TempFolder folder;
+    const int rate = GetParam();
+    const FileSpec spec{.name = "first_sound", .frames = 25, .audio_rate = rate,
+                        .audio_channels = rate >= 22050 ? 2 : 1, .audio_kbps = 48};
+    const std::string path = folder.path("first_sound.wmv");
+    const std::string quoted_path = "'" + path + "'";
+};
+
+TEST_P(FirstSoundAndEnd, TheHostsFirstSampleComesWithTheFirstPicture) {
+    EXPECT_EQ(decode_errors(path), "");
+    const auto pictures = probe_packets(path, "v");
+    ASSERT_EQ(pictures.size(), 25u);
+    const std::string first_audio = run_command("ffprobe -v error -select_streams a:0 -show_entries frame=pts_time "
+                                                "-read_intervals %+#4 -of csv=p=0 " + quoted_path);
+    ASSERT_FALSE(first_audio.empty());
+    // Both times are on the file's millisecond clock.
+    EXPECT_NEAR(std::stod(first_audio), pictures.front().pts, 0.0011);
+
+    // The host's tone starts at its first sample: loud within 1 ms of the
+    // decoded start, where the priming would be silent.
+    const std::string pcm = run_command("ffmpeg -v error -i " + quoted_path + " -map 0:a -ac 1 -f s16le -");
+    // All of the host's second of sound (16-bit mono).
+    ASSERT_GE(pcm.size(), 2u * static_cast<unsigned>(rate));
+    EXPECT_LE(double(first_loud_sample(pcm)), 0.001 * rate);
+
+    // Play duration less preroll, which ffprobe gives each stream (and
+    // GStreamer, VLC and MediaInfo give the file): the last picture's end,
+    // as the sound ends with it, on the millisecond clock that ffprobe cuts.
+    const double media_end = pictures.back().pts + frame_seconds(spec);
+    EXPECT_NEAR(std::stod(probe_stream(path, "v").at("duration")), media_end, 0.0011);
+    EXPECT_NEAR(std::stod(probe_stream(path, "a").at("duration")), media_end, 0.0011);
+}
+
+TEST_P(FirstSoundAndEnd, GStreamerPlaysTheHostsFirstSampleWithTheFirstPicture) {
+    if (run_command("command -v gst-launch-1.0").empty())
+        GTEST_SKIP() << "gst-launch-1.0 is missing; scripts/install_deps.sh installs it";
+    const std::string raw = folder.path("first_sound.raw");
+    const std::string log = run_command(
+        "gst-launch-1.0 -v filesrc location=" + quoted_path + " ! decodebin name=d d. ! queue ! audioconvert ! "
+        "audio/x-raw,format=S16LE,channels=1 ! identity name=A silent=false ! filesink location='" + raw +
+        "' d. ! queue ! identity name=V silent=false ! fakesink", true);
+    const double audio_start = first_gstreamer_pts(log, "A");
+    const double first_picture = first_gstreamer_pts(log, "V");
+    ASSERT_GE(audio_start, 0) << log;
+    ASSERT_GE(first_picture, 0) << log;
+    std::ifstream file(raw, std::ios::binary);
+    const std::string pcm((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GE(pcm.size(), 2u * static_cast<unsigned>(rate));
+    // GStreamer plays the priming, so the tone comes that far into its sound.
+    // The millisecond clock and the tone's rise to half its level (0.2 ms)
+    // bound the difference.
+    const double heard = audio_start + double(first_loud_sample(pcm)) / rate;
+    EXPECT_NEAR(heard, first_picture, 0.0015);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRate, FirstSoundAndEnd, ::testing::Values(48000, 44100, 32000, 22050, 16000, 11025, 8000),
+                         [](const auto& test) { return std::to_string(test.param) + "Hz"; });
 
 TEST(AsfWriterFailures, UnwritablePathAndWrongFrameLengthGiveMinusOne) {
     TempFolder folder;
