@@ -99,6 +99,8 @@ private:
 // Bounds on one input's work, so that each run stays well under a second.
 constexpr int max_steps = 128;
 constexpr std::size_t max_frames = 160;
+// A thin frame may still hold hundreds of macroblocks (11x4095 took 11 s for 113 frames).
+constexpr std::size_t max_macroblock_frames = 500;
 constexpr std::size_t max_audio_bytes = 2u << 20;
 
 std::uint32_t next_noise(std::uint32_t& x) {
@@ -173,6 +175,7 @@ struct Expectation {
     std::string path;
     std::size_t video_frames = 0;  // taken by the writer since OpenFile, outside the pre-pass
     std::size_t frames_sent = 0;   // every frame handed over, for the work bound
+    std::size_t macroblock_frames_sent = 0;  // and their macroblocks at the first stream's size
     std::size_t audio_bytes_sent = 0;
 };
 
@@ -204,6 +207,10 @@ std::size_t check_complete_file(const Expectation& e) {
     return bytes.size();
 }
 
+bool may_send_frame(const Expectation& e) {
+    return e.frames_sent < max_frames && e.macroblock_frames_sent < max_macroblock_frames;
+}
+
 // Mostly the exact frame size; sometimes a byte short or over.
 std::size_t frame_length(FuzzedDataProvider& in, const Expectation& e) {
     std::size_t bytes = frame_bytes(e.width, e.height);
@@ -220,6 +227,7 @@ void write_frame(CAsfWriter& writer, Expectation& e, const std::vector<std::uint
     require_status(result, 0, "WriteSample (video)");
     if (result == 0 && e.open && !e.pre_pass) ++e.video_frames;
     ++e.frames_sent;
+    e.macroblock_frames_sent += std::max<std::size_t>(1, frame_bytes(e.width, e.height) / 384);
 }
 
 void write_audio(CAsfWriter& writer, Expectation& e, const std::vector<std::uint8_t>& block) {
@@ -314,7 +322,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 e.pre_pass = false;
                 break;
             case Call::write_video: {
-                if (e.frames_sent >= max_frames) break;
+                if (!may_send_frame(e)) break;
                 std::vector<std::uint8_t> frame(frame_length(in, e));
                 paint(frame, in);
                 write_frame(writer, e, frame);
@@ -330,7 +338,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 paint(frame, in);
                 std::vector<std::uint8_t> block(audio_block);
                 paint(block, in);
-                for (int i = 0; i < count && e.frames_sent < max_frames; ++i) {
+                for (int i = 0; i < count && may_send_frame(e); ++i) {
                     // Shift the picture a little each frame, so that frames differ.
                     std::rotate(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(frame.size() > 3 ? 3 : 0),
                                 frame.end());
@@ -374,9 +382,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 trace("Close()\n");
                 writer.Close();
                 const std::size_t frames_sent = e.frames_sent;
+                const std::size_t macroblock_frames_sent = e.macroblock_frames_sent;
                 const std::size_t audio_bytes_sent = e.audio_bytes_sent;
                 e = {};
                 e.frames_sent = frames_sent;
+                e.macroblock_frames_sent = macroblock_frames_sent;
                 e.audio_bytes_sent = audio_bytes_sent;
                 break;
             }
