@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/dsp.h"
 #include "picture_planes.h"
 #include "prediction.h"
 
@@ -61,11 +62,14 @@ void p_picture_edges(const BlockGrid& grid, const std::vector<FilterBlock>& bloc
 // in raster order, blocks 0-5, each block's bottom edge before its inner one; then every
 // edge across columns in the same order.
 void apply_loop_filter(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, int pquant,
-                       AlignedPicture& picture);
+                       AlignedPicture& picture, const LoopFilterKernels& kernels);
 
 // One 4-sample segment. `first` is the sample just past the edge on its first line;
 // `across` steps over the edge, `along` to the next line. The third line decides: only when
 // it filters are the other three lines filtered, each by its own test.
 void filter_segment(std::uint8_t* first, std::ptrdiff_t across, std::ptrdiff_t along, int pquant);
+// The C forms of the dsp table's segment kernels.
+void filter_segment_across_rows(std::uint8_t* first, std::ptrdiff_t stride, int pquant);
+void filter_segment_across_columns(std::uint8_t* first, std::ptrdiff_t stride, int pquant);
 
 }  // namespace vc1

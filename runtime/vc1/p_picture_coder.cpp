@@ -109,7 +109,7 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     }
     if (settings.loop_filter) {
         p_picture_edges(grid_, filter_blocks_, filter_edges_);
-        apply_loop_filter(grid_, filter_edges_, settings.q.pquant, reconstruction);
+        apply_loop_filter(grid_, filter_edges_, settings.q.pquant, reconstruction, settings.dsp->loop_filter);
     }
     choose_tables();
     write(frame_count);
@@ -193,11 +193,7 @@ bool PPictureCoder::code_inter_block(const std::uint8_t* src, int stride, const 
     const Mode3Sizes sizes = largest_mode3_sizes(settings_.q.pquant);
     const int table = transform_table_index(settings_.q.pquant);
     std::int16_t residual[64];
-    for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) {
-            residual[8 * y + x] = static_cast<std::int16_t>(src[y * stride + x] - pred[8 * y + x]);
-        }
-    }
+    settings_.dsp->pixel.subtract8x8(src, stride, pred, residual);
     best_distortion = settings_.dsp->pixel.ssd8x8(src, stride, pred, 8);
     best_bits = 0;
     double best_cost = rd_cost(best_distortion, 0, lambda_);
@@ -217,35 +213,22 @@ bool PPictureCoder::code_inter_block(const std::uint8_t* src, int stride, const 
         std::memcpy(samples, pred, 64);
         for (int i = 0; i < layout.count; ++i) {
             const int origin = 8 * layout.y[i] + layout.x[i];
-            std::int16_t part[64] = {};
-            for (int y = 0; y < layout.height; ++y) {
-                for (int x = 0; x < layout.width; ++x) {
-                    part[8 * y + x] = residual[origin + 8 * y + x];
-                }
-            }
             std::int16_t coefficients[64];
             std::int16_t levels[64];
-            settings_.dsp->forward_transform(layout.width, layout.height, part, coefficients);
+            // The transforms read their sub-block only, 8 wide: the residual's, in place.
+            settings_.dsp->forward_transform(layout.width, layout.height, residual + origin, coefficients);
             if (settings_.dsp->quant.quantize_inter(settings_.q, coefficients, levels, layout.width, layout.height) == 0) {
                 continue;
             }
-            int transmitted[64];
-            for (int k = 0; k < 64; ++k) {
-                transmitted[k] = levels[k];
-            }
-            const int count = collect_inter_events(transmitted, layout.scan, layout.scan_length, events + event_count);
+            const int count = settings_.dsp->events.collect_inter(levels, layout.scan, layout.inverse_scan,
+                                                                  layout.scan_length, events + event_count);
             bits += ac_events_bits(set, events + event_count, count, sizes);
             event_count += count;
             pattern |= 1 << (layout.count - 1 - i);
             settings_.dsp->quant.dequantize_inter(settings_.q, levels, coefficients, layout.width, layout.height);
             std::int16_t reconstructed[64];
             settings_.dsp->inverse_transform(layout.width, layout.height, coefficients, reconstructed);
-            for (int y = 0; y < layout.height; ++y) {
-                for (int x = 0; x < layout.width; ++x) {
-                    const int at = origin + 8 * y + x;
-                    samples[at] = clip255(pred[at] + reconstructed[8 * y + x]);
-                }
-            }
+            settings_.dsp->pixel.add_residual(pred + origin, reconstructed, samples + origin, layout.width, layout.height);
         }
         if (event_count == 0) {
             // Residuals that vanish in one 8x8 transform rarely survive smaller ones.
@@ -366,10 +349,10 @@ void PPictureCoder::code_intra(int mbx, int mby, Candidate& c) {
             }
         }
         std::int16_t coefficients[64];
-        forward_transform_8x8(samples, coefficients);
+        settings_.dsp->transform.forward[0](samples, coefficients);
         quantize_block(settings_.q, coefficients, c.levels[b]);
         dequantize_block(settings_.q, c.levels[b], coefficients);
-        inverse_transform_8x8(coefficients, samples);
+        settings_.dsp->transform.inverse[0](coefficients, samples);
         for (int k = 0; k < 64; ++k) {
             c.samples[b][k] = clip255(samples[k] + 128);
         }

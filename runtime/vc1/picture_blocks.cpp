@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "transform.h"
 
 namespace vc1 {
 
-void transform_picture(const AlignedPicture& source, const BlockGrid& grid, std::vector<std::int16_t>& coefficients) {
+void transform_picture(const AlignedPicture& source, const BlockGrid& grid, std::vector<std::int16_t>& coefficients,
+                       const TransformKernels& kernels) {
     coefficients.resize(static_cast<std::size_t>(grid.index(grid.mb_width - 1, grid.mb_height - 1, 5) + 1) * 64);
     for (int mby = 0; mby < grid.mb_height; ++mby) {
         for (int mbx = 0; mbx < grid.mb_width; ++mbx) {
@@ -21,7 +21,7 @@ void transform_picture(const AlignedPicture& source, const BlockGrid& grid, std:
                         samples[8 * y + x] = row[x];
                     }
                 }
-                forward_transform_8x8(samples, coefficients.data() + 64 * grid.index(mbx, mby, b));
+                kernels.forward[0](samples, coefficients.data() + 64 * grid.index(mbx, mby, b));
             }
         }
     }
@@ -35,7 +35,8 @@ void quantize_picture(const PictureQuantizer& q, const std::vector<std::int16_t>
     }
 }
 
-void reconstruct_picture(const PictureQuantizer& q, const PictureLevels& levels, AlignedPicture& out) {
+void reconstruct_picture(const PictureQuantizer& q, const PictureLevels& levels, AlignedPicture& out,
+                         const TransformKernels& kernels) {
     const BlockGrid& grid = levels.grid;
     for (int mby = 0; mby < grid.mb_height; ++mby) {
         for (int mbx = 0; mbx < grid.mb_width; ++mbx) {
@@ -43,7 +44,7 @@ void reconstruct_picture(const PictureQuantizer& q, const PictureLevels& levels,
                 std::int16_t coefficients[64];
                 std::int16_t samples[64];
                 dequantize_block(q, levels.levels.data() + 64 * grid.index(mbx, mby, b), coefficients);
-                inverse_transform_8x8(coefficients, samples);
+                kernels.inverse[0](coefficients, samples);
                 const BlockPosition at = block_position(mbx, mby, b);
                 AlignedPlane& plane = out.planes[at.plane];
                 for (int y = 0; y < 8; ++y) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/dsp.h"
 #include "picture_coder.h"
 #include "picture_planes.h"
 #include "quantizer.h"
@@ -12,12 +13,14 @@
 namespace vc1 {
 
 // 64 coefficients per block, indexed as BlockGrid.
-void transform_picture(const AlignedPicture& source, const BlockGrid& grid, std::vector<std::int16_t>& coefficients);
+void transform_picture(const AlignedPicture& source, const BlockGrid& grid, std::vector<std::int16_t>& coefficients,
+                       const TransformKernels& kernels);
 
 void quantize_picture(const PictureQuantizer& q, const std::vector<std::int16_t>& coefficients,
                       PictureLevels& levels);
 
 // What the decoder shows for the levels, over the whole macroblock-aligned area.
-void reconstruct_picture(const PictureQuantizer& q, const PictureLevels& levels, AlignedPicture& out);
+void reconstruct_picture(const PictureQuantizer& q, const PictureLevels& levels, AlignedPicture& out,
+                         const TransformKernels& kernels);
 
 }  // namespace vc1

@@ -373,7 +373,7 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
 }
 
 void Encoder::State::code_i_picture(int pqindex, EncodedPicture& out) {
-    transform_picture(source, levels.grid, coefficients);
+    transform_picture(source, levels.grid, coefficients, dsp.transform);
     coder.set_mvrange(mvrange_field());
     statistics.mvrange = mvrange;
     planned_pqindex = 0;
@@ -443,9 +443,9 @@ void Encoder::State::finish_picture(int pqindex, EncodedPicture& out) {
     statistics.chroma_ac_table = coded.tables.chroma_ac;
     statistics.dc_table = coded.tables.dc;
 
-    reconstruct_picture(q, levels, reconstructed);
+    reconstruct_picture(q, levels, reconstructed, dsp.transform);
     if (config.loop_filter) {
-        apply_loop_filter(levels.grid, i_picture_filter_edges, q.pquant, reconstructed);
+        apply_loop_filter(levels.grid, i_picture_filter_edges, q.pquant, reconstructed, dsp.loop_filter);
     }
 }
 

@@ -169,15 +169,18 @@ std::size_t first_loud_sample(const std::string& pcm) {
     return index;
 }
 
-// Seconds of the first "pts: H:MM:SS.NNNNNNNNN" that gst-launch-1.0 -v prints
-// for the identity element named `name`; negative when there is none.
-double first_gstreamer_pts(const std::string& log, const std::string& name) {
-    std::size_t at = log.find("(" + name + ":sink) (");
-    at = at == std::string::npos ? at : log.find("pts: ", at);
+// Seconds of the first buffer the sink named `name` received, from the
+// "<name> got times start: H:MM:SS.NNNNNNNNN" line that GStreamer's base sink
+// logs at debug level 5 (logged as each buffer arrives; the -v property
+// notices lose buffers under load); negative when there is none.
+double first_gstreamer_start(const std::string& log, const std::string& name) {
+    const std::size_t at = log.find("<" + name + "> got times start: ");
     if (at == std::string::npos) return -1;
     int hours = 0, minutes = 0;
     double seconds = 0;
-    if (std::sscanf(log.c_str() + at, "pts: %d:%d:%lf", &hours, &minutes, &seconds) != 3) return -1;
+    if (std::sscanf(log.c_str() + at + name.size() + 2, " got times start: %d:%d:%lf", &hours, &minutes, &seconds) !=
+        3)
+        return -1;
     return hours * 3600.0 + minutes * 60.0 + seconds;
 }
 
@@ -226,12 +229,16 @@ TEST_P(FirstSoundAndEnd, GStreamerPlaysTheHostsFirstSampleWithTheFirstPicture) {
     if (run_command("command -v gst-launch-1.0").empty())
         GTEST_SKIP() << "gst-launch-1.0 is missing; scripts/install_deps.sh installs it";
     const std::string raw = folder.path("first_sound.raw");
+    // A registry of its own: parallel first runs that share the user's
+    // registry rebuild it at once and may see it half written.
     const std::string log = run_command(
-        "gst-launch-1.0 -v filesrc location=" + quoted_path + " ! decodebin name=d d. ! queue ! audioconvert ! "
-        "audio/x-raw,format=S16LE,channels=1 ! identity name=A silent=false ! filesink location='" + raw +
-        "' d. ! queue ! identity name=V silent=false ! fakesink", true);
-    const double audio_start = first_gstreamer_pts(log, "A");
-    const double first_picture = first_gstreamer_pts(log, "V");
+        "GST_DEBUG_NO_COLOR=1 GST_DEBUG=basesink:5 GST_REGISTRY='" + folder.path("gst_registry.bin") +
+            "' gst-launch-1.0 filesrc location=" + quoted_path + " ! decodebin name=d d. ! queue ! audioconvert ! "
+            "audio/x-raw,format=S16LE,channels=1 ! filesink name=A sync=false location='" + raw +
+            "' d. ! queue ! fakesink name=V sync=false",
+        true);
+    const double audio_start = first_gstreamer_start(log, "A");
+    const double first_picture = first_gstreamer_start(log, "V");
     ASSERT_GE(audio_start, 0) << log;
     ASSERT_GE(first_picture, 0) << log;
     std::ifstream file(raw, std::ios::binary);

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "headers.h"
+#include "dsp/dsp.h"
 #include "loop_filter.h"
 #include "picture_blocks.h"
 #include "picture_coder.h"
@@ -98,11 +99,11 @@ TEST(Vc1RandomLevels, DecodeMatchesReconstruction) {
 
         AlignedPicture reconstructed;
         reconstructed.allocate(levels.grid);
-        reconstruct_picture(q, levels, reconstructed);
+        reconstruct_picture(q, levels, reconstructed, c_dsp.transform);
         if (loop_filter) {
             std::vector<std::uint8_t> edges;
             i_picture_edges(levels.grid, edges);
-            apply_loop_filter(levels.grid, edges, q.pquant, reconstructed);
+            apply_loop_filter(levels.grid, edges, q.pquant, reconstructed, c_dsp.loop_filter);
         }
         Picture expected;
         expected.width = 16 * mb_width;
