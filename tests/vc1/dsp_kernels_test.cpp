@@ -129,6 +129,32 @@ TEST(Vc1DspKernels, PixelMetricsEqualTheCForms) {
     }
 }
 
+// The prediction of the last chroma block ends where its buffer ends, and a sub-block
+// reconstruction must read no sample past its own rows: the ASan build catches a read past
+// the last row of a right-hand 4-wide sub-block (the differential fuzzer found SSE2 reading
+// 8 samples there).
+TEST(Vc1DspKernels, ResidualsAddWithinTheirSubBlock) {
+    std::mt19937 random(13);
+    std::uniform_int_distribution<int> sample(0, 255);
+    std::uniform_int_distribution<int> any(-300, 300);
+    for (const Dsp& dsp : simd_variants()) {
+        for (const auto& [width, height] : {std::pair{8, 8}, std::pair{8, 4}, std::pair{4, 8}, std::pair{4, 4}}) {
+            const int origin = 8 * (8 - height) + 8 - width;
+            // Exactly up to the sub-block's last sample, on the heap, so that one more is out of bounds.
+            std::vector<std::uint8_t> prediction(static_cast<std::size_t>(64));
+            std::vector<std::int16_t> residual(64);
+            for (std::uint8_t& p : prediction) p = static_cast<std::uint8_t>(sample(random));
+            for (std::int16_t& r : residual) r = static_cast<std::int16_t>(any(random));
+            std::uint8_t fast[64] = {};
+            std::uint8_t reference[64] = {};
+            dsp.pixel.add_residual(prediction.data() + origin, residual.data(), fast + origin, width, height);
+            c_dsp.pixel.add_residual(prediction.data() + origin, residual.data(), reference + origin, width, height);
+            EXPECT_TRUE(std::equal(fast, fast + 64, reference))
+                << simd_level_name(dsp.level) << " " << width << "x" << height;
+        }
+    }
+}
+
 TEST(Vc1DspKernels, InterpolationEqualsTheCForms) {
     std::mt19937 random(12);
     constexpr std::ptrdiff_t out_stride = 19;  // odd, and wider than a block
