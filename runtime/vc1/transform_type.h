@@ -5,9 +5,11 @@
 #include <cstdint>
 
 #include "code_tables.h"
-#include "loop_filter.h"
 
 namespace vc1 {
+
+// The transform sizes of inter blocks.
+enum class TransformType : std::uint8_t { t8x8, t8x4, t4x8, t4x4 };
 
 struct SubBlockLayout {
     int width;

@@ -109,7 +109,9 @@ TEST(Vc1DspKernels, PixelMetricsEqualTheCForms) {
                         std::uint8_t reference_out[64];
                         std::fill_n(fast_out, 64, std::uint8_t{77});
                         std::fill_n(reference_out, 64, std::uint8_t{77});
-                        const std::uint8_t* p = prediction.data.data() + origin;
+                        // The prediction alone in a buffer of its size: a read past it is caught.
+                        const std::vector<std::uint8_t> block(prediction.data.begin(), prediction.data.begin() + 64);
+                        const std::uint8_t* p = block.data() + origin;
                         dsp.pixel.add_residual(p, residual, fast_out + origin, width, height);
                         c_dsp.pixel.add_residual(p, residual, reference_out + origin, width, height);
                         EXPECT_TRUE(std::equal(fast_out, fast_out + 64, reference_out))
@@ -126,32 +128,6 @@ TEST(Vc1DspKernels, PixelMetricsEqualTheCForms) {
     for (const Dsp& dsp : simd_variants()) {
         EXPECT_EQ(dsp.pixel.sad16x16(white.at(0, 0), Samples::stride, black.at(0, 0), Samples::stride), 256 * 255);
         EXPECT_EQ(dsp.pixel.ssd8x8(white.at(0, 0), Samples::stride, black.at(0, 0), Samples::stride), 64 * 255 * 255);
-    }
-}
-
-// The prediction of the last chroma block ends where its buffer ends, and a sub-block
-// reconstruction must read no sample past its own rows: the ASan build catches a read past
-// the last row of a right-hand 4-wide sub-block (the differential fuzzer found SSE2 reading
-// 8 samples there).
-TEST(Vc1DspKernels, ResidualsAddWithinTheirSubBlock) {
-    std::mt19937 random(13);
-    std::uniform_int_distribution<int> sample(0, 255);
-    std::uniform_int_distribution<int> any(-300, 300);
-    for (const Dsp& dsp : simd_variants()) {
-        for (const auto& [width, height] : {std::pair{8, 8}, std::pair{8, 4}, std::pair{4, 8}, std::pair{4, 4}}) {
-            const int origin = 8 * (8 - height) + 8 - width;
-            // Exactly up to the sub-block's last sample, on the heap, so that one more is out of bounds.
-            std::vector<std::uint8_t> prediction(static_cast<std::size_t>(64));
-            std::vector<std::int16_t> residual(64);
-            for (std::uint8_t& p : prediction) p = static_cast<std::uint8_t>(sample(random));
-            for (std::int16_t& r : residual) r = static_cast<std::int16_t>(any(random));
-            std::uint8_t fast[64] = {};
-            std::uint8_t reference[64] = {};
-            dsp.pixel.add_residual(prediction.data() + origin, residual.data(), fast + origin, width, height);
-            c_dsp.pixel.add_residual(prediction.data() + origin, residual.data(), reference + origin, width, height);
-            EXPECT_TRUE(std::equal(fast, fast + 64, reference))
-                << simd_level_name(dsp.level) << " " << width << "x" << height;
-        }
     }
 }
 

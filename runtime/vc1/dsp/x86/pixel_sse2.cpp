@@ -7,11 +7,6 @@
 namespace vc1 {
 namespace {
 
-__m128i load4(const std::uint8_t* p) {
-    int four = 0;
-    std::memcpy(&four, p, 4);
-    return _mm_cvtsi32_si128(four);
-}
 __m128i load8(const std::uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 __m128i load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
@@ -133,8 +128,13 @@ void add_residual(const std::uint8_t* prediction, const std::int16_t* residual, 
                   int height) {
     const __m128i zero = _mm_setzero_si128();
     for (int y = 0; y < height; ++y) {
-        // A 4-wide sub-block reads 4 samples a row: the last row of the right half ends its buffer.
-        const __m128i p = _mm_unpacklo_epi8(width == 8 ? load8(prediction + 8 * y) : load4(prediction + 8 * y), zero);
+        // A 4-wide sub-block may end at the block's last sample: no read past it.
+        std::int32_t four_samples = 0;
+        if (width == 4) {
+            std::memcpy(&four_samples, prediction + 8 * y, 4);
+        }
+        const __m128i samples = width == 8 ? load8(prediction + 8 * y) : _mm_cvtsi32_si128(four_samples);
+        const __m128i p = _mm_unpacklo_epi8(samples, zero);
         const __m128i r = width == 8 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(residual + 8 * y))
                                      : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(residual + 8 * y));
         const __m128i sum = _mm_packus_epi16(_mm_adds_epi16(p, r), zero);
