@@ -6,8 +6,8 @@
 // copies of the one before, repeats, cuts, gradients and hard edges. Every
 // picture that goes out must decode bit-exactly to the encoder's
 // reconstruction. One input in four is coded again on the same encoder,
-// configured afresh with its kernels capped at an instruction set the input
-// picks (ASFW_SIMD), and must give the same bytes.
+// configured afresh with another thread count and its kernels capped at an
+// instruction set the input picks (ASFW_SIMD), and must give the same bytes.
 //
 // ASFW_DIFF_FUZZ_TRACE=1 prints the settings and each picture's coding, to
 // replay a find by hand.
@@ -178,8 +178,12 @@ struct Script {
     std::vector<Planes> pictures;
     std::vector<CallerChoice> choices;
     std::vector<std::int64_t> times;  // when each picture plays, 100 ns
-    // The instruction-set cap of a second run that must give the same bytes.
-    std::optional<vc1::SimdLevel> second_run_cap;
+    // A second run that must give the same bytes: its instruction-set cap and thread count.
+    struct SecondRun {
+        vc1::SimdLevel cap = vc1::SimdLevel::none;
+        int threads = 1;
+    };
+    std::optional<SecondRun> second_run;
 };
 
 Script read_script(FuzzedDataProvider& in) {
@@ -201,9 +205,13 @@ Script read_script(FuzzedDataProvider& in) {
     s.control = static_cast<Control>(in.ConsumeIntegralInRange<int>(0, 3));
     c.pqindex = s.control == Control::bit_target ? 0 : in.ConsumeIntegralInRange<int>(1, 31);
     c.target_bits_per_picture = in.ConsumeIntegralInRange<std::uint32_t>(1, 400'000);
+    // At most one thread per macroblock row works; four keep a fuzzing process near one core.
+    c.threads = in.ConsumeIntegralInRange<int>(1, 4);
     if (in.ConsumeIntegralInRange<int>(0, 3) == 0)
-        s.second_run_cap = in.PickValueInArray({vc1::SimdLevel::none, vc1::SimdLevel::sse2, vc1::SimdLevel::ssse3,
-                                                vc1::SimdLevel::sse41, vc1::SimdLevel::avx2});
+        s.second_run = Script::SecondRun{
+            in.PickValueInArray({vc1::SimdLevel::none, vc1::SimdLevel::sse2, vc1::SimdLevel::ssse3,
+                                 vc1::SimdLevel::sse41, vc1::SimdLevel::avx2}),
+            in.ConsumeIntegralInRange<int>(1, 4)};
     trace("%dx%d duration %lld effort %d motion %d non-uniform %d halfqp %d loop filter %d spacing %d control %d "
           "pqindex %d target %u\n",
           c.width, c.height, static_cast<long long>(c.frame_duration), c.effort, static_cast<int>(c.motion_mode),
@@ -229,7 +237,10 @@ Script read_script(FuzzedDataProvider& in) {
     // At most about two pictures of the largest size: the cost of an input stays bounded.
     const int macroblocks = (c.width + 15) / 16 * ((c.height + 15) / 16);
     const int most = std::clamp(max_macroblock_pictures / macroblocks, 2, max_pictures);
-    if (s.second_run_cap) trace("second run at ASFW_SIMD=%s\n", vc1::simd_level_name(*s.second_run_cap));
+    trace("threads %d\n", c.threads);
+    if (s.second_run)
+        trace("second run at ASFW_SIMD=%s on %d threads\n", vc1::simd_level_name(s.second_run->cap),
+              s.second_run->threads);
     const int count = in.ConsumeIntegralInRange<int>(1, in.ConsumeBool() ? std::min(4, most) : most);
     std::int64_t time = 0;
     for (int i = 0; i < count; ++i) {
@@ -320,8 +331,10 @@ vc1::EncodedPicture encode_by_caller(vc1::Encoder& encoder, const vc1::PictureVi
 }
 
 // Codes the script's pictures; with a decoder, checks each one that goes out.
-Stream run(const Script& s, vc1::Encoder& encoder, vc1::testing::Wmv3Decoder* decoder) {
-    require(encoder.configure(s.config) == vc1::Status::ok, "configure refused valid settings");
+Stream run(const Script& s, int threads, vc1::Encoder& encoder, vc1::testing::Wmv3Decoder* decoder) {
+    vc1::EncoderConfig config = s.config;
+    config.threads = threads;
+    require(encoder.configure(config) == vc1::Status::ok, "configure refused valid settings");
     std::optional<vc1::RateController> control;
     if (s.control == Control::rate_controller) {
         control.emplace(s.rate);
@@ -367,17 +380,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vc1::Encoder encoder;
     require(encoder.configure(script.config) == vc1::Status::ok, "configure refused valid settings");
     vc1::testing::Wmv3Decoder decoder(script.config.width, script.config.height, encoder.codec_private_data());
-    const Stream first = run(script, encoder, &decoder);
-    if (script.second_run_cap) {
+    const Stream first = run(script, script.config.threads, encoder, &decoder);
+    if (script.second_run) {
         // configure starts afresh, and picks its kernels under ASFW_SIMD: neither the first
-        // run nor the instruction set may show in the bytes.
-        const char* level = vc1::simd_level_name(*script.second_run_cap);
+        // run, the instruction set nor the thread count may show in the bytes.
+        const char* level = vc1::simd_level_name(script.second_run->cap);
         setenv("ASFW_SIMD", level, 1);
-        const Stream again = run(script, encoder, nullptr);
+        const Stream again = run(script, script.second_run->threads, encoder, nullptr);
         restore_simd_cap();
         for (std::size_t i = 0; i < first.size(); ++i)
             require(first[i] == again[i], picture_name(i) + ": coded otherwise by an encoder configured again with " +
-                                              "ASFW_SIMD=" + level);
+                                              "ASFW_SIMD=" + level + " on " + std::to_string(script.second_run->threads) +
+                                              " threads instead of " + std::to_string(script.config.threads));
     }
     return 0;
 }
