@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bit_plan.h"
+#include "bit_allocation.h"
 
 namespace vc1 {
 
