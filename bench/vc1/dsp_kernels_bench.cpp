@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <utility>
@@ -113,17 +114,18 @@ void register_all() {
         benchmark::DoNotOptimize(
             d.events.collect_inter(inputs().levels, layout.scan, layout.inverse_scan, layout.scan_length, events));
     });
-    // A step the filter corrects, on a copy each time (the filter works in place).
+    // A step the filter corrects, copied in each time (the filter works in place); the copy
+    // of 64 bytes is part of the time.
     for (const bool across_rows : {true, false}) {
+        std::array<std::uint8_t, 64> step{};
+        for (int i = 0; i < 64; ++i) {
+            step[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((across_rows ? i / 8 : i % 8) < 4 ? 100 : 104);
+        }
         register_kernel(across_rows ? "loop_filter_across_rows" : "loop_filter_across_columns",
-                        [across_rows](const Dsp& d) {
-                            std::uint8_t block[16 * 16];
-                            for (int i = 0; i < 16 * 16; ++i) {
-                                const int across = across_rows ? i / 16 : i % 16;
-                                block[i] = static_cast<std::uint8_t>(across < 8 ? 100 : 104);
-                            }
-                            std::uint8_t* first = block + (across_rows ? 8 * 16 + 4 : 4 * 16 + 8);
-                            (across_rows ? d.loop_filter.across_rows : d.loop_filter.across_columns)(first, 16, 8);
+                        [across_rows, step](const Dsp& d) {
+                            std::array<std::uint8_t, 64> block = step;
+                            std::uint8_t* first = block.data() + (across_rows ? 4 * 8 : 4);
+                            (across_rows ? d.loop_filter.across_rows : d.loop_filter.across_columns)(first, 8, 8);
                             benchmark::DoNotOptimize(block);
                         });
     }
