@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "bit_plan.h"
 
@@ -139,6 +140,7 @@ void RateController::plan(std::span<const FirstPassPicture> pictures) {
                            costs.back());
     }
     planned_ = plan_bits(costs, ceilings, settings_);
+    plan_sum_ = std::accumulate(planned_.begin(), planned_.end(), std::int64_t{0});
     // A picture costs what its first pass did at the first pass's quantiser.
     for (const FirstPassPicture& p : first_pass_) {
         CostModel& m = models_[static_cast<std::size_t>(p.type)];
@@ -167,9 +169,9 @@ double RateController::target_bits() const {
     if (planned) {
         base = static_cast<double>(planned_[index_]);
         deviation = static_cast<double>(planned_total_ - spent_total_);
-        // A shortfall or excess is shared by the rest of the plan, so that
-        // its total is reached by the last picture without a burst there.
-        over = static_cast<double>(planned_.size() - index_);
+        // A shortfall or excess is shared by the rest of the plan in proportion, which moves
+        // their quantisers alike and reaches the total by the last picture without a burst.
+        over = static_cast<double>(plan_sum_ - planned_total_) / base;
     } else if (settings_.buffer_bits > 0) {
         // Bits the channel carried unused (content too cheap for the rate)
         // are made good later by a fuller bucket, within reason.
@@ -210,13 +212,10 @@ int RateController::choose(PictureType type, std::int64_t time) {
     if (settings_.peak_bits > 0) limit_ = std::min(limit_, std::max<std::int64_t>(0, peak_.room(time)));
 
     target_ = std::min(target_bits(), limit_aim * static_cast<double>(limit_));
-    // A miss a constant bitrate's bucket absorbs is not worth coding the
-    // picture again: the pictures after it pay, by the bucket's fullness.
-    // A peak's window is left to the plan, which spreads bits up to it.
-    const double absorbed =
-        settings_.buffer_bits > 0 && settings_.peak_bits == 0 ? absorbed_share * static_cast<double>(limit_) : 0;
-    ceiling_ = static_cast<std::int64_t>(
-        std::min(static_cast<double>(limit_), std::max(overshoot * target_, absorbed)));
+    // A miss the bucket or the peak's window absorbs is not worth coding the picture again:
+    // the pictures after it pay, by the bucket's fullness or the plan's excess.
+    ceiling_ = static_cast<std::int64_t>(std::min(
+        static_cast<double>(limit_), std::max(overshoot * target_, absorbed_share * static_cast<double>(limit_))));
     const CostModel& m = model();
     if (m.trained()) {
         int q = m.pqindex_for(complexity(), target_);
@@ -230,6 +229,12 @@ int RateController::choose(PictureType type, std::int64_t time) {
         last_pqindex_ = q;
     }
     return last_pqindex_;
+}
+
+void RateController::coded_as(PictureType type) {
+    type_ = type;
+    // The model chose for another type: the miss may be far past what the room suggests.
+    ceiling_ = std::min(limit_, static_cast<std::int64_t>(overshoot * target_));
 }
 
 int RateController::retry(int pqindex, std::int64_t bits) {

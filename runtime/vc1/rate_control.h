@@ -131,8 +131,8 @@ public:
     // quantiser to try, or 0 at the coarsest.
     int retry(int pqindex, std::int64_t bits);
     // The picture came out of another type than chosen for (a scene cut):
-    // what it costs trains that type's model.
-    void coded_as(PictureType type) { type_ = type; }
+    // what it costs trains that type's model, and it is held to its target, not to the room.
+    void coded_as(PictureType type);
     // The picture went out coded at `pqindex`; past the limit only a key frame may.
     void commit(int pqindex, std::int64_t bits);
     // The picture went out as a repeat of the one before, which costs the bucket `bits` too
@@ -154,7 +154,8 @@ private:
     WindowCap peak_;
     std::vector<FirstPassPicture> first_pass_;
     std::vector<std::int64_t> planned_;
-    std::int64_t planned_total_ = 0;
+    std::int64_t plan_sum_ = 0;
+    std::int64_t planned_total_ = 0;  // of the pictures chosen for so far
     std::int64_t spent_total_ = 0;
     std::size_t index_ = 0;  // pictures chosen for so far
     PictureType type_ = PictureType::i;

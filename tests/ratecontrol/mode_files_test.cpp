@@ -216,7 +216,8 @@ TEST_F(ModeFiles, PeakConstrainedKeepsTheAverageAndNeverExceedsThePeakOverSixSec
         }
         EXPECT_LE(peak, 2.5 * target) << c.name;
         if (c.reaches_the_peak) {
-            EXPECT_GT(peak, 0.95 * 2.5 * target) << c.name;
+            // The plan fills the window to 90 % of the peak, the rest left for its misses.
+            EXPECT_GT(peak, 0.85 * 2.5 * target) << c.name;
         }
         const int motion = c.shape.static_frames;
         EXPECT_GT(stretch_bitrate(sizes, motion, motion + 100), 3 * stretch_bitrate(sizes, 0, 100)) << c.name;

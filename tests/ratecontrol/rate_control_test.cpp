@@ -227,14 +227,14 @@ TEST(RateControl, AConstantBitrateKeepsAMissTheBucketAbsorbs) {
     EXPECT_GT(std::count(run.pqindex.begin(), run.pqindex.end(), 3), 0);
 }
 
-// Where a miss is coded again (a peak's window), the quantiser that missed is
-// not tried again for a while, however cheap the one above it makes it look.
+// Where a miss is coded again (a peak's window with little room), the quantiser that missed
+// is not tried again for a while, however cheap the one above it makes it look.
 TEST(RateControl, AQuantiserThatOvershotIsNotTriedAgainSoon) {
     RateSettings settings;
     settings.bits_per_second = 300'000;
     settings.frame_duration = frame;
-    settings.peak_bits = 750'000 * 6;
-    settings.peak_window = 6 * second;
+    settings.peak_bits = 400'000 / 2;
+    settings.peak_window = second / 2;
     RateController control(settings);
     simulate(control, grain_cliff, 400);
     // 16 s: about one trial per 2 s, not one every other picture.
