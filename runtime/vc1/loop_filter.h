@@ -1,18 +1,19 @@
 // The in-loop deblocking filter: which block edges a picture filters, and the filter
-// itself, in the decoder's order. It runs over the whole macroblock-aligned picture after
-// reconstruction, and the result is both the output and the next reference.
+// itself, in the decoder's order. It runs over the macroblock-aligned picture after
+// reconstruction, whole or one macroblock row at a time behind it, and the result is both
+// the output and the next reference.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "dsp/dsp.h"
 #include "picture_planes.h"
 #include "prediction.h"
+#include "transform_type.h"
 
 namespace vc1 {
-
-enum class TransformType : std::uint8_t { t8x8, t8x4, t4x8, t4x4 };
 
 // What the P-picture filter needs to know of one 8x8 block, indexed as BlockGrid.
 struct FilterBlock {
@@ -56,16 +57,31 @@ void i_picture_edges(const BlockGrid& grid, std::vector<std::uint8_t>& edges);
 // whole; otherwise a segment only where a 4x4 quarter next to it carries coefficients.
 // `blocks` is indexed as BlockGrid.
 void p_picture_edges(const BlockGrid& grid, const std::vector<FilterBlock>& blocks, std::vector<std::uint8_t>& edges);
+// The same for the blocks of macroblock row `mby` alone, into `edges` sized for the picture;
+// reads the blocks of that row and the one below.
+void p_picture_row_edges(const BlockGrid& grid, const std::vector<FilterBlock>& blocks, int mby,
+                         std::vector<std::uint8_t>& edges);
 
 // Filters the segments with the picture's PQUANT: first every edge across rows, macroblocks
 // in raster order, blocks 0-5, each block's bottom edge before its inner one; then every
 // edge across columns in the same order.
 void apply_loop_filter(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, int pquant,
-                       AlignedPicture& picture);
+                       AlignedPicture& picture, const LoopFilterKernels& kernels);
+
+// The same for macroblock row `mby`: its edges across rows, then its edges across columns.
+// Called for rows 0, 1, 2, ... in turn it gives the whole picture's result, for an edge
+// across columns reads only its own row and the ones across rows of the row below do not
+// reach up into this one. Row mby + 1 must hold its reconstruction, for the bottom edges
+// reach into it.
+void filter_macroblock_row(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, int pquant,
+                           AlignedPicture& picture, int mby, const LoopFilterKernels& kernels);
 
 // One 4-sample segment. `first` is the sample just past the edge on its first line;
 // `across` steps over the edge, `along` to the next line. The third line decides: only when
 // it filters are the other three lines filtered, each by its own test.
 void filter_segment(std::uint8_t* first, std::ptrdiff_t across, std::ptrdiff_t along, int pquant);
+// The C forms of the dsp table's segment kernels.
+void filter_segment_across_rows(std::uint8_t* first, std::ptrdiff_t stride, int pquant);
+void filter_segment_across_columns(std::uint8_t* first, std::ptrdiff_t stride, int pquant);
 
 }  // namespace vc1

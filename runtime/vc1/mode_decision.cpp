@@ -1,6 +1,32 @@
 #include "mode_decision.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "dsp/dsp.h"
+
 namespace vc1 {
+namespace {
+
+// Sum of absolute deviations from the mean of a 16x16 block.
+int activity(const std::uint8_t* p, std::ptrdiff_t stride) {
+    int sum = 0;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            sum += p[y * stride + x];
+        }
+    }
+    const int mean = (sum + 128) / 256;
+    int deviation = 0;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            deviation += std::abs(p[y * stride + x] - mean);
+        }
+    }
+    return deviation;
+}
+
+}  // namespace
 
 bool worth_trying_intra(bool everywhere, int motion_sad, int activity) {
     if (everywhere) {
@@ -21,6 +47,114 @@ MacroblockMode choose_mode(const ModeCosts& costs) {
         return MacroblockMode::skipped;
     }
     return costs.inter <= costs.intra ? MacroblockMode::inter : MacroblockMode::intra;
+}
+
+PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mby, PCandidates& candidates) {
+    const PPictureInputs& in = coder.inputs();
+    const MvPrediction prediction = predict_mv(coder.state().field, mbx, mby, -1);
+    const MvRange& range = in.search.mv.range;
+    std::uint8_t predicted[6][64];
+    ModeCosts costs;
+
+    // Skip: the predictor, or either hybrid choice.
+    PCandidate& skip = candidates.skip;
+    if (in.settings.all_skipped) {
+        // The predictor, as a skipped macroblock's decoder takes it (zero among skipped
+        // neighbours, so no hybrid choice either).
+        const MotionVector mv = wrapped_sum(prediction.chosen(false), {}, range);
+        coder.predict_inter(mbx, mby, mv, skip.samples);
+        skip.use_above = false;
+        return {MacroblockMode::skipped, &skip, prediction.hybrid, mv};
+    }
+    MotionVector skip_mv;
+    const int hybrid_bits = prediction.hybrid ? 1 : 0;
+    for (const bool use_above : {false, true}) {
+        if (use_above && !prediction.hybrid) {
+            break;
+        }
+        const MotionVector mv = wrapped_sum(prediction.chosen(use_above), {}, range);
+        coder.predict_inter(mbx, mby, mv, predicted);
+        const std::int64_t distortion = coder.prediction_ssd(mbx, mby, predicted);
+        const double cost = rd_cost(distortion, 1 + hybrid_bits, in.lambda);
+        if (cost < costs.skipped) {
+            costs.skipped = cost;
+            skip_mv = mv;
+            skip.use_above = use_above;
+            skip.distortion = distortion;
+            std::memcpy(skip.samples, predicted, sizeof predicted);
+        }
+    }
+    if (skip_without_search(skip.distortion, in.settings.q.pquant)) {
+        return {MacroblockMode::skipped, &skip, prediction.hybrid, skip_mv};
+    }
+
+    int luma_stride = 0;
+    const std::uint8_t* luma = coder.source_block(mbx, mby, 0, luma_stride);
+    const MotionVector starts[] = {
+        {}, prediction.above, prediction.left, in.previous->at(2 * mbx, 2 * mby),
+        mbx + 1 < in.grid.mb_width && mby > 0 ? coder.state().field.at(2 * mbx + 2, 2 * mby - 1) : MotionVector{},
+    };
+    const MotionSearchResult found =
+        search_macroblock(luma, luma_stride, in.reference->planes[0], mbx, mby, prediction, starts, in.search);
+
+    PCandidate& inter = candidates.inter;
+    coder.predict_inter(mbx, mby, found.mv, predicted);
+    coder.code_inter(mbx, mby, predicted, inter);
+    inter.use_above = found.use_above;
+    const MotionVector base = prediction.chosen(found.use_above);
+    const MotionVector differential{found.mv.x - base.x, found.mv.y - base.y};
+    const bool more = inter.cbpcy != 0;
+    if (!more && differential == MotionVector{}) {
+        // The same as skipping with that choice.
+        const double cost = rd_cost(inter.distortion, 1 + hybrid_bits, in.lambda);
+        if (cost < costs.skipped) {
+            costs.skipped = cost;
+            skip_mv = found.mv;
+            skip.use_above = found.use_above;
+            skip.distortion = inter.distortion;
+            std::memcpy(skip.samples, inter.samples, sizeof inter.samples);
+        }
+    } else {
+        inter.mv = mv_data(in.search.mv, differential);
+        inter.bits += mv_data_bits(in.search.mv, inter.mv, more) + hybrid_bits +
+                      (more ? tables::p_cbpcy[0][inter.cbpcy].length : 0);
+        costs.inter = rd_cost(inter.distortion, inter.bits, in.lambda);
+    }
+
+    PCandidate& four = candidates.four;
+    double four_cost = ModeCosts::not_evaluated;
+    // 4MV where one vector leaves a luma residual worth coding.
+    if (in.mixed() && (inter.cbpcy & 0x3C) != 0) {
+        if (coder.code_four_mv(mbx, mby, found.mv, found.cost, four)) {
+            four_cost = rd_cost(four.distortion, four.bits + four_mv_bias_bits, in.lambda);
+        }
+    }
+    const bool use_four = four_cost < costs.inter;
+    if (use_four) {
+        costs.inter = four_cost;
+    }
+
+    PCandidate& intra = candidates.intra;
+    const PixelKernels& pixel = in.settings.dsp->pixel;
+    const int motion_sad = pixel.sad8x8(luma, luma_stride, predicted[0], 8) +
+                           pixel.sad8x8(luma + 8, luma_stride, predicted[1], 8) +
+                           pixel.sad8x8(luma + 8 * luma_stride, luma_stride, predicted[2], 8) +
+                           pixel.sad8x8(luma + 8 * luma_stride + 8, luma_stride, predicted[3], 8);
+    if (worth_trying_intra(in.settings.effort.intra_everywhere, motion_sad, activity(luma, luma_stride))) {
+        coder.code_intra(mbx, mby, intra);
+        costs.intra = rd_cost(intra.distortion, intra.bits, in.lambda);
+    }
+
+    const MacroblockMode mode = choose_mode(costs);
+    switch (mode) {
+    case MacroblockMode::skipped:
+        return {mode, &skip, prediction.hybrid, skip_mv};
+    case MacroblockMode::inter:
+        return {mode, use_four ? &four : &inter, prediction.hybrid, found.mv};
+    case MacroblockMode::intra:
+        break;
+    }
+    return {MacroblockMode::intra, &intra, false, {}};
 }
 
 }  // namespace vc1

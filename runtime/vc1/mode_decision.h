@@ -1,9 +1,11 @@
-// Macroblock mode decision of P pictures: which candidates are worth evaluating, and the
-// choice among the evaluated ones by rate-distortion cost.
+// Macroblock mode decision of P pictures: which candidates are worth coding, their coding
+// (p_macroblock_coder.h), and the choice among them by rate-distortion cost.
 #pragma once
 
 #include <cstdint>
 #include <limits>
+
+#include "p_macroblock_coder.h"
 
 namespace vc1 {
 
@@ -28,5 +30,24 @@ bool worth_trying_intra(bool everywhere, int motion_sad, int activity);
 bool skip_without_search(std::int64_t skip_ssd, int pquant);
 
 MacroblockMode choose_mode(const ModeCosts& costs);
+
+// The candidates one decision compares: scratch of the thread that decides.
+struct PCandidates {
+    PCandidate skip;
+    PCandidate inter;
+    PCandidate intra;
+    PCandidate four;
+};
+
+struct PMacroblockDecision {
+    MacroblockMode mode = MacroblockMode::skipped;
+    const PCandidate* chosen = nullptr;  // one of the PCandidates
+    bool hybrid = false;                 // the macroblock's vector predictor sends HYBRIDPRED
+    MotionVector mv;                     // the one vector of skipped and 1MV inter macroblocks
+};
+
+// Searches, codes the candidates worth coding and picks one. The macroblocks above (up to
+// the one above-right) and to the left must be final in the coder's prediction state.
+PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mby, PCandidates& candidates);
 
 }  // namespace vc1

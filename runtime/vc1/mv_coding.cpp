@@ -1,5 +1,7 @@
 #include "mv_coding.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 #include "code_tables.h"
@@ -20,19 +22,21 @@ int shortest(int d, int k) {
     return d >= period / 2 ? d - period : d;
 }
 
+// The first class whose field carries the magnitude. Classes 1-4 (base 2^c - 1, c + 1 bits
+// with the sign) hold 2^c - 1 .. 2^(c+1) - 2, so the magnitude's bit width names the class;
+// the motion search asks for every point it weighs, so no search over the classes.
 Component component(int d, bool half) {
     const int magnitude = std::abs(d);
-    for (int c = 0; c < 6; ++c) {
-        const int base = tables::mv_class_base[c];
-        const int bits = tables::mv_class_bits[half ? 1 : 0][c];
-        if (c == 0 ? magnitude == 0 : magnitude - base < (1 << (bits - 1))) {
-            if (c == 0) {
-                return {};
-            }
-            return {c, static_cast<std::uint32_t>(((magnitude - base) << 1) | (d < 0 ? 1 : 0)), bits};
-        }
+    if (magnitude == 0) {
+        return {};
     }
-    return {6, 0, 0};
+    const int c = std::min(static_cast<int>(std::bit_width(static_cast<unsigned>(magnitude) + 1)) - 1, 5);
+    const int base = tables::mv_class_base[c];
+    const int bits = tables::mv_class_bits[half ? 1 : 0][c];
+    if (magnitude - base >= (1 << (bits - 1))) {
+        return {6, 0, 0};
+    }
+    return {c, static_cast<std::uint32_t>(((magnitude - base) << 1) | (d < 0 ? 1 : 0)), bits};
 }
 
 }  // namespace

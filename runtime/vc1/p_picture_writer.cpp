@@ -5,13 +5,32 @@
 
 namespace vc1 {
 
-void PPictureCoder::choose_tables() {
-    const Mode3Sizes largest = largest_mode3_sizes(settings_.q.pquant);
-    std::int64_t mv[4] = {};
-    std::int64_t cbp[4] = {};
-    std::int64_t ac[3] = {};
-    std::int64_t dc[2] = {};
-    for (std::size_t m = 0; m < macroblocks_.size(); ++m) {
+void PPictureCoder::TableCosts::add(const TableCosts& other) {
+    for (int t = 0; t < 4; ++t) {
+        mv[t] += other.mv[t];
+        cbp[t] += other.cbp[t];
+    }
+    for (int t = 0; t < 3; ++t) {
+        ac[t] += other.ac[t];
+    }
+    for (int t = 0; t < 2; ++t) {
+        dc[t] += other.dc[t];
+    }
+}
+
+const tables::AcCodingSet& PPictureCoder::ac_set(bool intra, int block, int table) const {
+    const int pqindex = inputs_.settings.q.pqindex;
+    return intra ? intra_ac_set(block, table, pqindex) : inter_ac_set(table, pqindex);
+}
+
+void PPictureCoder::add_table_costs(int mby) {
+    const int pquant = inputs_.settings.q.pquant;
+    const Mode3Sizes largest = largest_mode3_sizes(pquant);
+    Row& row = rows_[static_cast<std::size_t>(mby)];
+    TableCosts& costs = row.costs;
+    const int width = inputs_.grid.mb_width;
+    for (int mbx = 0; mbx < width; ++mbx) {
+        const std::size_t m = static_cast<std::size_t>(mby * width + mbx);
         const MacroblockPlan& plan = macroblocks_[m];
         if (plan.mode == MacroblockMode::skipped) {
             continue;
@@ -19,57 +38,67 @@ void PPictureCoder::choose_tables() {
         const bool more = plan.cbpcy != 0;
         const bool intra = plan.mode == MacroblockMode::intra;
         for (int t = 0; t < 4; ++t) {
-            MvCodingContext context = search_.mv;
+            MvCodingContext context = inputs_.search.mv;
             context.table = t;
             if (plan.four_mv) {
                 for (const BlockVector& v : plan.blocks) {
-                    mv[t] += v.sent ? mv_data_bits(context, v.mv, v.coded) : 0;
+                    costs.mv[t] += v.sent ? mv_data_bits(context, v.mv, v.coded) : 0;
                 }
-                cbp[t] += tables::p_cbpcy[t][plan.cbpcy].length;
+                costs.cbp[t] += tables::p_cbpcy[t][plan.cbpcy].length;
                 continue;
             }
-            mv[t] += mv_data_bits(context, plan.mv, more);
-            cbp[t] += more ? tables::p_cbpcy[t][plan.cbpcy].length : 0;
+            costs.mv[t] += mv_data_bits(context, plan.mv, more);
+            costs.cbp[t] += more ? tables::p_cbpcy[t][plan.cbpcy].length : 0;
         }
         for (int b = 0; b < blocks_per_macroblock; ++b) {
             const BlockPlan& block = blocks_[m * blocks_per_macroblock + static_cast<std::size_t>(b)];
             for (int t = 0; intra && t < 2; ++t) {
-                dc[t] += dc_differential_bits(dc_table(b, t), block.dc_differential, settings_.q.pquant);
+                costs.dc[t] += dc_differential_bits(dc_differential_table(b, t), block.dc_differential, pquant);
             }
+            const AcEvent* events = row.events.data() + block.first_event;
             for (int t = 0; t < 3; ++t) {
-                const tables::AcCodingSet& set = intra ? intra_set(b, t) : inter_set(t);
-                ac[t] += ac_events_bits(set, events_.data() + block.first_event, block.event_count, largest);
+                const tables::AcCodingSet& set = ac_set(intra, b, t);
+                costs.ac[t] += ac_events_bits(set, events, block.event_count, largest);
+                row.escapes[t].add(set, events, block.event_count);
             }
         }
     }
-    statistics_.mv_table = static_cast<int>(std::min_element(mv, mv + 4) - mv);
-    statistics_.cbp_table = static_cast<int>(std::min_element(cbp, cbp + 4) - cbp);
-    statistics_.ac_table = static_cast<int>(std::min_element(ac, ac + 3) - ac);
-    statistics_.dc_table = dc[1] < dc[0] ? 1 : 0;
+}
 
-    int max_run = 0;
-    int max_level = 0;
-    for (std::size_t m = 0; m < macroblocks_.size(); ++m) {
-        const bool intra = macroblocks_[m].mode == MacroblockMode::intra;
-        for (int b = 0; b < blocks_per_macroblock; ++b) {
-            const BlockPlan& block = blocks_[m * blocks_per_macroblock + static_cast<std::size_t>(b)];
-            const tables::AcCodingSet& set = intra ? intra_set(b, statistics_.ac_table) : inter_set(statistics_.ac_table);
-            for (int e = 0; e < block.event_count; ++e) {
-                const AcEvent& event = events_[block.first_event + static_cast<std::uint32_t>(e)];
-                const EscapeMode escape = choose_ac_code(set, event).mode;
-                ++statistics_.escapes[static_cast<int>(escape)];
-                if (escape == EscapeMode::fixed_length) {
-                    max_run = std::max(max_run, int{event.run});
-                    max_level = std::max(max_level, std::abs(int{event.level}));
-                }
-            }
+void PPictureCoder::choose_tables() {
+    TableCosts costs;
+    for (const Row& row : rows_) {
+        costs.add(row.costs);
+        const PCodingStatistics& r = row.statistics;
+        PCodingStatistics& s = statistics_;
+        s.skipped_macroblocks += r.skipped_macroblocks;
+        s.inter_macroblocks += r.inter_macroblocks;
+        s.intra_macroblocks += r.intra_macroblocks;
+        s.four_mv_macroblocks += r.four_mv_macroblocks;
+        s.ac_predicted_macroblocks += r.ac_predicted_macroblocks;
+        for (int t = 0; t < 4; ++t) {
+            s.inter_blocks_by_transform[t] += r.inter_blocks_by_transform[t];
         }
+        s.transform_per_macroblock += r.transform_per_macroblock;
+        s.largest_vector = {std::max(s.largest_vector.x, r.largest_vector.x),
+                            std::max(s.largest_vector.y, r.largest_vector.y)};
+        s.predictions_from_outside += r.predictions_from_outside;
     }
-    mode3_sizes_ = mode3_sizes_for(settings_.q.pquant, max_run, max_level);
+    statistics_.mv_table = static_cast<int>(std::min_element(costs.mv, costs.mv + 4) - costs.mv);
+    statistics_.cbp_table = static_cast<int>(std::min_element(costs.cbp, costs.cbp + 4) - costs.cbp);
+    statistics_.ac_table = static_cast<int>(std::min_element(costs.ac, costs.ac + 3) - costs.ac);
+    statistics_.dc_table = costs.dc[1] < costs.dc[0] ? 1 : 0;
+
+    EscapeTally escapes;
+    for (const Row& row : rows_) {
+        escapes.add(row.escapes[statistics_.ac_table]);
+    }
+    std::copy(escapes.escapes, escapes.escapes + 4, statistics_.escapes);
+    mode3_sizes_ = escapes.mode3_sizes(inputs_.settings.q.pquant);
 
     // A picture whose coded inter blocks are all 8x8 says so once instead of per macroblock.
     transform_level_ = TransformSignallingLevel::none;
-    if (settings_.variable_transform) {
+    if (inputs_.settings.variable_transform) {
         const bool all_8x8 = statistics_.inter_blocks_by_transform[1] == 0 &&
                              statistics_.inter_blocks_by_transform[2] == 0 &&
                              statistics_.inter_blocks_by_transform[3] == 0;
@@ -81,37 +110,67 @@ void PPictureCoder::choose_tables() {
     statistics_.transform_per_picture = transform_level_ == TransformSignallingLevel::picture_8x8;
     skip_coding_ = cheapest_bitplane_coding(skip_plane_);
     statistics_.skip_plane_mode = skip_coding_.mode;
-    if (mixed()) {
+    if (inputs_.mixed()) {
         four_mv_coding_ = cheapest_bitplane_coding(four_mv_plane_);
         statistics_.four_mv_plane_mode = four_mv_coding_.mode;
     }
 }
 
-void PPictureCoder::write(int frame_count) {
+void PPictureCoder::write(int frame_count, WorkerPool& pool) {
     BitWriter out;
-    write_p_picture_header_start(out, frame_count, settings_.q, settings_.mvrange, settings_.mode);
-    if (mixed()) {
+    write_p_picture_header_start(out, frame_count, inputs_.settings.q, inputs_.settings.mvrange, inputs_.settings.mode);
+    if (inputs_.mixed()) {
         write_bitplane(out, four_mv_plane_, four_mv_coding_);
     }
     write_bitplane(out, skip_plane_, skip_coding_);
     const PPictureTables picture_tables{statistics_.mv_table, statistics_.cbp_table, statistics_.ac_table,
                                         statistics_.dc_table};
     write_p_picture_header_tail(out, picture_tables, transform_level_);
-    const bool variable = transform_level_ == TransformSignallingLevel::macroblock;
-    const int tt_table = transform_table_index(settings_.q.pquant);
-    MvCodingContext context = search_.mv;
-    context.table = picture_tables.mv;
-    const bool raw_skip = skip_coding_.mode == tables::Imode::raw;
-    const bool raw_four_mv = mixed() && four_mv_coding_.mode == tables::Imode::raw;
-    AcWriter ac(mode3_sizes_);
-    for (std::size_t m = 0; m < macroblocks_.size(); ++m) {
+    LayerCoding coding;
+    coding.tables = picture_tables;
+    coding.variable_transform = transform_level_ == TransformSignallingLevel::macroblock;
+    coding.tt_table = transform_table_index(inputs_.settings.q.pquant);
+    coding.mv = inputs_.search.mv;
+    coding.mv.table = picture_tables.mv;
+    coding.raw_skip = skip_coding_.mode == tables::Imode::raw;
+    coding.raw_four_mv = inputs_.mixed() && four_mv_coding_.mode == tables::Imode::raw;
+    // The mode-3 sizes go out with the picture's first mode-3 escape.
+    bool fixed_length_above = false;
+    for (Row& row : rows_) {
+        row.mode3_sizes_sent = fixed_length_above;
+        fixed_length_above |= row.escapes[picture_tables.ac].escapes[static_cast<int>(EscapeMode::fixed_length)] > 0;
+    }
+    pool.run(inputs_.grid.mb_height, [this, &coding](int mby, int) { write_row(mby, coding); });
+    for (Row& row : rows_) {
+        out.append(row.bitstream, row.bit_count);
+        // Nothing of a row's layer is kept between pictures, so the heap stays as flat as before.
+        std::vector<std::uint8_t>().swap(row.bitstream);
+    }
+    statistics_.bits = out.bit_count();
+    bytes_ = out.finish();
+    // The decoder stops at a macroblock with one bit or less left when a bitplane is raw.
+    bytes_.push_back(0);
+}
+
+void PPictureCoder::write_row(int mby, const LayerCoding& coding) {
+    Row& row = rows_[static_cast<std::size_t>(mby)];
+    const PPictureTables& picture_tables = coding.tables;
+    const bool variable = coding.variable_transform;
+    const int tt_table = coding.tt_table;
+    const MvCodingContext& context = coding.mv;
+    const AcEvent* events = row.events.data();
+    const std::size_t width = static_cast<std::size_t>(inputs_.grid.mb_width);
+    BitWriter out;
+    AcWriter ac(mode3_sizes_, row.mode3_sizes_sent);
+    for (std::size_t m = width * static_cast<std::size_t>(mby); m < width * static_cast<std::size_t>(mby + 1); ++m) {
         const MacroblockPlan& plan = macroblocks_[m];
         const BlockPlan* blocks = &blocks_[m * blocks_per_macroblock];
         // TTMB: the first coded inter block's type, before the blocks.
         const auto write_ttmb = [&] {
             for (int b = 0; variable && b < blocks_per_macroblock; ++b) {
                 if (blocks[b].event_count > 0) {
-                    const int code = static_cast<int>(transform_code(blocks[b].transform.size, blocks[b].transform.pattern));
+                    const CodedTransform& t = blocks[b].transform;
+                    const int code = static_cast<int>(transform_code(t.size, t.pattern));
                     out.put(tables::ttmb[tt_table][code + (plan.transform_macroblock_level ? 8 : 0)]);
                     return;
                 }
@@ -134,12 +193,12 @@ void PPictureCoder::write(int frame_count) {
                 }
             }
             first_inter = false;
-            ac.write(out, set, events_.data() + block.first_event, block.event_count);
+            ac.write(out, set, events + block.first_event, block.event_count);
         };
-        if (raw_four_mv) {
+        if (coding.raw_four_mv) {
             out.put(four_mv_plane_.bits[m], 1);
         }
-        if (raw_skip) {
+        if (coding.raw_skip) {
             out.put(skip_plane_.bits[m], 1);
         }
         if (plan.mode == MacroblockMode::skipped) {
@@ -160,7 +219,7 @@ void PPictureCoder::write(int frame_count) {
             }
             write_ttmb();
             for (int b = 0; b < blocks_per_macroblock; ++b) {
-                write_inter_block(blocks[b], inter_set(picture_tables.ac));
+                write_inter_block(blocks[b], ac_set(false, b, picture_tables.ac));
             }
             continue;
         }
@@ -178,8 +237,9 @@ void PPictureCoder::write(int frame_count) {
         if (intra) {
             for (int b = 0; b < blocks_per_macroblock; ++b) {
                 const BlockPlan& block = blocks[b];
-                write_dc_differential(out, dc_table(b, picture_tables.dc), block.dc_differential, settings_.q.pquant);
-                ac.write(out, intra_set(b, picture_tables.ac), events_.data() + block.first_event, block.event_count);
+                write_dc_differential(out, dc_differential_table(b, picture_tables.dc), block.dc_differential,
+                                      inputs_.settings.q.pquant);
+                ac.write(out, ac_set(true, b, picture_tables.ac), events + block.first_event, block.event_count);
             }
             continue;
         }
@@ -187,13 +247,11 @@ void PPictureCoder::write(int frame_count) {
             write_ttmb();
         }
         for (int b = 0; b < blocks_per_macroblock; ++b) {
-            write_inter_block(blocks[b], inter_set(picture_tables.ac));
+            write_inter_block(blocks[b], ac_set(false, b, picture_tables.ac));
         }
     }
-    statistics_.bits = out.bit_count();
-    bytes_ = out.finish();
-    // The decoder stops at a macroblock with one bit or less left when a bitplane is raw.
-    bytes_.push_back(0);
+    row.bit_count = out.bit_count();
+    row.bitstream = out.finish();
 }
 
 }  // namespace vc1

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
-#include "transform.h"
+#include "loop_filter.h"
 
 namespace vc1 {
 
-void transform_picture(const AlignedPicture& source, const BlockGrid& grid, std::vector<std::int16_t>& coefficients) {
+void transform_picture(const AlignedPicture& source, const BlockGrid& grid, std::vector<std::int16_t>& coefficients,
+                       const TransformKernels& kernels, WorkerPool& pool) {
     coefficients.resize(static_cast<std::size_t>(grid.index(grid.mb_width - 1, grid.mb_height - 1, 5) + 1) * 64);
-    for (int mby = 0; mby < grid.mb_height; ++mby) {
+    pool.run(grid.mb_height, [&](int mby, int) {
         for (int mbx = 0; mbx < grid.mb_width; ++mbx) {
             for (int b = 0; b < blocks_per_macroblock; ++b) {
                 const BlockPosition at = block_position(mbx, mby, b);
@@ -21,29 +22,38 @@ void transform_picture(const AlignedPicture& source, const BlockGrid& grid, std:
                         samples[8 * y + x] = row[x];
                     }
                 }
-                forward_transform_8x8(samples, coefficients.data() + 64 * grid.index(mbx, mby, b));
+                kernels.forward[0](samples, coefficients.data() + 64 * grid.index(mbx, mby, b));
             }
         }
-    }
+    });
 }
 
 void quantize_picture(const PictureQuantizer& q, const std::vector<std::int16_t>& coefficients,
-                      PictureLevels& levels) {
+                      PictureLevels& levels, WorkerPool& pool) {
     levels.levels.resize(coefficients.size());
-    for (std::size_t i = 0; i < coefficients.size(); i += 64) {
-        quantize_block(q, coefficients.data() + i, levels.levels.data() + i);
-    }
+    const int rows = levels.grid.mb_height;
+    const std::size_t row_blocks = coefficients.size() / static_cast<std::size_t>(rows);
+    pool.run(rows, [&](int mby, int) {
+        const std::size_t end = row_blocks * static_cast<std::size_t>(mby + 1);
+        for (std::size_t i = row_blocks * static_cast<std::size_t>(mby); i < end; i += 64) {
+            quantize_block(q, coefficients.data() + i, levels.levels.data() + i);
+        }
+    });
 }
 
-void reconstruct_picture(const PictureQuantizer& q, const PictureLevels& levels, AlignedPicture& out) {
+void PictureReconstruction::run(const PictureQuantizer& q, const PictureLevels& levels,
+                                const std::vector<std::uint8_t>* filter_edges, AlignedPicture& out, const Dsp& dsp,
+                                WorkerPool& pool) {
     const BlockGrid& grid = levels.grid;
-    for (int mby = 0; mby < grid.mb_height; ++mby) {
+    rows_.reset(grid.mb_height);
+    filtered_.reset();
+    pool.run(grid.mb_height, [&](int mby, int) {
         for (int mbx = 0; mbx < grid.mb_width; ++mbx) {
             for (int b = 0; b < blocks_per_macroblock; ++b) {
                 std::int16_t coefficients[64];
                 std::int16_t samples[64];
                 dequantize_block(q, levels.levels.data() + 64 * grid.index(mbx, mby, b), coefficients);
-                inverse_transform_8x8(coefficients, samples);
+                dsp.transform.inverse[0](coefficients, samples);
                 const BlockPosition at = block_position(mbx, mby, b);
                 AlignedPlane& plane = out.planes[at.plane];
                 for (int y = 0; y < 8; ++y) {
@@ -55,7 +65,18 @@ void reconstruct_picture(const PictureQuantizer& q, const PictureLevels& levels,
                 }
             }
         }
-    }
+        if (filter_edges == nullptr) {
+            return;
+        }
+        rows_.publish(mby, 1);
+        // A row's edges across rows at its foot reach into the row below.
+        const int last = grid.mb_height - 1;
+        const auto ready = [&](int row) { return rows_.reached(row, 1) && rows_.reached(std::min(row + 1, last), 1); };
+        const auto filter = [&](int row) {
+            filter_macroblock_row(grid, *filter_edges, q.pquant, out, row, dsp.loop_filter);
+        };
+        filtered_.advance(grid.mb_height, ready, filter);
+    });
 }
 
 }  // namespace vc1

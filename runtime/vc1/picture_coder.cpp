@@ -1,7 +1,8 @@
 #include "picture_coder.h"
 
 #include <algorithm>
-#include <cstdlib>
+
+#include "coding_sets.h"
 
 namespace vc1 {
 namespace {
@@ -13,22 +14,11 @@ const std::uint8_t* intra_scan(bool ac_prediction, Direction direction) {
     return direction == Direction::left ? tables::scan_acpred_left : tables::scan_acpred_top;
 }
 
-const tables::AcCodingSet& set_for(int block, int table_value, int pqindex) {
-    const int small = pqindex <= 8 ? 1 : 0;
-    const tables::AcSetId id =
-        block < 4 ? tables::luma_ac_set[table_value][small] : tables::chroma_ac_set[table_value][small];
-    return tables::ac_sets[static_cast<int>(id)];
-}
-
-const tables::Vlc* dc_table(int block, int table_value) {
-    return tables::dc_differential[table_value][block < 4 ? 0 : 1];
-}
-
 }  // namespace
 
 const tables::AcCodingSet& PictureCoder::ac_set(int block) const {
     const PictureTables& t = statistics_.tables;
-    return set_for(block, block < 4 ? t.luma_ac : t.chroma_ac, q_.pqindex);
+    return intra_ac_set(block, block < 4 ? t.luma_ac : t.chroma_ac, q_.pqindex);
 }
 
 void PictureCoder::analyse_macroblock(int mbx, int mby, bool ac_prediction, Candidate& candidate) {
@@ -58,7 +48,7 @@ void PictureCoder::analyse_macroblock(int mbx, int mby, bool ac_prediction, Cand
         plan.event_count = static_cast<std::uint8_t>(count);
         coded_flags_[static_cast<std::size_t>(index)] = count > 0 ? 1 : 0;
         // The decision uses the default tables of the picture's quantiser.
-        const tables::AcCodingSet& set = set_for(b, 0, q_.pqindex);
+        const tables::AcCodingSet& set = intra_ac_set(b, 0, q_.pqindex);
         candidate.bits += ac_events_bits(set, candidate.events[b], count, sizes);
     }
     int cbpcy = 0;
@@ -123,11 +113,11 @@ void PictureCoder::choose_tables() {
         const int b = static_cast<int>(i % blocks_per_macroblock);
         const BlockPlan& block = blocks_[i];
         for (int t = 0; t < 2; ++t) {
-            dc[t] += dc_differential_bits(dc_table(b, t), block.dc_differential, q_.pquant);
+            dc[t] += dc_differential_bits(dc_differential_table(b, t), block.dc_differential, q_.pquant);
         }
         std::int64_t* costs = b < 4 ? luma : chroma;
         for (int t = 0; t < 3; ++t) {
-            const tables::AcCodingSet& set = set_for(b, t, q_.pqindex);
+            const tables::AcCodingSet& set = intra_ac_set(b, t, q_.pqindex);
             costs[t] += ac_events_bits(set, events_.data() + block.first_event, block.event_count, sizes);
         }
     }
@@ -138,22 +128,14 @@ void PictureCoder::choose_tables() {
 }
 
 void PictureCoder::choose_mode3_sizes() {
-    int max_run = 0;
-    int max_level = 0;
+    EscapeTally tally;
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
         const BlockPlan& block = blocks_[i];
-        const tables::AcCodingSet& set = ac_set(static_cast<int>(i % blocks_per_macroblock));
-        for (int e = 0; e < block.event_count; ++e) {
-            const AcEvent& event = events_[block.first_event + static_cast<std::uint32_t>(e)];
-            const EscapeMode mode = choose_ac_code(set, event).mode;
-            ++statistics_.escapes[static_cast<int>(mode)];
-            if (mode == EscapeMode::fixed_length) {
-                max_run = std::max(max_run, int{event.run});
-                max_level = std::max(max_level, std::abs(int{event.level}));
-            }
-        }
+        tally.add(ac_set(static_cast<int>(i % blocks_per_macroblock)), events_.data() + block.first_event,
+                  block.event_count);
     }
-    statistics_.mode3_sizes = mode3_sizes_for(q_.pquant, max_run, max_level);
+    std::copy(tally.escapes, tally.escapes + 4, statistics_.escapes);
+    statistics_.mode3_sizes = tally.mode3_sizes(q_.pquant);
 }
 
 std::int64_t PictureCoder::count_bits() {
@@ -167,7 +149,7 @@ std::int64_t PictureCoder::count_bits() {
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
         const int b = static_cast<int>(i % blocks_per_macroblock);
         const BlockPlan& block = blocks_[i];
-        bits += dc_differential_bits(dc_table(b, statistics_.tables.dc), block.dc_differential, q_.pquant);
+        bits += dc_differential_bits(dc_differential_table(b, statistics_.tables.dc), block.dc_differential, q_.pquant);
         const tables::AcCodingSet& set = ac_set(b);
         bits += ac_events_bits(set, events_.data() + block.first_event, block.event_count, sizes);
     }
@@ -191,7 +173,7 @@ std::vector<std::uint8_t> PictureCoder::write(int frame_count) {
         out.put(mb.ac_prediction ? 1 : 0, 1);
         for (int b = 0; b < blocks_per_macroblock; ++b) {
             const BlockPlan& block = blocks_[m * blocks_per_macroblock + static_cast<std::size_t>(b)];
-            write_dc_differential(out, dc_table(b, dc), block.dc_differential, q_.pquant);
+            write_dc_differential(out, dc_differential_table(b, dc), block.dc_differential, q_.pquant);
             ac.write(out, ac_set(b), events_.data() + block.first_event, block.event_count);
         }
     }

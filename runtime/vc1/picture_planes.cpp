@@ -37,11 +37,4 @@ void crop(const AlignedPlane& plane, int width, int height, std::vector<std::uin
     }
 }
 
-BlockPosition block_position(int mbx, int mby, int block) {
-    if (block >= 4) {
-        return {block - 3, 8 * mbx, 8 * mby};
-    }
-    return {0, 16 * mbx + 8 * (block & 1), 16 * mby + 8 * (block >> 1)};
-}
-
 }  // namespace vc1

@@ -35,6 +35,12 @@ struct BlockPosition {
     int x = 0;
     int y = 0;
 };
-BlockPosition block_position(int mbx, int mby, int block);
+// Inline: the loop filter and the picture coders ask for every block.
+inline BlockPosition block_position(int mbx, int mby, int block) {
+    if (block >= 4) {
+        return {block - 3, 8 * mbx, 8 * mby};
+    }
+    return {0, 16 * mbx + 8 * (block & 1), 16 * mby + 8 * (block >> 1)};
+}
 
 }  // namespace vc1

@@ -5,9 +5,11 @@
 #include <cstdint>
 
 #include "code_tables.h"
-#include "loop_filter.h"
 
 namespace vc1 {
+
+// The transform sizes of inter blocks.
+enum class TransformType : std::uint8_t { t8x8, t8x4, t4x8, t4x4 };
 
 struct SubBlockLayout {
     int width;
@@ -17,6 +19,7 @@ struct SubBlockLayout {
     int y[4];
     const std::uint8_t* scan;  // position -> 8 * row + column inside the sub-block
     int scan_length;
+    const std::uint8_t* inverse_scan;  // 8 * row + column -> position; 255 outside the sub-block
 };
 
 const SubBlockLayout& sub_block_layout(TransformType size);

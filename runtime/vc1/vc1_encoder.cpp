@@ -1,5 +1,7 @@
 #include "vc1_encoder.h"
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -14,6 +16,7 @@
 #include "picture_coder.h"
 #include "picture_planes.h"
 #include "quantizer_choice.h"
+#include "worker_pool.h"
 
 namespace vc1 {
 
@@ -34,7 +37,8 @@ const char* describe(Status status) {
     case Status::invalid_bit_target:
         return "an automatic quantizer (pqindex 0) needs target_bits_per_picture above 0";
     case Status::invalid_inter_setting:
-        return "the key-frame spacing must be 0 or more, the effort 0..4, the motion mode a known one";
+        return "the key-frame spacing must be 0 or more, the effort 0..4, the motion mode a known one, the thread "
+               "count 0 or more";
     case Status::no_picture_to_repeat:
         return "a picture can be repeated only where a P picture may follow, not where a key frame is due";
     case Status::invalid_simd_setting:
@@ -55,6 +59,9 @@ constexpr int scene_cut_bits_percent = 80;
 // bilinear, as good as any for zero vectors) takes one bit, and no HALFQP bit follows.
 constexpr int repeat_pqindex = 31;
 constexpr tables::MvMode repeat_mode = tables::MvMode::half_bilinear;
+
+// Beyond this many threads the wavefront of macroblock rows stops gaining.
+constexpr int most_useful_threads = 16;
 
 }  // namespace
 
@@ -80,7 +87,9 @@ struct Encoder::State {
     std::vector<std::int16_t> coefficients;
     PictureLevels levels;
     PictureCoder coder;
+    PictureReconstruction i_reconstruction;
     PPictureCoder p_coder;
+    std::unique_ptr<WorkerPool> pool = std::make_unique<WorkerPool>();
     Picture reconstruction;
     PictureStatistics statistics;
     // The prediction state before the last picture, for forget_last; the reference and the
@@ -153,6 +162,7 @@ Status Encoder::configure(const EncoderConfig& config) {
         return Status::invalid_bit_target;
     }
     if (config.key_frame_spacing < 0 || config.effort < lowest_effort || config.effort > highest_effort ||
+        config.threads < 0 ||
         (config.motion_mode != MotionMode::automatic && config.motion_mode != MotionMode::quarter_sample_bicubic &&
          config.motion_mode != MotionMode::half_sample_bilinear)) {
         return Status::invalid_inter_setting;
@@ -167,6 +177,12 @@ Status Encoder::configure(const EncoderConfig& config) {
     s.frame_count = 0;
     s.previous_pqindex = 8;
     s.levels.grid = {(config.width + 15) / 16, (config.height + 15) / 16};
+    // More threads than macroblock rows would find nothing to do.
+    const int asked = config.threads > 0 ? config.threads : default_thread_count(most_useful_threads);
+    const int threads = std::min(asked, s.levels.grid.mb_height);
+    if (s.pool->threads() != threads) {
+        s.pool = std::make_unique<WorkerPool>(threads);
+    }
     s.source.allocate(s.levels.grid);
     s.reconstructed.allocate(s.levels.grid);
     i_picture_edges(s.levels.grid, s.i_picture_filter_edges);
@@ -313,7 +329,7 @@ void Encoder::State::code_repeat(EncodedPicture& out) {
     settings.dsp = &dsp;
     // The plan of a trial coding is gone.
     planned_pqindex = 0;
-    p_coder.code(settings, frame_count, source, reference, previous_vectors, reconstructed);
+    p_coder.code(settings, frame_count, source, reference, previous_vectors, reconstructed, *pool);
     // The motion the next picture meets is the last coded picture's and more: the range stays.
     statistics.mvrange = mvrange;
     finish_p_picture(repeat_pqindex, out);
@@ -376,11 +392,11 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
     settings.loop_filter = config.loop_filter;
     settings.dsp = &dsp;
     planned_pqindex = pqindex;
-    return p_coder.code(settings, frame_count, source, reference, previous_vectors, reconstructed);
+    return p_coder.code(settings, frame_count, source, reference, previous_vectors, reconstructed, *pool);
 }
 
 void Encoder::State::code_i_picture(int pqindex, EncodedPicture& out) {
-    transform_picture(source, levels.grid, coefficients);
+    transform_picture(source, levels.grid, coefficients, dsp.transform, *pool);
     coder.set_mvrange(mvrange_field());
     statistics.mvrange = mvrange;
     planned_pqindex = 0;
@@ -427,7 +443,7 @@ void Encoder::State::keep_reconstruction() {
 
 std::int64_t Encoder::State::plan(int pqindex) {
     const PictureQuantizer q = quantizer(pqindex);
-    quantize_picture(q, coefficients, levels);
+    quantize_picture(q, coefficients, levels, *pool);
     planned_pqindex = pqindex;
     return coder.plan(q, levels);
 }
@@ -450,10 +466,8 @@ void Encoder::State::finish_picture(int pqindex, EncodedPicture& out) {
     statistics.chroma_ac_table = coded.tables.chroma_ac;
     statistics.dc_table = coded.tables.dc;
 
-    reconstruct_picture(q, levels, reconstructed);
-    if (config.loop_filter) {
-        apply_loop_filter(levels.grid, i_picture_filter_edges, q.pquant, reconstructed);
-    }
+    i_reconstruction.run(q, levels, config.loop_filter ? &i_picture_filter_edges : nullptr, reconstructed, dsp,
+                         *pool);
 }
 
 Status Encoder::encode_repeat(EncodedPicture& out) {

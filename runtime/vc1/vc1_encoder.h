@@ -17,7 +17,7 @@ enum class Status {
     invalid_picture,         // a null plane or a stride shorter than the plane
     not_configured,          // encode before a successful configure
     invalid_bit_target,      // pqindex 0 without a target_bits_per_picture
-    invalid_inter_setting,   // key_frame_spacing < 0, effort outside 0..4 or an unknown motion mode
+    invalid_inter_setting,   // key_frame_spacing < 0, effort outside 0..4, an unknown motion mode or threads < 0
     no_picture_to_repeat,    // encode_repeat where the next picture must be a key frame
     invalid_simd_setting,    // ASFW_SIMD names no instruction-set level
 };
@@ -58,6 +58,9 @@ struct EncoderConfig {
     int effort = 2;
     MotionMode motion_mode = MotionMode::automatic;
     bool loop_filter = true;  // in-loop deblocking (the sequence header's LOOPFILTER)
+    // The threads a picture is coded on: 0 takes ASFW_THREADS, else the processors the process
+    // may run on. At most one per macroblock row is used. The bytes are the same for any count.
+    int threads = 0;
 };
 
 // One 8-bit plane, read-only. Rows are stride bytes apart.

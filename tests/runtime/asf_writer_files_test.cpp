@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -157,6 +158,23 @@ const FileSpec file_specs[] = {
 
 INSTANTIATE_TEST_SUITE_P(Files, AsfWriterFiles, ::testing::ValuesIn(file_specs),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The runtime codes each picture on ASFW_THREADS threads; the video written must be the same
+// on one thread and on several, the rate control's retries included.
+TEST(AsfWriterFiles, VideoIsTheSameOnOneThreadAndOnSeveral) {
+    TempFolder folder;
+    const FileSpec spec{.name = "threads", .width = 176, .height = 144, .frames = 30, .kbps = 150, .audio_rate = 48000};
+    std::vector<std::string> video_hashes;
+    for (const char* threads : {"1", "3"}) {
+        ASSERT_EQ(::setenv("ASFW_THREADS", threads, 1), 0);
+        const std::string path = folder.path(std::string("threads_") + threads + ".wmv");
+        write_file(path, spec);
+        video_hashes.push_back(run_command("ffmpeg -v error -i '" + path + "' -map 0:v -c copy -f md5 -"));
+    }
+    ::unsetenv("ASFW_THREADS");
+    EXPECT_EQ(video_hashes[0].rfind("MD5=", 0), 0u) << video_hashes[0];
+    EXPECT_EQ(video_hashes[1], video_hashes[0]);
+}
 
 // Index of the first 16-bit sample at least half the test tone's level.
 std::size_t first_loud_sample(const std::string& pcm) {

@@ -55,6 +55,7 @@ TEST(Vc1EncoderApi, ConfigureRejectsBadSettings) {
          Status::invalid_inter_setting},
         {"effort 5", [](EncoderConfig& c) { c.effort = 5; }, Status::invalid_inter_setting},
         {"effort -1", [](EncoderConfig& c) { c.effort = -1; }, Status::invalid_inter_setting},
+        {"threads -1", [](EncoderConfig& c) { c.threads = -1; }, Status::invalid_inter_setting},
         {"unknown motion mode", [](EncoderConfig& c) { c.motion_mode = static_cast<MotionMode>(9); },
          Status::invalid_inter_setting},
     };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,40 @@ TEST(Vc1LoopFilter, AllIntraPPictureFiltersLikeAnIPicture) {
     std::vector<std::uint8_t> edges;
     i_picture_edges(BlockGrid{1, 1}, edges);
     EXPECT_EQ(edges, (std::vector<std::uint8_t>{whole_bottom | whole_right, whole_bottom, whole_right, 0, 0, 0}));
+}
+
+// The encoder filters each macroblock row behind its coding; rows in turn must give what the
+// whole-picture order gives, on gentle noise where most segments filter.
+TEST(Vc1LoopFilter, RowByRowEqualsWholePicture) {
+    std::mt19937 random(7);
+    for (const BlockGrid g : {BlockGrid{1, 1}, BlockGrid{3, 4}, BlockGrid{5, 2}}) {
+        for (const int pquant : {2, 9, 31}) {
+            AlignedPicture picture;
+            picture.allocate(g);
+            for (AlignedPlane& plane : picture.planes) {
+                for (std::uint8_t& v : plane.samples) {
+                    v = static_cast<std::uint8_t>(100 + random() % 12);
+                }
+            }
+            std::vector<std::uint8_t> borders;
+            i_picture_edges(g, borders);
+            constexpr unsigned inner = edge::inner_row_left | edge::inner_row_right | edge::inner_column_top |
+                                       edge::inner_column_bottom;
+            std::vector<std::uint8_t> edges(borders.size());
+            for (std::size_t i = 0; i < edges.size(); ++i) {
+                edges[i] = static_cast<std::uint8_t>(random() & (borders[i] | inner));
+            }
+            AlignedPicture by_rows = picture;
+            apply_loop_filter(g, edges, pquant, picture, c_dsp.loop_filter);
+            for (int mby = 0; mby < g.mb_height; ++mby) {
+                filter_macroblock_row(g, edges, pquant, by_rows, mby, c_dsp.loop_filter);
+            }
+            for (int p = 0; p < 3; ++p) {
+                EXPECT_EQ(by_rows.planes[p].samples, picture.planes[p].samples)
+                    << g.mb_width << "x" << g.mb_height << " macroblocks, PQUANT " << pquant << ", plane " << p;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "headers.h"
+#include "dsp/dsp.h"
 #include "loop_filter.h"
 #include "picture_blocks.h"
 #include "picture_coder.h"
@@ -98,12 +99,10 @@ TEST(Vc1RandomLevels, DecodeMatchesReconstruction) {
 
         AlignedPicture reconstructed;
         reconstructed.allocate(levels.grid);
-        reconstruct_picture(q, levels, reconstructed);
-        if (loop_filter) {
-            std::vector<std::uint8_t> edges;
-            i_picture_edges(levels.grid, edges);
-            apply_loop_filter(levels.grid, edges, q.pquant, reconstructed);
-        }
+        std::vector<std::uint8_t> edges;
+        i_picture_edges(levels.grid, edges);
+        WorkerPool pool(3);  // rows reconstructed and filtered on threads, as the encoder does
+        PictureReconstruction().run(q, levels, loop_filter ? &edges : nullptr, reconstructed, c_dsp, pool);
         Picture expected;
         expected.width = 16 * mb_width;
         expected.height = 16 * mb_height;

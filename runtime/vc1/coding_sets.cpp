@@ -1,0 +1,43 @@
+#include "coding_sets.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace vc1 {
+
+const tables::AcCodingSet& intra_ac_set(int block, int table, int pqindex) {
+    const int small = pqindex <= 8 ? 1 : 0;
+    const tables::AcSetId id = block < 4 ? tables::luma_ac_set[table][small] : tables::chroma_ac_set[table][small];
+    return tables::ac_sets[static_cast<int>(id)];
+}
+
+const tables::AcCodingSet& inter_ac_set(int table, int pqindex) {
+    const int small = pqindex <= 8 ? 1 : 0;
+    return tables::ac_sets[static_cast<int>(tables::chroma_ac_set[table][small])];
+}
+
+const tables::Vlc* dc_differential_table(int block, int table) {
+    return tables::dc_differential[table][block < 4 ? 0 : 1];
+}
+
+void EscapeTally::add(const tables::AcCodingSet& set, const AcEvent* events, int count) {
+    for (int e = 0; e < count; ++e) {
+        const AcEvent& event = events[e];
+        const EscapeMode mode = choose_ac_code(set, event).mode;
+        ++escapes[static_cast<int>(mode)];
+        if (mode == EscapeMode::fixed_length) {
+            max_run = std::max(max_run, int{event.run});
+            max_level = std::max(max_level, std::abs(int{event.level}));
+        }
+    }
+}
+
+void EscapeTally::add(const EscapeTally& other) {
+    for (int m = 0; m < 4; ++m) {
+        escapes[m] += other.escapes[m];
+    }
+    max_run = std::max(max_run, other.max_run);
+    max_level = std::max(max_level, other.max_level);
+}
+
+}  // namespace vc1

@@ -1,0 +1,28 @@
+// What I and P pictures share in their table choice: the code tables a block uses under the
+// picture's table indices, and the tally of AC escapes that fixes the mode-3 field sizes.
+#pragma once
+
+#include "entropy_coder.h"
+
+namespace vc1 {
+
+// Intra blocks: the luma or chroma AC set of a table index. PQINDEX 8 and below take the
+// sets for small quantisers.
+const tables::AcCodingSet& intra_ac_set(int block, int table, int pqindex);
+// Inter blocks of P pictures, luma and chroma alike, use the chroma sets.
+const tables::AcCodingSet& inter_ac_set(int table, int pqindex);
+const tables::Vlc* dc_differential_table(int block, int table);
+
+// The events of a picture by how they go out with their sets, and the largest run and level
+// among the mode-3 escapes. Tallies of parts of a picture add up to the picture's.
+struct EscapeTally {
+    int escapes[4] = {0, 0, 0, 0};  // by EscapeMode
+    int max_run = 0;
+    int max_level = 0;
+
+    void add(const tables::AcCodingSet& set, const AcEvent* events, int count);
+    void add(const EscapeTally& other);
+    Mode3Sizes mode3_sizes(int pquant) const { return mode3_sizes_for(pquant, max_run, max_level); }
+};
+
+}  // namespace vc1

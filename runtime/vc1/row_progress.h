@@ -1,0 +1,65 @@
+// How far each macroblock row of a picture has got, so that rows coded on different threads
+// can wait for what they depend on in the row above; and a step that must visit the rows
+// strictly in order (the loop filter) without holding any thread up.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+namespace vc1 {
+
+class RowProgress {
+public:
+    // Every row back at 0.
+    void reset(int rows);
+    // Row `row` has finished its first `done` steps (macroblocks, or stages of the row); a
+    // smaller count than published before changes nothing.
+    void publish(int row, int done);
+    // Returns once row `row` has published `done` or more.
+    void wait_for(int row, int done) const;
+    bool reached(int row, int done) const;
+
+private:
+    // A cache line each, so that a row's progress does not disturb the threads reading the
+    // rows beside it.
+    struct alignas(64) Count {
+        std::atomic<int> value{0};
+    };
+    std::unique_ptr<Count[]> done_;
+    int rows_ = 0;
+    mutable std::atomic<int> sleepers_{0};  // threads asleep in wait_for: without any, publish wakes none
+};
+
+// Runs a step on rows 0, 1, 2, ... in turn, each once it is ready, on whichever thread finds
+// the next one ready; a thread that finds another already at it goes on with its own work,
+// and the other takes its row too.
+class InOrderRows {
+public:
+    void reset() { next_.store(0, std::memory_order_relaxed); }
+
+    // Call after anything that may have made the next row ready.
+    template <class Ready, class Step>
+    void advance(int rows, const Ready& ready, const Step& step) {
+        for (;;) {
+            if (busy_.exchange(true)) {
+                return;  // the thread at it looks again before it lets go
+            }
+            int next = next_.load(std::memory_order_relaxed);
+            while (next < rows && ready(next)) {
+                step(next);
+                next_.store(++next, std::memory_order_relaxed);
+            }
+            busy_.store(false);
+            // A row that became ready just before the store above found the step busy.
+            if (!(next < rows && ready(next))) {
+                return;
+            }
+        }
+    }
+
+private:
+    std::atomic<bool> busy_{false};
+    std::atomic<int> next_{0};
+};
+
+}  // namespace vc1

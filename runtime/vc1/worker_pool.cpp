@@ -1,0 +1,113 @@
+#include "worker_pool.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+namespace vc1 {
+
+WorkerPool::WorkerPool(int threads) {
+    for (int w = 1; w < threads; ++w) {
+        try {
+            workers_.emplace_back([this, w] { work(w); });
+        } catch (const std::system_error&) {
+            break;  // the system has no more threads to give: code on those there are
+        }
+    }
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& t : workers_) {
+        t.join();
+    }
+}
+
+void WorkerPool::run(int count, const std::function<void(int, int)>& task) {
+    {
+        const std::lock_guard lock(mutex_);
+        task_ = &task;
+        count_ = count;
+        next_ = 0;
+        failure_ = nullptr;
+        busy_ = static_cast<int>(workers_.size());
+        ++job_;
+    }
+    if (!workers_.empty()) {
+        start_.notify_all();
+    }
+    take_tasks(0);
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [this] { return busy_ == 0; });
+    task_ = nullptr;
+    if (failure_) {
+        std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+}
+
+void WorkerPool::take_tasks(int worker) {
+    for (;;) {
+        int index = 0;
+        {
+            const std::lock_guard lock(mutex_);
+            if (next_ >= count_) {
+                return;
+            }
+            index = next_++;
+        }
+        try {
+            (*task_)(index, worker);
+        } catch (...) {
+            const std::lock_guard lock(mutex_);
+            if (!failure_) {
+                failure_ = std::current_exception();
+            }
+        }
+    }
+}
+
+void WorkerPool::work(int worker) {
+    std::uint64_t seen = 0;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            start_.wait(lock, [&] { return stopping_ || job_ != seen; });
+            if (stopping_) {
+                return;
+            }
+            seen = job_;
+        }
+        take_tasks(worker);
+        bool last = false;
+        {
+            const std::lock_guard lock(mutex_);
+            last = --busy_ == 0;
+        }
+        if (last) {
+            finished_.notify_one();
+        }
+    }
+}
+
+int default_thread_count(int cap) {
+    if (const char* text = std::getenv("ASFW_THREADS")) {
+        char* end = nullptr;
+        const long n = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && n >= 1) {
+            return static_cast<int>(std::min<long>(n, 256));
+        }
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int available = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::clamp(available, 1, std::max(cap, 1));
+}
+
+}  // namespace vc1

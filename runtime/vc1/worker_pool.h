@@ -1,0 +1,53 @@
+// An encoder's own threads. A job's tasks are spread over the pool's workers and the calling
+// thread; each task learns which of them runs it, to use that one's scratch memory.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vc1 {
+
+class WorkerPool {
+public:
+    // `threads` in all, the caller's included: 1 starts none of its own. Where the system
+    // refuses a thread, the pool has fewer.
+    explicit WorkerPool(int threads = 1);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    int threads() const { return static_cast<int>(workers_.size()) + 1; }
+
+    // Runs task(index, worker) for every index in [0, count), worker in [0, threads()), and
+    // returns when all are done. Tasks are taken in index order, so a task may wait for one
+    // with a lower index without a deadlock. The first exception a task throws is rethrown
+    // here once every task has ended.
+    void run(int count, const std::function<void(int index, int worker)>& task);
+
+private:
+    void work(int worker);
+    void take_tasks(int worker);
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable start_;
+    std::condition_variable finished_;
+    std::uint64_t job_ = 0;  // counts jobs, so a worker knows a new one from the last
+    bool stopping_ = false;
+    int busy_ = 0;  // workers still in the current job
+    const std::function<void(int, int)>* task_ = nullptr;
+    int count_ = 0;
+    int next_ = 0;  // the next task index to take, under mutex_
+    std::exception_ptr failure_;
+};
+
+// The thread count an encoder uses when nothing says otherwise: the processors this process
+// may run on, at most `cap`; ASFW_THREADS=N (N >= 1) sets it instead.
+int default_thread_count(int cap);
+
+}  // namespace vc1
