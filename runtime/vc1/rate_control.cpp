@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "bit_plan.h"
+#include "bit_allocation.h"
 
 namespace vc1 {
 

@@ -15,7 +15,7 @@
 #include "picture_blocks.h"
 #include "picture_coder.h"
 #include "picture_planes.h"
-#include "quantizer_choice.h"
+#include "quantizer_search.h"
 #include "worker_pool.h"
 
 namespace vc1 {

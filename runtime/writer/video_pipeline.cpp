@@ -9,7 +9,7 @@
 #include "profile/bitrate_mode.h"
 #include "vc1/controlled_encode.h"
 #include "writer/effort_override.h"
-#include "writer/quantiser_choice.h"
+#include "writer/quantizer_setup.h"
 
 namespace rt {
 

@@ -8,7 +8,7 @@
 #include <numeric>
 #include <random>
 
-#include "bit_plan.h"
+#include "bit_allocation.h"
 #include "controlled_encode.h"
 #include "rate_control.h"
 #include "changing_clip.h"
