@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config python3 clang libclang-rt-14-dev
           libgtest-dev libgmock-dev libbenchmark-dev
           libavcodec-dev libavutil-dev libswresample-dev libavformat-dev ffmpeg valgrind
+          gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-ugly gstreamer1.0-libav
           python3-matplotlib)
 missing=()
 for p in "${packages[@]}"; do

@@ -20,7 +20,6 @@ import os
 import platform
 import re
 import shutil
-import statistics
 import subprocess
 import sys
 import threading
@@ -36,21 +35,22 @@ SYNTHETIC_FPS = 30
 # Changing the synthetic clips changes this, so that stale clips are not reused.
 CLIP_VERSION = 6
 
-# Bitrates per clip: 576p-class clips 500..4000, 720p 1000..8000, the 10 fps camera a quarter
-# less per second, 1080p 2000..16000.
+# Bitrates per clip, where the peers still spread out: over the first seconds of these clips
+# wmv2 and xvid reach their finest quantiser near 1500 kbit/s at 576p and 1000 kbit/s on the
+# screen recording, so higher targets add no points to their curves.
 NATURAL = {
-    "film528": [500, 1000, 2000, 4000],
-    "ball576": [500, 1000, 2000, 4000],
-    "street576": [250, 500, 1000, 2000],
-    "screen720": [1000, 2000, 4000, 8000],
-    "phone1080": [2000, 4000, 8000, 16000],
+    "film528": [250, 500, 1000, 2000],
+    "ball576": [250, 500, 1000, 2000],
+    "street576": [125, 250, 500, 1000],
+    "screen720": [250, 500, 1000, 2000],
+    "phone1080": [1000, 2000, 4000, 8000],
 }
 SYNTHETIC = {
     "synthetic480": (640, 480, [400, 800, 1600, 3200]),
     "synthetic720": (1280, 720, [1000, 2000, 4000, 8000]),
 }
 # The thread-scaling table: one middle bitrate per clip.
-SCALING_KBPS = {"screen720": 4000, "phone1080": 8000, "synthetic720": 4000}
+SCALING_KBPS = {"screen720": 1000, "phone1080": 4000, "synthetic720": 4000}
 PEERS = ("wmv2", "xvid", "x264")
 
 
@@ -380,7 +380,8 @@ class Runner:
         return env
 
     def encode(self, enc, clip, kbps, tag, label):
-        """Encodes --runs times; returns (file, median CPU fps, median wall fps)."""
+        """Encodes --runs times; returns (file, best CPU fps, best wall fps): other processes
+        only ever slow a run down."""
         work = self.args.work
         ext = ".wmv" if enc.kind in ("ours", "wmv2") else ".mkv"
         stem = f"{clip.name}-{clip.frames}f-{tag}-{kbps}k"
@@ -395,7 +396,7 @@ class Runner:
                             self.cpus_for(enc.threads))
             cpu_fps.append(clip.frames / cpu if cpu > 0 else float("inf"))
             wall_fps.append(clip.frames / wall)
-        return out, statistics.median(cpu_fps), statistics.median(wall_fps)
+        return out, max(cpu_fps), max(wall_fps)
 
 
 # ---------------------------------------------------------------------------------------
@@ -425,20 +426,20 @@ def integral(c, lo, hi):
 def bd_rate(reference, test):
     """Average bitrate difference of test against reference at equal PSNR-Y, in percent
     (negative: test needs fewer bits): log10(rate) fitted over PSNR by a cubic, the
-    Bjontegaard way. Points an encoder could not separate (the same rate for two targets)
-    count once, and fewer than four distinct points get the highest degree they allow.
-    Returns (percent, reference points, test points), percent None when the PSNR ranges do
-    not overlap or a curve does not rise."""
+    Bjontegaard way. A point that gains nothing over a cheaper one (an encoder at its finest
+    quantiser spending more bits for the same PSNR, or the same rate for two targets) is
+    left out, and fewer than four points get the highest degree they allow. Returns
+    (percent, reference points, test points), percent None when fewer than two points are
+    left or the PSNR ranges do not overlap."""
     curves = []
     for points in (reference, test):
-        distinct = {}
-        for p in points:
-            distinct.setdefault(round(p.achieved_kbps, 3), p)
-        points = sorted(distinct.values(), key=lambda p: p.achieved_kbps)
-        psnr = [p.psnr_y for p in points]
-        curves.append((psnr, [math.log10(p.achieved_kbps) for p in points]))
+        kept = []
+        for p in sorted(points, key=lambda p: (p.achieved_kbps, -p.psnr_y)):
+            if not kept or p.psnr_y > kept[-1].psnr_y and p.achieved_kbps > kept[-1].achieved_kbps:
+                kept.append(p)
+        curves.append(([p.psnr_y for p in kept], [math.log10(p.achieved_kbps) for p in kept]))
     counts = [len(c[0]) for c in curves]
-    if min(counts) < 2 or any(any(b <= a for a, b in zip(c[0], c[0][1:])) for c in curves):
+    if min(counts) < 2:
         return None, *counts
     lo = max(min(c[0]) for c in curves)
     hi = min(max(c[0]) for c in curves)
@@ -497,7 +498,7 @@ def describe_setup(args, runner, cpus, clips):
                  platform.processor() or "unknown")
     lines = [
         f"- Commit {git}; asfenc {args.asfenc}; {version}.",
-        f"- Machine: {model}, {os.cpu_count()} processors, load average {os.getloadavg()[0]:.1f} at the end; "
+        f"- Machine: {model}, {os.cpu_count()} processors, load average {args.load_at_start:.1f} at the start and {os.getloadavg()[0]:.1f} at the end; "
         f"encoders pinned to processors {','.join(map(str, cpus))} (one-thread runs to the first).",
         f"- Clips: " + "; ".join(f"{c.name} {c.width}x{c.height} {float(c.fps):.3f} fps, first {c.frames} "
                                   f"of {c.available} frames{' (synthetic)' if c.synthetic else ''}" for c in clips) + ".",
@@ -507,7 +508,7 @@ def describe_setup(args, runner, cpus, clips):
         "- kbit/s: video packets over the clip's duration. PSNR-Y, SSIM-Y: ffmpeg's psnr and ssim filters, decoded "
         "output against the source. fps/CPU: frames per CPU second (user + system) of the encoding process; fps "
         "wall: frames per wall-clock second; both include reading the y4m and writing the file"
-        + (f"; median of {args.runs} runs." if args.runs > 1 else "."),
+        + (f"; the best of {args.runs} runs." if args.runs > 1 else "."),
         "- Ours: `ours eE tT` is ASFW_EFFORT=E, ASFW_THREADS=T" + (" and ASFW_SIMD=" + args.simd if args.simd else "")
         + "; `default` leaves ASFW_EFFORT unset (the runtime's own default).",
     ]
@@ -545,11 +546,12 @@ def main():
     parser.add_argument("--cpus", help="processors to run the encoders on, e.g. 0-7 (default: all this process "
                         "may use); one-thread runs use the first, 'all' threads means all of them")
     parser.add_argument("--simd", help="ASFW_SIMD for our runs (e.g. none, sse2, avx2)")
-    parser.add_argument("--runs", type=int, default=1, help="encodes per point; speeds are the median (default: 1)")
+    parser.add_argument("--runs", type=int, default=1, help="encodes per point; speeds are the best of them (default: 1)")
     parser.add_argument("--plot", type=Path, help="the PNG to write (default: WORK/rd.png, needs matplotlib)")
     parser.add_argument("--quick", action="store_true", help="a smoke run: 60 frames, efforts 0 and default, "
                         "scaling with 1 and all threads (options given explicitly still win)")
     args = parser.parse_args()
+    args.load_at_start = os.getloadavg()[0]
 
     if not args.asfenc.is_file():
         sys.exit(f"no asfenc at {args.asfenc}: build it (cmake --build build --target asfenc) or give --asfenc")

@@ -82,6 +82,7 @@ struct Muxer::State {
     std::vector<std::int64_t> last_time;
     std::vector<std::uint32_t> max_object_size;
     std::vector<RateMeter> meters;  // used for the variable-bitrate streams only
+    std::vector<BucketMeter> buckets;  // at each stream's declared bitrate
     std::vector<std::int64_t> stream_end;                // latest nominal end placed, 100 ns
     std::vector<std::optional<std::int64_t>> media_end;  // from end_stream()
     std::uint64_t objects_placed = 0;
@@ -121,6 +122,7 @@ struct Muxer::State {
         ++objects_placed;
         max_object_size[i] = std::max(max_object_size[i], static_cast<std::uint32_t>(object.bytes.size()));
         if (streams[i].variable_bitrate()) meters[i].add(media.time_ms, static_cast<std::uint32_t>(object.bytes.size()));
+        buckets[i].add(media.time_ms, static_cast<std::uint32_t>(object.bytes.size()));
         stream_end[i] = std::max(stream_end[i], object.time + streams[i].object_duration());
         if (object.key_frame && static_cast<int>(i) == indexed_stream)
             index.add_key_frame(media.presentation_ms, placed->first_packet, placed->last_packet - placed->first_packet + 1);
@@ -182,6 +184,8 @@ Status Muxer::begin() {
     s.media_end.assign(s.streams.size(), std::nullopt);
     s.max_object_size.assign(s.streams.size(), 0);
     s.meters.assign(s.streams.size(), RateMeter{});
+    s.buckets.clear();
+    for (const MuxStream& stream : s.streams) s.buckets.emplace_back(stream.average_bitrate());
     s.interleaver.emplace(numbers, s.config.interleave_window, s.config.max_queued_bytes);
     s.packetiser.emplace(s.config.packet_size, s.sink);
 
@@ -238,6 +242,16 @@ Status Muxer::end_stream(std::uint16_t stream_number, std::int64_t end_time) {
     return Status::ok;
 }
 
+Status Muxer::report_coding(std::uint16_t stream_number, const VideoCodingReport& report) {
+    State& s = *state_;
+    if (s.phase == Phase::finished) return s.refuse(Status::bad_state, "report_coding() is valid before finish()");
+    if (stream_number >= s.stream_index.size() || s.stream_index[stream_number] == 0 ||
+        !s.streams[static_cast<std::size_t>(s.stream_index[stream_number] - 1)].is_video())
+        return s.refuse(Status::invalid_stream, "no video stream number " + std::to_string(stream_number));
+    s.streams[static_cast<std::size_t>(s.stream_index[stream_number] - 1)].set_coding_report(report);
+    return Status::ok;
+}
+
 Status Muxer::finish() {
     State& s = *state_;
     if (s.phase == Phase::failed) return s.refuse(Status::write_failed, "an earlier write failed; start a new file");
@@ -250,9 +264,13 @@ Status Muxer::finish() {
         const std::uint64_t end_ms = to_ms(s.end_time()) + std::uint64_t{s.setup.preroll_ms};
         if (!s.sink.append(s.index.build(s.setup.file_id, end_ms))) return s.fail_write("the index");
     }
-    for (std::size_t i = 0; i < s.streams.size(); ++i)
-        if (s.streams[i].variable_bitrate())
-            s.streams[i].set_measured(s.meters[i].measure(to_ms(s.streams[i].object_duration()), s.streams[i].peak_buffer_ms()));
+    for (std::size_t i = 0; i < s.streams.size(); ++i) {
+        MuxStream& stream = s.streams[i];
+        if (stream.variable_bitrate())
+            stream.set_measured(s.meters[i].measure(to_ms(stream.object_duration()), stream.peak_buffer_ms()));
+        else if (stream.is_video())
+            stream.set_needed_buffer_ms(s.buckets[i].fullest_ms());
+    }
     const FileTotals totals = s.final_totals(s.sink.bytes());
     std::vector<std::uint8_t> header = build_header_object(s.streams, s.setup, totals);
     const std::vector<std::uint8_t> data_header = build_data_object_header(s.setup, totals);

@@ -47,11 +47,22 @@ struct VideoStream {
     std::uint32_t buffer_window_ms = 0;
     std::uint32_t peak_buffer_ms = 0;         // the peak's window; 0 = buffer_window_ms
     // A variable bitrate: the final header gives the measured average, the
-    // bucket that average needs and, where peak_bitrate is 0, the measured
-    // peak over the peak's window.
+    // bucket that average needs and the measured peak over the peak's window
+    // where peak_bitrate is 0 or below it.
     bool variable_bitrate = false;
     std::u16string codec_name;                // for the codec list
     std::u16string codec_description;
+};
+
+// What a video stream's encoder gave up to keep within its bitrate. The final header carries
+// it in a Metadata Object, one QWORD record per figure under the names below, so that a host
+// can read it back from the file.
+struct VideoCodingReport {
+    std::uint64_t pictures = 0;               // "RateControl.Pictures"
+    std::uint64_t repeated_pictures = 0;      // "RateControl.RepeatedPictures": all skipped, showing the last again
+    std::uint64_t overflowed_key_frames = 0;  // "RateControl.OverflowedKeyFrames": past the buffer even at the coarsest
+    std::uint64_t largest_buffer_bits = 0;    // "RateControl.LargestBufferBits": the leaky bucket at its fullest
+    std::uint64_t buffer_bits = 0;            // "RateControl.BufferBits": the bucket it was to keep; 0 = none
 };
 
 struct AudioStream {
@@ -122,8 +133,14 @@ public:
     // before the stream's last object starts; valid until finish().
     Status end_stream(std::uint16_t stream_number, std::int64_t end_time);
 
+    // What the video stream's encoder gave up, for the final header. Valid
+    // until finish(), for video streams.
+    Status report_coding(std::uint16_t stream_number, const VideoCodingReport& report);
+
     // Flushes the packets, appends the index and rewrites the header with the
-    // final values (sizes, counts, duration, the seekable flag).
+    // final values (sizes, counts, duration, the seekable flag). A constant
+    // bitrate's buffer is the declared one, or what the stream turned out to
+    // need where that is more.
     Status finish();
 
     // Bytes handed to the sink so far.

@@ -1,6 +1,7 @@
 #include "header_object.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "asf_guids.h"
 #include "byte_writer.h"
@@ -73,6 +74,38 @@ void write_extended_stream_properties(ByteWriter& w, const MuxStream& s, std::ui
     w.end_object(start);
 }
 
+// What each video stream's encoder gave up: fixed-size records, zero in the provisional header.
+void write_coding_reports(ByteWriter& w, std::span<const MuxStream> streams) {
+    constexpr std::uint16_t data_type_qword = 4;
+    std::size_t records = 0;
+    for (const MuxStream& s : streams) records += s.is_video() ? 5u : 0u;
+    if (records == 0) return;
+    const std::size_t start = w.begin_object(guids::metadata);
+    w.u16(word(records));
+    for (const MuxStream& s : streams) {
+        if (!s.is_video()) continue;
+        const VideoCodingReport& r = s.coding_report();
+        const std::pair<const char16_t*, std::uint64_t> figures[] = {
+            {u"RateControl.Pictures", r.pictures},
+            {u"RateControl.RepeatedPictures", r.repeated_pictures},
+            {u"RateControl.OverflowedKeyFrames", r.overflowed_key_frames},
+            {u"RateControl.LargestBufferBits", r.largest_buffer_bits},
+            {u"RateControl.BufferBits", r.buffer_bits},
+        };
+        for (const auto& [name, value] : figures) {
+            const std::u16string text = name;
+            w.u16(0);  // language: readers stop at a record whose index is not 0
+            w.u16(s.number());
+            w.u16(utf16z_bytes(text));
+            w.u16(data_type_qword);
+            w.u32(8);
+            w.utf16z(text);
+            w.u64(value);
+        }
+    }
+    w.end_object(start);
+}
+
 void write_header_extension(ByteWriter& w, std::span<const MuxStream> streams, const FileTotals& totals) {
     const std::size_t start = w.begin_object(guids::header_extension);
     w.guid(guids::header_extension_reserved);
@@ -82,6 +115,7 @@ void write_header_extension(ByteWriter& w, std::span<const MuxStream> streams, c
     write_language_list(w);
     for (std::size_t i = 0; i < streams.size(); ++i)
         write_extended_stream_properties(w, streams[i], totals.max_object_size.at(i));
+    write_coding_reports(w, streams);
     w.patch_u32(data_size_at, static_cast<std::uint32_t>(w.position() - data_size_at - 4));
     w.end_object(start);
 }

@@ -1,5 +1,6 @@
 #include "mux_stream.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace asf {
@@ -47,7 +48,9 @@ std::uint32_t MuxStream::average_bitrate() const {
 }
 
 std::uint32_t MuxStream::peak_bitrate() const {
-    if (is_video() && video().peak_bitrate != 0) return video().peak_bitrate;
+    // A declared peak holds unless a key frame that had to go out passed it.
+    if (is_video() && video().peak_bitrate != 0)
+        return measured_ ? std::max(video().peak_bitrate, measured_->peak_bitrate) : video().peak_bitrate;
     if (measured_) return measured_->peak_bitrate;
     return average_bitrate();
 }
@@ -56,10 +59,15 @@ std::uint32_t MuxStream::buffer_window_ms() const {
     return std::visit([](const auto& s) { return s.buffer_window_ms; }, info_);
 }
 
-std::uint32_t MuxStream::buffer_ms() const { return measured_ ? measured_->buffer_ms : buffer_window_ms(); }
+std::uint32_t MuxStream::buffer_ms() const {
+    if (measured_) return measured_->buffer_ms;
+    return std::max(buffer_window_ms(), needed_buffer_ms_);
+}
 
 std::uint32_t MuxStream::peak_buffer_ms() const {
     if (is_video() && video().peak_buffer_ms != 0) return video().peak_buffer_ms;
+    // A constant bitrate's peak is its average, with the same bucket.
+    if (is_video() && !variable_bitrate()) return buffer_ms();
     return buffer_window_ms();
 }
 

@@ -35,12 +35,19 @@ public:
     bool variable_bitrate() const { return is_video() && video().variable_bitrate; }
     // What a variable-bitrate stream turned out to need.
     void set_measured(const MeasuredRates& rates) { measured_ = rates; }
+    // The bucket a constant bitrate turned out to need; the header gives it where it passes
+    // the declared buffer window.
+    void set_needed_buffer_ms(std::uint32_t ms) { needed_buffer_ms_ = ms; }
+    const VideoCodingReport& coding_report() const { return report_; }
+    void set_coding_report(const VideoCodingReport& report) { report_ = report; }
     // How long one media object plays, in 100-ns units.
     std::int64_t object_duration() const;
 
 private:
     std::variant<VideoStream, AudioStream> info_;
     std::optional<MeasuredRates> measured_;
+    std::uint32_t needed_buffer_ms_ = 0;
+    VideoCodingReport report_;
 };
 
 // Why a stream description cannot be written, or nullptr when it can.

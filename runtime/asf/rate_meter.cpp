@@ -15,6 +15,15 @@ std::uint32_t clamp_u32(double value) {
 
 }  // namespace
 
+void BucketMeter::add(std::uint32_t time_ms, std::uint32_t bytes) {
+    fullness_ = std::max(0.0, fullness_ - rate_ * (time_ms - std::min(time_ms, time_ms_)) / 1000);
+    time_ms_ = std::max(time_ms_, time_ms);
+    fullness_ += 8.0 * bytes;
+    fullest_ = std::max(fullest_, fullness_);
+}
+
+std::uint32_t BucketMeter::fullest_ms() const { return rate_ > 0 ? clamp_u32(fullest_ * 1000 / rate_) : 0; }
+
 MeasuredRates RateMeter::measure(std::uint32_t object_ms, std::uint32_t window_ms) const {
     MeasuredRates rates;
     if (objects_.empty()) return rates;
@@ -25,16 +34,9 @@ MeasuredRates RateMeter::measure(std::uint32_t object_ms, std::uint32_t window_m
     const double average = bits * 1000 / static_cast<double>(duration_ms);
     rates.average_bitrate = clamp_u32(average);
 
-    double fullness = 0;
-    double fullest = 0;
-    std::uint32_t time = objects_.front().time_ms;
-    for (const Object& o : objects_) {
-        fullness = std::max(0.0, fullness - average * (o.time_ms - time) / 1000);
-        time = o.time_ms;
-        fullness += 8.0 * o.bytes;
-        fullest = std::max(fullest, fullness);
-    }
-    rates.buffer_ms = clamp_u32(fullest * 1000 / average);
+    BucketMeter bucket(average);
+    for (const Object& o : objects_) bucket.add(o.time_ms, o.bytes);
+    rates.buffer_ms = bucket.fullest_ms();
 
     if (window_ms > 0) {
         double inside = 0;

@@ -4,7 +4,8 @@ namespace vc1 {
 
 Status encode_controlled(Encoder& encoder, RateController& control, const PictureView& picture, std::int64_t time,
                          EncodedPicture& out) {
-    PictureType type = encoder.next_type();
+    const PictureType scheduled = encoder.next_type();
+    PictureType type = scheduled;
     int pqindex = control.choose(type, time);
     for (;;) {
         if (const Status status = encoder.encode(picture, pqindex, out); status != Status::ok) return status;
@@ -20,14 +21,16 @@ Status encode_controlled(Encoder& encoder, RateController& control, const Pictur
         }
         const int coarser = control.retry(pqindex, bits);
         if (coarser == 0) {
-            if (bits <= control.limit()) {
+            // The stream starts, and seeks land, on key frames: those go out whatever they cost.
+            if (bits <= control.limit() || scheduled == PictureType::i) {
                 control.commit(pqindex, bits);
-            } else {
-                control.drop();
-                encoder.forget_last();
-                out.bytes.clear();
-                out.key_frame = false;
+                return Status::ok;
             }
+            // A P picture, or a scene cut the schedule did not ask for, that no quantiser fits:
+            // the decoder shows the last picture again, and the buffer drains meanwhile.
+            encoder.forget_last();
+            if (const Status status = encoder.encode_repeat(out); status != Status::ok) return status;
+            control.commit_repeat(static_cast<std::int64_t>(out.bytes.size()) * 8);
             return Status::ok;
         }
         // Again from the reference the decoder has, not from this trial.

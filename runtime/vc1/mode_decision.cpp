@@ -28,8 +28,8 @@ int activity(const std::uint8_t* p, std::ptrdiff_t stride) {
 
 }  // namespace
 
-bool worth_trying_intra(int effort, int motion_sad, int activity) {
-    if (effort >= 4) {
+bool worth_trying_intra(bool everywhere, int motion_sad, int activity) {
+    if (everywhere) {
         return true;
     }
     return motion_sad > activity;
@@ -58,6 +58,14 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
 
     // Skip: the predictor, or either hybrid choice.
     PCandidate& skip = candidates.skip;
+    if (in.settings.all_skipped) {
+        // The predictor, as a skipped macroblock's decoder takes it (zero among skipped
+        // neighbours, so no hybrid choice either).
+        const MotionVector mv = wrapped_sum(prediction.chosen(false), {}, range);
+        coder.predict_inter(mbx, mby, mv, skip.samples);
+        skip.use_above = false;
+        return {MacroblockMode::skipped, &skip, prediction.hybrid, mv};
+    }
     MotionVector skip_mv;
     const int hybrid_bits = prediction.hybrid ? 1 : 0;
     for (const bool use_above : {false, true}) {
@@ -132,7 +140,7 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
                            pixel.sad8x8(luma + 8, luma_stride, predicted[1], 8) +
                            pixel.sad8x8(luma + 8 * luma_stride, luma_stride, predicted[2], 8) +
                            pixel.sad8x8(luma + 8 * luma_stride + 8, luma_stride, predicted[3], 8);
-    if (worth_trying_intra(in.settings.effort, motion_sad, activity(luma, luma_stride))) {
+    if (worth_trying_intra(in.settings.effort.intra_everywhere, motion_sad, activity(luma, luma_stride))) {
         coder.code_intra(mbx, mby, intra);
         costs.intra = rd_cost(intra.distortion, intra.bits, in.lambda);
     }

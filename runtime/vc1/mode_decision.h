@@ -19,9 +19,9 @@ struct ModeCosts {
 };
 
 // Intra coding is tried when the motion-compensated error is large next to the
-// macroblock's own activity (sum of absolute deviations from its mean), or always at
-// the highest effort.
-bool worth_trying_intra(int effort, int motion_sad, int activity);
+// macroblock's own activity (sum of absolute deviations from its mean), or always where the
+// effort asks for it everywhere.
+bool worth_trying_intra(bool everywhere, int motion_sad, int activity);
 
 // Skipping is decided before the motion search when the skip prediction is already close
 // to the source. It saves the search, and measured on panning content it also saves bits at

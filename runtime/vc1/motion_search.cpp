@@ -49,9 +49,9 @@ public:
 
     int fractional_cost(MotionVector v, bool& use_above) const {
         std::uint8_t block[256];
-        // The fastest effort ranks half-sample positions by the cheap bilinear average; the
-        // coding itself always predicts with the picture's filter.
-        const LumaFilter filter = settings_.effort == 0 ? LumaFilter::bilinear : settings_.filter;
+        // The cheap bilinear average may rank the positions; the coding itself always predicts
+        // with the picture's filter.
+        const LumaFilter filter = settings_.effort.bilinear_ranking ? LumaFilter::bilinear : settings_.filter;
         predict_luma(settings_.dsp->mc, reference_, x0_, y0_, size_, v, filter, settings_.rnd, block, 16);
         const int d = settings_.dsp->sad(size_, source_, stride_, block, 16);
         return 16 * d + settings_.lambda_q4 * rate(v, use_above);
@@ -159,8 +159,8 @@ MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t 
             best = v;
         }
     }
-    const int effort = settings.effort;
-    if (effort >= 2) {
+    const SearchEffort& effort = settings.effort;
+    if (effort.coarse_hexagons) {
         // Coarse hexagons first, so motion far from every candidate is still found: radii
         // from an eighth of the horizontal range (at most 64 samples) down to 4.
         for (int radius = std::min(64, settings.mv.range.rx() / 32); radius > 2; radius /= 2) {
@@ -172,17 +172,19 @@ MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t 
         }
         searcher.integer_pattern(hexagon, 16, best, best_cost);
     }
-    searcher.integer_pattern(diamond, effort == 0 ? 8 : 32, best, best_cost);
-    if (effort >= 4) {
+    searcher.integer_pattern(diamond, effort.diamond_steps, best, best_cost);
+    if (effort.square_step) {
         searcher.integer_pattern(square, 2, best, best_cost);
-        searcher.integer_window(4, best, best_cost);
+    }
+    if (effort.window_radius > 0) {
+        searcher.integer_window(effort.window_radius, best, best_cost);
     }
 
     MotionSearchResult result;
     result.mv = best;
     result.cost = searcher.fractional_cost(best, result.use_above);
     searcher.fractional_ring(2, result.mv, result.cost, result.use_above);
-    if (settings.quarter && effort >= 1) {
+    if (settings.quarter && effort.quarter_refinement) {
         searcher.fractional_ring(1, result.mv, result.cost, result.use_above);
     }
     // The pulled-back predictor itself may be fractional and cheapest of all.

@@ -1,12 +1,13 @@
 // Motion search of one 16x16 macroblock, and the refinement of 8x8 blocks from it: the best
 // of a few predicted candidates, coarse-to-fine hexagons and a diamond at full samples
-// (a square and a window at the highest efforts), then half- and quarter-sample refinement
+// (a square and a window at the highest effort), then half- and quarter-sample refinement
 // with the decoder's interpolation; every point costs its SAD plus lambda times the
 // differential's bits.
 #pragma once
 
 #include <span>
 
+#include "effort_presets.h"
 #include "motion_compensation.h"
 #include "mv_coding.h"
 #include "mv_prediction.h"
@@ -14,7 +15,7 @@
 namespace vc1 {
 
 struct MotionSearchSettings {
-    int effort = 2;  // 0 (fastest) .. 4
+    SearchEffort effort = effort_preset(2).search;
     LumaFilter filter = LumaFilter::bicubic;
     bool quarter = true;  // quarter-sample vectors, else half-sample
     int rnd = 0;

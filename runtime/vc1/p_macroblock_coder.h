@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "code_tables.h"
+#include "effort_presets.h"
 #include "entropy_coder.h"
 #include "headers.h"
 #include "motion_compensation.h"
@@ -26,10 +27,12 @@ struct PCodingSettings {
     PictureQuantizer q;
     tables::MvMode mode = tables::MvMode::quarter_bicubic;
     int rnd = 0;
-    int effort = 2;
+    EffortPreset effort = effort_preset(2);
     bool variable_transform = false;  // VSTRANSFORM: 8x4, 4x8 and 4x4 inter transforms
     int mvrange = no_mvrange;         // the vector range, sent when EXTENDED_MV is on (else 0)
     bool loop_filter = false;
+    // Every macroblock skipped, whatever the source: the picture repeats the reference.
+    bool all_skipped = false;
     const Dsp* dsp = &c_dsp;
 };
 

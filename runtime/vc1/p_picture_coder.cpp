@@ -19,7 +19,7 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     in.grid = {source.planes[0].width / 16, source.planes[0].height / 16};
     const bool half = settings.mode == tables::MvMode::half_bilinear || settings.mode == tables::MvMode::half_bicubic;
     in.search = {};
-    in.search.effort = settings.effort;
+    in.search.effort = settings.effort.search;
     in.search.dsp = settings.dsp;
     in.search.filter = settings.mode == tables::MvMode::half_bilinear ? LumaFilter::bilinear : LumaFilter::bicubic;
     in.search.quarter = !half;

@@ -248,20 +248,25 @@ int RateController::retry(int pqindex, std::int64_t bits) {
 
 void RateController::commit(int pqindex, std::int64_t bits) {
     model().update(complexity(), pqindex, bits);
+    if (bits > limit_) ++statistics_.overflowed_key_frames;
+    last_pqindex_ = pqindex;
+    last_of_type_[static_cast<std::size_t>(type_)] = pqindex;
+    spend(bits);
+}
+
+void RateController::commit_repeat(std::int64_t bits) {
+    ++statistics_.repeats;
+    spend(bits);
+}
+
+void RateController::spend(std::int64_t bits) {
     bucket_.add(bits);
     if (settings_.peak_bits > 0) peak_.add(time_, bits);
     if (index_ < planned_.size()) planned_total_ += planned_[index_];
     spent_total_ += bits;
     ++index_;
-    last_pqindex_ = pqindex;
-    last_of_type_[static_cast<std::size_t>(type_)] = pqindex;
+    ++statistics_.pictures;
     statistics_.max_fullness = std::max(statistics_.max_fullness, bucket_.fullness());
-}
-
-void RateController::drop() {
-    if (index_ < planned_.size()) planned_total_ += planned_[index_];
-    ++index_;
-    ++statistics_.dropped;
 }
 
 }  // namespace vc1

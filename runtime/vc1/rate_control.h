@@ -99,10 +99,15 @@ struct FirstPassPicture {
     std::uint32_t bits = 0;
 };
 
+// What the limits cost the stream: every picture is in it, but some only as repeats of the
+// one before, and key frames (which are always coded) may have overflowed the buffer.
 struct RateStatistics {
-    std::int64_t dropped = 0;
+    std::int64_t pictures = 0;
+    std::int64_t repeats = 0;                // P pictures that no quantiser fitted, repeated instead
+    std::int64_t overflowed_key_frames = 0;  // key frames past the limit even at the coarsest
     std::int64_t retries = 0;
-    std::int64_t max_fullness = 0;  // the bucket just after a picture, at most its size
+    // The bucket just after a picture at its fullest: past its size where a key frame overflowed.
+    std::int64_t max_fullness = 0;
 };
 
 class RateController {
@@ -116,7 +121,8 @@ public:
 
     // The quantiser for the next picture, which plays at `time`.
     int choose(PictureType type, std::int64_t time);
-    // The most bits that picture may take: past this it must be left out.
+    // The most bits that picture may take: past this a P picture is repeated instead, and a
+    // key frame overflows the buffer.
     std::int64_t limit() const { return limit_; }
     // The most it should take: past this, a coarser quantiser is tried
     // (where the model erred badly), and the coarsest is kept within limit().
@@ -127,12 +133,17 @@ public:
     // The picture came out of another type than chosen for (a scene cut):
     // what it costs trains that type's model.
     void coded_as(PictureType type) { type_ = type; }
+    // The picture went out coded at `pqindex`; past the limit only a key frame may.
     void commit(int pqindex, std::int64_t bits);
-    void drop();
+    // The picture went out as a repeat of the one before, which costs the bucket `bits` too
+    // but says nothing of what coding costs.
+    void commit_repeat(std::int64_t bits);
 
     const RateStatistics& statistics() const { return statistics_; }
+    const RateSettings& settings() const { return settings_; }
 
 private:
+    void spend(std::int64_t bits);
     double target_bits() const;
     double complexity() const;
     CostModel& model() { return models_[static_cast<std::size_t>(type_)]; }

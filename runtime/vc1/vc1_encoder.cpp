@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dsp/dsp.h"
+#include "effort_presets.h"
 #include "headers.h"
 #include "loop_filter.h"
 #include "motion_compensation.h"
@@ -38,6 +39,8 @@ const char* describe(Status status) {
     case Status::invalid_inter_setting:
         return "the key-frame spacing must be 0 or more, the effort 0..4, the motion mode a known one, the thread "
                "count 0 or more";
+    case Status::no_picture_to_repeat:
+        return "a picture can be repeated only where a P picture may follow, not where a key frame is due";
     case Status::invalid_simd_setting:
         return "ASFW_SIMD must be none, sse2, ssse3, sse4.1 or avx2";
     }
@@ -52,6 +55,10 @@ namespace {
 // any picture type).
 constexpr int scene_cut_intra_percent = 50;
 constexpr int scene_cut_bits_percent = 80;
+// A repeat's quantiser changes nothing it shows; above PQUANT 12 its MVMODE (half-sample
+// bilinear, as good as any for zero vectors) takes one bit, and no HALFQP bit follows.
+constexpr int repeat_pqindex = 31;
+constexpr tables::MvMode repeat_mode = tables::MvMode::half_bilinear;
 
 // Beyond this many threads the wavefront of macroblock rows stops gaining.
 constexpr int most_useful_threads = 16;
@@ -112,8 +119,10 @@ struct Encoder::State {
 
     int chroma_width() const { return (config.width + 1) / 2; }
     int chroma_height() const { return (config.height + 1) / 2; }
-    // The 8x4, 4x8 and 4x4 transforms from effort 3, in streams with P pictures.
-    bool variable_transform() const { return config.key_frame_spacing > 1 && config.effort >= 3; }
+    // The 8x4, 4x8 and 4x4 transforms where the effort has them, in streams with P pictures.
+    bool variable_transform() const {
+        return config.key_frame_spacing > 1 && effort_preset(config.effort).variable_transforms;
+    }
     // Streams with P pictures send MVRANGE in every picture and follow the motion with it.
     bool extended_mv() const { return config.key_frame_spacing > 1; }
     int mvrange_field() const { return extended_mv() ? mvrange : no_mvrange; }
@@ -124,6 +133,8 @@ struct Encoder::State {
     // pqindex 0 chooses one from the bit target.
     Status encode(const PictureView& picture, int pqindex, EncodedPicture& out);
     bool code_p_picture(int pqindex, EncodedPicture& out);
+    void code_repeat(EncodedPicture& out);
+    void finish_p_picture(int pqindex, EncodedPicture& out);
     void code_i_picture(int pqindex, EncodedPicture& out);
     std::int64_t plan(int pqindex);
     std::int64_t plan_p(int pqindex);
@@ -149,7 +160,8 @@ Status Encoder::configure(const EncoderConfig& config) {
     if (config.pqindex == 0 && config.target_bits_per_picture == 0) {
         return Status::invalid_bit_target;
     }
-    if (config.key_frame_spacing < 0 || config.effort < 0 || config.effort > 4 || config.threads < 0 ||
+    if (config.key_frame_spacing < 0 || config.effort < lowest_effort || config.effort > highest_effort ||
+        config.threads < 0 ||
         (config.motion_mode != MotionMode::automatic && config.motion_mode != MotionMode::quarter_sample_bicubic &&
          config.motion_mode != MotionMode::half_sample_bilinear)) {
         return Status::invalid_inter_setting;
@@ -292,9 +304,34 @@ bool Encoder::State::code_p_picture(int pqindex, EncodedPicture& out) {
     if (config.pqindex == 0) {
         previous_pqindex = pqindex;
     }
+    statistics.mvrange = range_used;
+    finish_p_picture(pqindex, out);
+    return true;
+}
+
+void Encoder::State::code_repeat(EncodedPicture& out) {
+    PCodingSettings settings;
+    settings.q = quantizer(repeat_pqindex);
+    settings.mode = repeat_mode;
+    planned_mode = settings.mode;
+    settings.rnd = rnd ^ 1;
+    settings.variable_transform = variable_transform();
+    settings.mvrange = mvrange_field();
+    settings.loop_filter = config.loop_filter;
+    settings.all_skipped = true;
+    settings.dsp = &dsp;
+    // The plan of a trial coding is gone.
+    planned_pqindex = 0;
+    p_coder.code(settings, frame_count, source, reference, previous_vectors, reconstructed, *pool);
+    // The motion the next picture meets is the last coded picture's and more: the range stays.
+    statistics.mvrange = mvrange;
+    finish_p_picture(repeat_pqindex, out);
+}
+
+void Encoder::State::finish_p_picture(int pqindex, EncodedPicture& out) {
+    const PCodingStatistics& coded = p_coder.statistics();
     rnd ^= 1;
     ++pictures_since_key;
-    statistics.mvrange = range_used;
     previous_vectors = p_coder.vectors();
     out.bytes = p_coder.bytes();
     out.key_frame = false;
@@ -324,20 +361,19 @@ bool Encoder::State::code_p_picture(int pqindex, EncodedPicture& out) {
     if (planned_mode == tables::MvMode::mixed) {
         statistics.four_mv_bitplane_mode = static_cast<int>(coded.four_mv_plane_mode);
     }
-    return true;
 }
 
 std::int64_t Encoder::State::plan_p(int pqindex) {
     PCodingSettings settings;
     settings.q = quantizer(pqindex);
-    settings.effort = config.effort;
+    settings.effort = effort_preset(config.effort);
     const bool bilinear = config.motion_mode == MotionMode::half_sample_bilinear;
-    // The fastest effort searches half samples only, which the half-sample bicubic mode
-    // codes in shorter differentials.
-    const bool half = config.motion_mode == MotionMode::automatic && config.effort == 0;
-    // 4MV macroblocks at effort 4, in pictures wider than one macroblock (where decoder
-    // versions differ in their predictors).
-    const bool four_mv = config.effort >= 4 && levels.grid.mb_width > 1;
+    // An effort that searches half samples only codes them in the half-sample bicubic mode's
+    // shorter differentials.
+    const bool half = config.motion_mode == MotionMode::automatic && settings.effort.half_sample_vectors;
+    // 4MV macroblocks only in pictures wider than one macroblock (where decoder versions
+    // differ in their predictors).
+    const bool four_mv = settings.effort.four_mv && levels.grid.mb_width > 1;
     settings.mode = bilinear  ? tables::MvMode::half_bilinear
                     : half    ? tables::MvMode::half_bicubic
                     : four_mv ? tables::MvMode::mixed
@@ -424,6 +460,22 @@ void Encoder::State::finish_picture(int pqindex, EncodedPicture& out) {
     statistics.dc_table = coded.tables.dc;
 
     i_reconstruction.run(q, levels, config.loop_filter ? &i_picture_filter_edges : nullptr, reconstructed, *pool);
+}
+
+Status Encoder::encode_repeat(EncodedPicture& out) {
+    State& s = *state_;
+    if (!s.configured) {
+        return Status::not_configured;
+    }
+    if (s.key_due()) {
+        return Status::no_picture_to_repeat;
+    }
+    s.remember();
+    s.statistics = {};
+    s.code_repeat(out);
+    s.keep_reconstruction();
+    ++s.frame_count;
+    return Status::ok;
 }
 
 PictureType Encoder::next_type() const { return state_->key_due() ? PictureType::i : PictureType::p; }

@@ -18,6 +18,7 @@ enum class Status {
     not_configured,          // encode before a successful configure
     invalid_bit_target,      // pqindex 0 without a target_bits_per_picture
     invalid_inter_setting,   // key_frame_spacing < 0, effort outside 0..4, an unknown motion mode or threads < 0
+    no_picture_to_repeat,    // encode_repeat where the next picture must be a key frame
     invalid_simd_setting,    // ASFW_SIMD names no instruction-set level
 };
 
@@ -53,9 +54,7 @@ struct EncoderConfig {
     // 0: half-sample vectors from a diamond search; 1: quarter-sample vectors; 2: also
     // coarse-to-fine hexagons for far motion; 3: also the 8x4, 4x8 and 4x4 transforms;
     // 4: also 4MV macroblocks, intra tried everywhere, a square step and a full-sample window
-    // around the best vector. Ordered by measured cost per gain over a sharp test pattern and
-    // smooth panning content: the transforms gain most where they pay and cost little where
-    // they do not, 4MV costs most for what it gives.
+    // around the best vector. The switches of each level are in effort_presets.cpp.
     int effort = 2;
     MotionMode motion_mode = MotionMode::automatic;
     bool loop_filter = true;  // in-loop deblocking (the sequence header's LOOPFILTER)
@@ -150,11 +149,17 @@ public:
     // an outside rate control.
     Status encode(const PictureView& picture, int pqindex, EncodedPicture& out);
 
+    // Codes the next picture as a P picture whose macroblocks are all skipped: a few bytes
+    // with which the decoder shows the reference again, for a picture that no quantiser fits
+    // into the buffer. The prediction state goes on as after any P picture.
+    // no_picture_to_repeat where next_type() is a key frame.
+    Status encode_repeat(EncodedPicture& out);
+
     // The type the key-frame schedule gives the next picture; a scene cut may still make a
     // P picture an I picture.
     PictureType next_type() const;
 
-    // Forgets the last encoded picture, which the caller left out or codes again: the next
+    // Forgets the last encoded picture, which the caller codes again or repeats: the next
     // picture is coded as if it had never been, so predicted from what the decoder has, and a
     // key frame where the schedule or the stream's start asked for one. Once per encode; a
     // second call does nothing.

@@ -58,6 +58,7 @@ struct Encoder::State {
     bool refuse_audio();
     bool open_resampler();
     bool allocate_buffers();
+    bool queue_priming();
     bool make_room(int frames);
     bool convert(std::span<const std::int16_t> samples);
     bool drain_resampler();
@@ -100,11 +101,12 @@ bool Encoder::open(const Format& format, std::uint32_t input_rate, std::uint16_t
     s.input_rate = input_rate;
     s.input_channels = input_channels;
     s.reframer = PcmReframer(input_channels);
-    if (!s.open_codec() || !s.open_resampler() || !s.allocate_buffers()) {
+    if (!s.open_codec() || !s.open_resampler() || !s.allocate_buffers() || !s.queue_priming()) {
         return false;
     }
-    // wmav2 returns its first block for the block before the first input.
-    s.delay = s.time_of_block(1);
+    // wmav2 returns its first block for the block before the first input, and
+    // the priming block comes before the input.
+    s.delay = s.time_of_block(2);
     s.phase = Phase::open;
     return true;
 }
@@ -198,6 +200,21 @@ bool Encoder::State::allocate_buffers() {
     return true;
 }
 
+// libavcodec's wmav2 decoder, as ffmpeg and VLC drive it, throws away the
+// output of a stream's first two blocks. The first is the encoder's warm-up;
+// a block of silence fills the second, so that what they lose is never input.
+bool Encoder::State::queue_priming() {
+    const int block = codec->frame_size;
+    if (!make_room(block)) {
+        return false;
+    }
+    if (int code = av_samples_set_silence(converted->extended_data, 0, block, format.channels, codec->sample_fmt);
+        code < 0) {
+        return fail(av_failure("writing the priming silence", code));
+    }
+    return queue_converted(block);
+}
+
 bool Encoder::State::refuse_audio() {
     if (phase == Phase::failed) {
         return false;  // keeps the first error
@@ -229,11 +246,12 @@ bool Encoder::flush(std::vector<Block>& out) {
         return s.refuse_audio();
     }
     s.phase = Phase::flushed;
-    if (!s.drain_resampler() || !s.encode_whole_blocks(out)) {
-        return false;
-    }
-    const int left = av_audio_fifo_size(s.pending.get());
-    if (left > 0 || s.blocks_sent > 0) {
+    // Without input the priming alone makes no stream.
+    if (s.input_frames > 0) {
+        if (!s.drain_resampler() || !s.encode_whole_blocks(out)) {
+            return false;
+        }
+        const int left = av_audio_fifo_size(s.pending.get());
         // The last block of input comes out with the block after it.
         if ((left > 0 && !s.encode_block(left, out)) || !s.encode_block(0, out)) {
             return false;

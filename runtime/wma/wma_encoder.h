@@ -63,14 +63,17 @@ public:
 
     // Encodes what is left (padded with silence, plus one block of silence so
     // that the last input is complete) and drains the encoder. A trailing
-    // partial sample frame is dropped. After flush() the encoder takes nothing.
+    // partial sample frame is dropped. Without any input there are no blocks.
+    // After flush() the encoder takes nothing.
     bool flush(std::vector<Block>& out);
 
     // How far the sound lags its time line: the input heard at t (100-ns units
     // from the first input sample) plays at presentation time t + delay().
-    // It is one block, the overlap of the codec's transform; the resampler adds
-    // nothing. For lip sync, present the other streams delay() later too.
-    // 0 until open() has accepted a format.
+    // It is two blocks: the first block decodes to the overlap of the codec's
+    // transform, the second to a block of silence the encoder puts before the
+    // input, because libavcodec's decoder discards what a stream's first two
+    // blocks decode to. The resampler adds nothing. For lip sync, present the
+    // other streams delay() later too. 0 until open() has accepted a format.
     std::int64_t delay() const;
 
     // The time the input taken so far lasts (100-ns units, whole sample

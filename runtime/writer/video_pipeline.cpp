@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 
 #include "core/runtime_status.h"
 #include "profile/codec_identity.h"
 #include "profile/bitrate_mode.h"
 #include "vc1/controlled_encode.h"
+#include "writer/effort_override.h"
 #include "writer/quantiser_choice.h"
 
 namespace rt {
@@ -30,8 +32,8 @@ std::optional<vc1::EncoderConfig> stream_encoder_config(const StreamSettings& st
     vc1::EncoderConfig config =
         video_encoder_config(video_rate_settings(stream), input.width, input.height, info->AvgTimePerFrame);
     config.key_frame_spacing = key_frame_spacing_in_pictures(stream.max_key_frame_spacing, info->AvgTimePerFrame);
-    config.effort = static_cast<int>(
-        std::min(stream.properties.dword(property_complexity).value_or(offline_video_effort), max_video_effort));
+    config.effort = effort_override_from_environment().effort.value_or(static_cast<int>(
+        std::min(stream.properties.dword(property_complexity).value_or(offline_video_effort), max_video_effort)));
     return config;
 }
 
@@ -41,6 +43,9 @@ HRESULT VideoPipeline::open(const StreamSettings& stream, const RawVideoFormat& 
     const auto info = stream.media_type.video_info();
     const std::optional<vc1::EncoderConfig> config = stream_encoder_config(stream, input);
     if (!info || !config) return RT_E_BAD_MEDIA_TYPE;
+    // Once per stream, not per picture of a first pass.
+    if (const EffortOverride effort = effort_override_from_environment(); !effort.problem.empty())
+        std::fprintf(stderr, "asfwriter: %s\n", effort.problem.c_str());
     if (encoder_.configure(*config) != vc1::Status::ok) return RT_E_ENCODER;
     rate_control_.reset();
     if (const auto settings = rate_settings(video_rate_settings(stream), info->AvgTimePerFrame))
@@ -90,9 +95,7 @@ HRESULT VideoPipeline::push(QWORD sample_time, std::span<const BYTE> frame, std:
                                             : encoder_.encode(picture, encoded);
     if (coded != vc1::Status::ok) return RT_E_ENCODER;
     last_time_ = sample_time;
-    // A picture left out to keep the buffer goes nowhere: readers take each
-    // frame's own time, so the next one still plays when it should.
-    if (encoded.bytes.empty()) return S_OK;
+    ++pictures_;
     MediaObject object;
     object.stream_number = stream_.stream_number;
     object.presentation_time = time;
@@ -100,6 +103,22 @@ HRESULT VideoPipeline::push(QWORD sample_time, std::span<const BYTE> frame, std:
     object.bytes = std::move(encoded.bytes);
     out.push_back(std::move(object));
     return S_OK;
+}
+
+asf::VideoCodingReport VideoPipeline::coding_report() const {
+    asf::VideoCodingReport report;
+    report.pictures = pictures_;
+    if (!rate_control_) return report;
+    const vc1::RateStatistics& s = rate_control_->statistics();
+    report.repeated_pictures = static_cast<std::uint64_t>(s.repeats);
+    report.overflowed_key_frames = static_cast<std::uint64_t>(s.overflowed_key_frames);
+    // Without a bucket (a peak's window alone) its level says nothing.
+    const std::int64_t bucket = rate_control_->settings().buffer_bits;
+    if (bucket > 0) {
+        report.largest_buffer_bits = static_cast<std::uint64_t>(s.max_fullness);
+        report.buffer_bits = static_cast<std::uint64_t>(bucket);
+    }
+    return report;
 }
 
 }  // namespace rt

@@ -16,7 +16,8 @@
 namespace rt {
 
 // How the stream's encoder codes: size, frame rate, quantiser or bit target,
-// key-frame spacing and effort; nothing when the stream's type is no video.
+// key-frame spacing and effort (ASFW_EFFORT over the stream's complexity); nothing when the
+// stream's type is no video.
 std::optional<vc1::EncoderConfig> stream_encoder_config(const StreamSettings& stream, const RawVideoFormat& input);
 
 class VideoPipeline {
@@ -37,6 +38,12 @@ public:
     // frame, RT_E_SAMPLE_TIME when the time is not after the last frame's.
     HRESULT push(QWORD sample_time, std::span<const BYTE> frame, std::vector<MediaObject>& out);
 
+    // What the rate control gave up so far (repeats, overflowed key frames, its bucket's
+    // largest level), for the file's header.
+    asf::VideoCodingReport coding_report() const;
+
+    WORD stream_number() const { return stream_.stream_number; }
+
 private:
     StreamSettings stream_;
     RawVideoFormat input_;
@@ -45,6 +52,7 @@ private:
     std::optional<vc1::RateController> rate_control_;
     std::int64_t time_offset_ = 0;
     std::optional<QWORD> last_time_;
+    std::uint64_t pictures_ = 0;
 };
 
 }  // namespace rt

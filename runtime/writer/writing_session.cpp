@@ -34,8 +34,9 @@ HRESULT WritingSession::open_pipelines(const std::vector<WriterInput>& inputs) {
             return RT_E_BAD_MEDIA_TYPE;
         }
     }
-    // Sound plays one encoder delay behind its input; the video waits as long,
-    // so that both start together.
+    // Sound plays one encoder delay behind its input (the blocks readers drop
+    // come first); the video waits as long, so that the first picture comes
+    // with the first sound.
     std::int64_t audio_delay = 0;
     for (const Pipeline& pipeline : pipelines_)
         if (pipeline.audio) audio_delay = std::max(audio_delay, pipeline.audio->delay());
@@ -124,6 +125,12 @@ HRESULT WritingSession::finish() {
             if (const asf::Status ended = muxer_.end_stream(pipeline.audio->stream_number(), *end);
                 ended != asf::Status::ok)
                 return fail(status_of(ended));
+    }
+    for (const Pipeline& pipeline : pipelines_) {
+        if (!pipeline.video) continue;
+        if (const asf::Status reported = muxer_.report_coding(pipeline.video->stream_number(), pipeline.video->coding_report());
+            reported != asf::Status::ok)
+            return fail(status_of(reported));
     }
     if (const asf::Status finished = muxer_.finish(); finished != asf::Status::ok) return fail(status_of(finished));
     return S_OK;

@@ -56,7 +56,14 @@ struct Written {
     Bytes finished;
 };
 
-Written write_file(const asf::VideoStream& video, const asf::AudioStream& audio, asf::MuxerConfig config = {}) {
+// The names of the coding report's records, in the order written.
+const std::u16string report_names[] = {u"RateControl.Pictures", u"RateControl.RepeatedPictures",
+                                       u"RateControl.OverflowedKeyFrames", u"RateControl.LargestBufferBits",
+                                       u"RateControl.BufferBits"};
+constexpr std::uint64_t report_object_size = 24 + 2 + 5 * (12 + 8) + 2 * (20 + 28 + 31 + 29 + 22 + 5);
+
+Written write_file(const asf::VideoStream& video, const asf::AudioStream& audio, asf::MuxerConfig config = {},
+                   const asf::VideoCodingReport* report = nullptr, std::uint32_t key_frame_bytes = 7000) {
     MemorySink sink;
     asf::Muxer muxer(sink, config);
     EXPECT_EQ(muxer.add_stream(video), asf::Status::ok);
@@ -65,10 +72,13 @@ Written write_file(const asf::VideoStream& video, const asf::AudioStream& audio,
     Written w;
     w.provisional = sink.bytes;
     // A key frame of 7000 bytes, a smaller frame, and two audio blocks.
-    EXPECT_EQ(muxer.write(1, 0, true, Bytes(7000, 0x11)), asf::Status::ok);
+    EXPECT_EQ(muxer.write(1, 0, true, Bytes(key_frame_bytes, 0x11)), asf::Status::ok);
     EXPECT_EQ(muxer.write(2, 0, true, Bytes(audio.block_align, 0x22)), asf::Status::ok);
     EXPECT_EQ(muxer.write(1, video.frame_duration, false, Bytes(900, 0x33)), asf::Status::ok);
     EXPECT_EQ(muxer.write(2, 464'399, true, Bytes(audio.block_align, 0x44)), asf::Status::ok);
+    if (report != nullptr) {
+        EXPECT_EQ(muxer.report_coding(video.number, *report), asf::Status::ok);
+    }
     EXPECT_EQ(muxer.finish(), asf::Status::ok);
     w.finished = sink.bytes;
     return w;
@@ -114,7 +124,7 @@ TEST(HeaderObject, LayoutHasTheDocumentedChildrenAndSizes) {
     ASSERT_TRUE(parsed.problems.empty()) << parsed.problems.front();
     EXPECT_EQ(read_guid(w.finished, 0), ids::header);
     const std::vector<std::pair<GuidBytes, std::uint64_t>> expected = {
-        {ids::file_properties, 104},  {ids::header_extension, 261},    {ids::stream_properties, 133},
+        {ids::file_properties, 104},  {ids::header_extension, 261 + report_object_size}, {ids::stream_properties, 133},
         {ids::stream_properties, 114}, {ids::codec_list, 24 + 16 + 4 + 56 + 130}, {ids::stream_bitrate_properties, 38}};
     ASSERT_EQ(parsed.header_children.size(), expected.size());
     EXPECT_EQ(parsed.declared_children, expected.size());
@@ -130,9 +140,9 @@ TEST(HeaderObject, LayoutHasTheDocumentedChildrenAndSizes) {
     const ObjectSpan* ext = parsed.child(ids::header_extension);
     EXPECT_EQ(read_guid(w.finished, ext->offset + 24), ids::header_extension_reserved);
     EXPECT_EQ(read_le(w.finished, ext->offset + 40, 2), 6u);
-    EXPECT_EQ(read_le(w.finished, ext->offset + 42, 4), 261u - 46u);
+    EXPECT_EQ(read_le(w.finished, ext->offset + 42, 4), 261u + report_object_size - 46u);
     const std::vector<ObjectSpan> inner = extension_children(w.finished, parsed);
-    ASSERT_EQ(inner.size(), 3u);
+    ASSERT_EQ(inner.size(), 4u);
     EXPECT_EQ(inner[0].id, ids::language_list);
     EXPECT_EQ(inner[0].size, 39u);
     EXPECT_EQ(w.finished[inner[0].offset + 26], 12);  // "en-us" + null, in bytes
@@ -141,6 +151,8 @@ TEST(HeaderObject, LayoutHasTheDocumentedChildrenAndSizes) {
         EXPECT_EQ(inner[static_cast<std::size_t>(i)].id, ids::extended_stream_properties);
         EXPECT_EQ(inner[static_cast<std::size_t>(i)].size, 88u);
     }
+    EXPECT_EQ(inner[3].id, ids::metadata);
+    EXPECT_EQ(inner[3].size, report_object_size);
     // Bitrate records: stream 1 at 1 Mbit/s, stream 2 at 128 kbit/s.
     const ObjectSpan* rates = parsed.child(ids::stream_bitrate_properties);
     EXPECT_EQ(slice(w.finished, rates->offset + 24, 14),
@@ -190,7 +202,7 @@ TEST(HeaderObject, ExtendedStreamPropertiesCarryRatesWindowsFrameTimeAndNames) {
     const Written w = write_file(video, wma_stream());
     const ParsedFile parsed = parse_file(w.finished);
     const std::vector<ObjectSpan> inner = extension_children(w.finished, parsed);
-    ASSERT_EQ(inner.size(), 3u);
+    ASSERT_EQ(inner.size(), 4u);
     struct Expected {
         std::uint32_t rate, window, peak, max_object;
         std::uint16_t number;
@@ -225,7 +237,8 @@ TEST(HeaderObject, ExtendedStreamPropertiesCarryRatesWindowsFrameTimeAndNames) {
 TEST(HeaderObject, ProvisionalHeaderDiffersFromTheFinalOnlyInThePlaceholders) {
     asf::MuxerConfig config;
     config.creation_time = 133'485'408'000'000'000ULL;
-    const Written w = write_file(wmv3_stream(), wma_stream(), config);
+    const asf::VideoCodingReport report{2, 1, 1, 70'000, 60'000};
+    const Written w = write_file(wmv3_stream(), wma_stream(), config, &report);
     const ParsedFile first = parse_file(w.provisional);
     const ParsedFile last = parse_file(w.finished);
     ASSERT_TRUE(first.problems.empty()) << first.problems.front();
@@ -266,12 +279,99 @@ TEST(HeaderObject, ProvisionalHeaderDiffersFromTheFinalOnlyInThePlaceholders) {
         {last.data_offset + 16, 8}, {last.data_offset + 40, 8}};
     for (const ObjectSpan& inner : extension_children(w.finished, last)) {
         if (inner.id == ids::extended_stream_properties) patchable.push_back({inner.offset + 64, 4});
+        // The coding report's values, each the last 8 bytes of its record.
+        std::size_t record = inner.offset + 26;
+        for (const std::u16string& name : report_names) {
+            if (inner.id != ids::metadata) break;
+            record += 12 + 2 * (name.size() + 1) + 8;
+            patchable.push_back({record - 8, 8});
+        }
     }
     for (std::size_t i = 0; i < w.provisional.size(); ++i) {
         if (w.provisional[i] == w.finished[i]) continue;
         const bool allowed = std::any_of(patchable.begin(), patchable.end(),
                                          [&](auto f) { return i >= f.first && i < f.first + f.second; });
         EXPECT_TRUE(allowed) << "byte " << i << " changed outside the placeholders";
+    }
+}
+
+// What the encoder gave up reaches the file in a Metadata Object: one QWORD record per figure
+// for the video stream, under names a host looks for.
+TEST(HeaderObject, TheCodingReportGoesIntoMetadataRecordsOfTheVideoStream) {
+    const asf::VideoCodingReport report{190, 91, 2, 412'345, 3'000'000};
+    const Written w = write_file(example_video(), example_audio(), {}, &report);
+    const ParsedFile parsed = parse_file(w.finished);
+    ASSERT_TRUE(parsed.problems.empty()) << parsed.problems.front();
+    const std::vector<ObjectSpan> inner = extension_children(w.finished, parsed);
+    ASSERT_EQ(inner.size(), 4u);
+    ASSERT_EQ(inner[3].id, ids::metadata);
+    EXPECT_EQ(read_le(w.finished, inner[3].offset + 24, 2), 5u);
+    const std::uint64_t values[] = {190, 91, 2, 412'345, 3'000'000};
+    std::size_t at = inner[3].offset + 26;
+    for (std::size_t r = 0; r < 5; ++r) {
+        const std::u16string& name = report_names[r];
+        EXPECT_EQ(read_le(w.finished, at, 2), 0u);      // language index
+        EXPECT_EQ(read_le(w.finished, at + 2, 2), 1u);  // the video stream
+        ASSERT_EQ(read_le(w.finished, at + 4, 2), 2 * (name.size() + 1));
+        EXPECT_EQ(read_le(w.finished, at + 6, 2), 4u);  // QWORD
+        EXPECT_EQ(read_le(w.finished, at + 8, 4), 8u);
+        EXPECT_EQ(utf16_at(w.finished, at + 12, name.size() + 1), name + u'\0');
+        at += 12 + 2 * (name.size() + 1);
+        EXPECT_EQ(read_le(w.finished, at, 8), values[r]) << "record " << r;
+        at += 8;
+    }
+    EXPECT_EQ(at, inner[3].offset + inner[3].size);
+    // Written as zeros at the start: the header keeps its size.
+    EXPECT_EQ(parse_file(w.provisional).header_size, parsed.header_size);
+}
+
+TEST(HeaderObject, ACodingReportIsForAVideoStreamBeforeTheFinish) {
+    MemorySink sink;
+    asf::Muxer muxer(sink);
+    ASSERT_EQ(muxer.add_stream(wmv3_stream()), asf::Status::ok);
+    ASSERT_EQ(muxer.add_stream(wma_stream()), asf::Status::ok);
+    ASSERT_EQ(muxer.begin(), asf::Status::ok);
+    EXPECT_EQ(muxer.report_coding(2, {}), asf::Status::invalid_stream);
+    EXPECT_EQ(muxer.report_coding(3, {}), asf::Status::invalid_stream);
+    EXPECT_EQ(muxer.report_coding(1, {}), asf::Status::ok);
+    ASSERT_EQ(muxer.write(1, 0, true, Bytes(100, 0x11)), asf::Status::ok);
+    ASSERT_EQ(muxer.finish(), asf::Status::ok);
+    EXPECT_EQ(muxer.report_coding(1, {}), asf::Status::bad_state);
+}
+
+// A constant bitrate whose key frame did not fit its buffer: the header keeps the bitrate and
+// gives the buffer the stream turned out to need (in both the average's and the peak's field).
+TEST(HeaderObject, AConstantBitrateThatOverflowedItsBufferDeclaresTheBufferItNeeded) {
+    asf::VideoStream video = example_video();
+    ASSERT_EQ(video.bitrate, 1'000'000u);
+    ASSERT_EQ(video.buffer_window_ms, 3000u);
+    for (const auto& [key_frame_bytes, buffer_ms] : {std::pair{7000u, 3000u}, std::pair{500'000u, 4000u}}) {
+        const Written w = write_file(video, example_audio(), {}, nullptr, key_frame_bytes);
+        const ParsedFile parsed = parse_file(w.finished);
+        const std::vector<ObjectSpan> inner = extension_children(w.finished, parsed);
+        ASSERT_EQ(inner[1].id, ids::extended_stream_properties);
+        const std::size_t at = inner[1].offset;
+        EXPECT_EQ(read_le(w.finished, at + 40, 4), 1'000'000u);
+        EXPECT_EQ(read_le(w.finished, at + 44, 4), buffer_ms) << key_frame_bytes << " bytes";
+        EXPECT_EQ(read_le(w.finished, at + 52, 4), 1'000'000u);
+        EXPECT_EQ(read_le(w.finished, at + 56, 4), buffer_ms) << key_frame_bytes << " bytes";
+        EXPECT_EQ(parsed.properties.preroll_ms, 3000u);
+    }
+}
+
+// A peak-constrained stream whose key frame passed the peak: the header gives the peak measured.
+TEST(HeaderObject, AVariableBitrateDeclaresThePeakItReachedWherePastTheDeclaredOne) {
+    asf::VideoStream video = example_video();
+    video.variable_bitrate = true;
+    video.peak_bitrate = 1'500'000;
+    video.peak_buffer_ms = 1000;
+    for (const auto& [key_frame_bytes, peak] : {std::pair{7000u, 1'500'000u}, std::pair{500'000u, 4'007'200u}}) {
+        const Written w = write_file(video, example_audio(), {}, nullptr, key_frame_bytes);
+        const ParsedFile parsed = parse_file(w.finished);
+        const std::vector<ObjectSpan> inner = extension_children(w.finished, parsed);
+        ASSERT_EQ(inner[1].id, ids::extended_stream_properties);
+        EXPECT_EQ(read_le(w.finished, inner[1].offset + 52, 4), peak) << key_frame_bytes << " bytes";
+        EXPECT_EQ(read_le(w.finished, inner[1].offset + 56, 4), 1000u);
     }
 }
 

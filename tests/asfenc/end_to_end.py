@@ -61,11 +61,11 @@ class Checks:
         assert video["codec_name"] == "wmv3", video
         assert (video["width"], video["height"]) == (width, height), video
         assert int(video["nb_read_frames"]) == frames, video
-        # With sound the pictures start one audio block late, level with the
-        # first decoded sound (the codec's delay); alone, at 0.
+        # With sound the pictures start two audio blocks late, level with the
+        # first decoded sound (the codec's delay and the priming); alone, at 0.
         lead = float(video["start_time"])
         if "audio" in streams:
-            assert 0.02 <= lead <= 0.05, video
+            assert 0.06 <= lead <= 0.13, video
         else:
             assert lead == 0, video
         # The file lasts until its last frame ends (these sources end their
@@ -88,9 +88,15 @@ class Checks:
         assert audio["codec_name"] == "wmav2", audio
         assert int(audio["sample_rate"]) == rate, audio
         assert int(audio["channels"]) == channels, audio
-        # As long as its source, give or take the last block's padding.
+        # All of its source, then the padding of the last block and the block
+        # that completes it.
         decoded = self.decoded_audio_seconds(wmv, rate, channels)
-        assert seconds - 0.001 <= decoded <= seconds + 2048 / rate, (decoded, seconds)
+        assert seconds - 0.001 <= decoded <= seconds + 2 * 2048 / rate, (decoded, seconds)
+
+    def video_hash(self, wmv):
+        result = run(["ffmpeg", "-v", "error", "-i", wmv, "-map", "0:v", "-c", "copy", "-f", "streamhash", "-"])
+        assert result.returncode == 0, result.stderr
+        return result.stdout
 
     def y4m(self, name, size, rate, frames):
         return ffmpeg_lavfi(f"testsrc2=size={size}:rate={rate}", self.path(name),
@@ -140,6 +146,60 @@ class Checks:
         out = self.path("raw.wmv")
         self.encode("-i", raw, "--size", "96x64", "--rate", "30000/1001", "-o", out)
         self.video(out, 96, 64, 15, 30000 / 1001)
+
+    def runtime_settings(self):
+        # The options reach the runtime through its variables: an effort changes the bytes, the
+        # default is effort 3, the variable alone does what the option does, and threads and
+        # instruction sets change nothing.
+        clip = self.y4m("clip.y4m", "320x240", 25, 12)
+        environment = {k: v for k, v in os.environ.items() if not k.startswith("ASFW_")}
+
+        def video_of(name, *args, variables=None):
+            out = self.path(name + ".wmv")
+            result = run([self.asfenc, "-i", clip, "-o", out, *args], env={**environment, **(variables or {})})
+            assert result.returncode == 0, f"asfenc {' '.join(args)} failed:\n{result.stderr}"
+            return self.video_hash(out)
+
+        default = video_of("default")
+        efforts = [video_of(f"effort{e}", "--effort", str(e)) for e in range(5)]
+        assert efforts[3] == default, "the default is no longer effort 3"
+        assert len(set(efforts)) == 5, "two efforts coded the same bytes"
+        assert video_of("variable", variables={"ASFW_EFFORT": "0"}) == efforts[0]
+        assert video_of("option_over_variable", "--effort", "4", variables={"ASFW_EFFORT": "0"}) == efforts[4]
+        assert video_of("threads_simd", "--threads", "2", "--simd", "none") == default
+        self.refuse(["--effort", "7", "-o", self.path("x.wmv")], "--effort takes a whole number from 0 to 4", code=2)
+
+        out = self.path("wrong_variable.wmv")
+        result = run([self.asfenc, "-i", clip, "-o", out], env={**environment, "ASFW_EFFORT": "fast"})
+        assert result.returncode == 0, result.stderr
+        assert "ASFW_EFFORT='fast' is no effort level 0..4" in result.stderr, result.stderr
+        assert self.video_hash(out) == default
+
+    def rate_too_low(self):
+        # Far below what the moving pattern needs: every frame is still in the file, the
+        # ones that did not fit as repeats, and asfenc says what was given up but succeeds.
+        clip = self.y4m("busy.y4m", "320x240", 25, 50)
+        low = self.path("low.wmv")
+        result = self.encode("-i", clip, "--kbps", "3", "-o", low)
+        self.video(low, 320, 240, 50, 25)
+        warnings = [line for line in result.stderr.splitlines() if line.startswith("asfenc: warning:")]
+        held = [line for line in warnings if line.startswith("asfenc: warning: held 3 kbit/s by repeating ")]
+        assert len(held) == 1 and " of 50 pictures" in held[0] and "raise --kbps" in held[0], result.stderr
+        assert "--passes 2" in held[0], held[0]
+        repeated = int(held[0].split("by repeating ")[1].split(" ")[0])
+        assert 0 < repeated < 50, held[0]
+        # The same figures stand in the file, for any reader.
+        _, container = self.probe(low)
+        assert container["tags"]["RateControl.RepeatedPictures"] == str(repeated), container["tags"]
+        assert container["tags"]["RateControl.Pictures"] == "50", container["tags"]
+        # Key frames larger than the buffer: said, with what the buffer reached.
+        assert any("key frame" in line and "reached" in line for line in warnings), result.stderr
+        # Two passes are told of the peak mode instead.
+        two = self.encode("-i", clip, "--kbps", "3", "--passes", "2", "-o", self.path("low2.wmv"))
+        assert "--quality 50 --passes 2" in two.stderr, two.stderr
+        # An ample rate gives up nothing and warns of nothing.
+        ample = self.encode("-i", clip, "--kbps", "3000", "-o", self.path("ample.wmv"))
+        assert "warning" not in ample.stderr, ample.stderr
 
     def failures(self):
         self.refuse(["-o", self.path("no/such/folder/x.wmv"), "--frames", "2"],

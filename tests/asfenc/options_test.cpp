@@ -30,6 +30,7 @@ TEST(ParseOptions, AcceptsTheDocumentedCommandLines) {
          EXPECT_EQ(o.audio_channels, 2);
          EXPECT_EQ(o.audio_kbps, 128);
          EXPECT_FALSE(o.frames.has_value());
+         EXPECT_TRUE(runtime_variables(o).empty());
        }},
       {{"-i", "-", "-o", "x.wmv"},
        [](const Options& o) {
@@ -60,6 +61,17 @@ TEST(ParseOptions, AcceptsTheDocumentedCommandLines) {
          EXPECT_EQ(o.audio_kbps, 64);
          EXPECT_EQ(o.frames, 30);
        }},
+      {{"-o", "x.wmv", "--effort", "0", "--threads=8", "--simd", "sse4.1"},
+       [](const Options& o) {
+         using Variables = std::vector<std::pair<std::string, std::string>>;
+         EXPECT_EQ(runtime_variables(o),
+                   (Variables{{"ASFW_EFFORT", "0"}, {"ASFW_THREADS", "8"}, {"ASFW_SIMD", "sse4.1"}}));
+       }},
+      {{"-o", "x.wmv", "--simd", "none", "--effort", "4"},
+       [](const Options& o) {
+         using Variables = std::vector<std::pair<std::string, std::string>>;
+         EXPECT_EQ(runtime_variables(o), (Variables{{"ASFW_EFFORT", "4"}, {"ASFW_SIMD", "none"}}));
+       }},
       {{"--no-audio", "-o", "x.wmv"},
        [](const Options& o) {
          EXPECT_TRUE(o.uses_pattern());
@@ -85,7 +97,8 @@ TEST(ParseOptions, HelpNeedsNoOutputAndShowsTheSynopsis) {
   size_t at = 0;
   for (const char* part : {"asfenc [-i VIDEO] [-a AUDIO.wav] -o OUT.wmv", "[--size WxH --rate N/D]", "[--kbps N]",
                            "[--quality Q]", "[--passes 1|2]", "[--audio-rate HZ]", "[--audio-channels 1|2]",
-                           "[--audio-kbps N]", "[--no-audio]", "[--frames N]"}) {
+                           "[--audio-kbps N]", "[--no-audio]", "[--frames N]", "[--effort 0-4]", "[--threads N]",
+                           "[--simd LEVEL]"}) {
     at = usage.find(part, at);
     ASSERT_NE(at, std::string::npos) << part;
   }
@@ -123,6 +136,15 @@ TEST(ParseOptions, RefusesBadCommandLinesWithAMessageThatNamesTheFault) {
       {{"-o", "x.wmv", "--rate", "25/"}, "--rate"},
       {{"-o", "x.wmv", "--rate", "20000000/1"}, "--rate"},  // under 100 ns a frame
       {{"-o", "x.wmv", "--no-audio=yes"}, "--no-audio takes no value"},
+      {{"-o", "x.wmv", "--effort", "5"}, "--effort takes a whole number from 0 to 4, not '5'"},
+      {{"-o", "x.wmv", "--effort", "-1"}, "--effort"},
+      {{"-o", "x.wmv", "--threads", "0"}, "--threads takes a whole number from 1 to 256"},
+      {{"-o", "x.wmv", "--threads", "257"}, "--threads"},
+      {{"-o", "x.wmv", "--threads"}, "--threads needs a value"},
+      {{"-o", "x.wmv", "--simd", "avx512"},
+       "--simd takes one of none, sse2, ssse3, sse4.1, avx2, not 'avx512'"},
+      {{"-o", "x.wmv", "--simd", "SSE2"}, "--simd"},
+      {{"-o", "x.wmv", "--simd="}, "--simd"},
       {{"-o", "x.wmv", "--speed", "9"}, "unknown option '--speed'"},
       {{"-o", "x.wmv", "-x"}, "unknown option '-x'"},
       {{"-o", "x.wmv", "in.y4m"}, "unexpected argument 'in.y4m'"},

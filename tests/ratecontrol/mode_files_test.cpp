@@ -6,6 +6,8 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 
 #include "asf_file_parser.h"
 #include "changing_clip.h"
@@ -227,26 +229,145 @@ TEST_F(ModeFiles, PeakConstrainedKeepsTheAverageAndNeverExceedsThePeakOverSixSec
     }
 }
 
-TEST_F(ModeFiles, PicturesThatCannotFitAreLeftOutAndTheOthersKeepTheirTimes) {
-    // Fine texture racing by at 20 kbit/s: even the coarsest quantiser costs
-    // several times what the rate carries per picture.
-    ClipShape hard;
-    hard.static_frames = 0;
-    hard.motion_frames = 100;
-    hard.cut_frames = 0;
-    const std::string path = write({.name = "too_hard", .kbps = 20}, hard);
-    const std::vector<TimedSize> sizes = video_sizes(path);
-    ASSERT_FALSE(sizes.empty());
-    EXPECT_LT(sizes.size(), 100u);
-    EXPECT_LE(bucket_peak(sizes, 20'000), 20'000 * 3.0);
-    // Each picture written plays at its own frame's time.
-    for (std::size_t i = 1; i < sizes.size(); ++i) {
-        const std::int64_t since_first = sizes[i].ms - sizes[0].ms;
-        EXPECT_EQ(since_first % 40, 0) << "packet " << i;
-        EXPECT_GT(sizes[i].ms, sizes[i - 1].ms) << "packet " << i;
+// The coding report the runtime writes into the header, as ffprobe shows it (format tags).
+std::map<std::string, std::int64_t> report_tags(const std::string& path) {
+    std::istringstream lines(run_command("ffprobe -v error -show_entries format_tags -of default=nw=1 '" + path + "'"));
+    std::map<std::string, std::int64_t> tags;
+    std::string line;
+    const std::string prefix = "TAG:RateControl.";
+    while (std::getline(lines, line)) {
+        const auto equals = line.find('=');
+        if (line.rfind(prefix, 0) == 0 && equals != std::string::npos)
+            tags[line.substr(prefix.size(), equals - prefix.size())] = std::stoll(line.substr(equals + 1));
     }
-    EXPECT_EQ(rt::test::decode_errors(path), "");
+    return tags;
 }
+
+// A repeat as the encoder writes it: a P picture at PQINDEX 31 whose MVMODE is half-sample
+// bilinear, which the stream's own P pictures (in the mode of their effort) never use.
+bool is_repeat(const std::vector<std::uint8_t>& picture) {
+    if (picture.size() < 2 || (picture[0] & 0x3F) != 0x3F) return false;  // FRMCNT, PTYPE P, PQINDEX 31
+    std::size_t bit = 9;                                                   // past PQUANTIZER
+    const auto next = [&] { return bit / 8 < picture.size() && ((picture[bit / 8] >> (7 - bit % 8)) & 1) != 0 && ++bit; };
+    // MVRANGE: 0, 10, 110 or 111.
+    for (int i = 0; i < 3; ++i) {
+        const bool one = next();
+        if (!one) {
+            ++bit;
+            break;
+        }
+    }
+    return next();  // MVMODE at PQUANT > 12: a lone 1 is half-sample bilinear
+}
+
+// Per decoded frame its MD5, as ffmpeg decodes the file.
+std::vector<std::string> decoded_frame_hashes(const std::string& path) {
+    std::istringstream lines(
+        run_command("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v -fps_mode passthrough -f framemd5 -"));
+    std::vector<std::string> hashes;
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
+struct StarvedCase {
+    const char* name;
+    ClipShape shape;
+    ModeSpec mode;
+    bool repeats;                // some pictures cannot fit
+    bool key_frames_overflow;    // some key frames cannot fit either
+};
+
+ClipShape shape_of(int width, int height, int static_frames, int motion_frames, int cut_frames) {
+    ClipShape shape;
+    shape.width = width;
+    shape.height = height;
+    shape.static_frames = static_frames;
+    shape.motion_frames = motion_frames;
+    shape.cut_frames = cut_frames;
+    return shape;
+}
+
+void PrintTo(const StarvedCase& c, std::ostream* out) { *out << c.name; }
+
+class StarvedFiles : public ModeFiles, public ::testing::WithParamInterface<StarvedCase> {};
+
+// At rates from far too low to ample, every frame is in the file at its own time and decodes;
+// what did not fit is a repeat that shows the picture before, and the counts in the header
+// are what the file holds.
+TEST_P(StarvedFiles, EveryPictureIsThereAndTheCountsAreRight) {
+    const StarvedCase& c = GetParam();
+    const std::string path = write(c.mode, c.shape);
+    const auto frames = static_cast<std::size_t>(c.shape.frames());
+    const auto packets = probe_packets(path, "v");
+    ASSERT_EQ(packets.size(), frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        EXPECT_EQ(std::llround(1000 * (packets[i].pts - packets[0].pts)), 40 * std::int64_t(i)) << "picture " << i;
+    EXPECT_EQ(rt::test::decode_errors(path), "");
+    const std::vector<std::string> decoded = decoded_frame_hashes(path);
+    ASSERT_EQ(decoded.size(), frames);
+
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    const asf_test::ParsedFile file = asf_test::parse_file(bytes);
+    std::int64_t repeats = 0;
+    for (const asf_test::Assembled& object : file.objects) {
+        if (object.stream_number != 1 || !is_repeat(object.bytes)) continue;
+        const std::size_t i = (object.presentation_ms - file.objects.front().presentation_ms) / 40;
+        ++repeats;
+        ASSERT_GT(i, 0u);
+        EXPECT_FALSE(object.key_frame);
+        EXPECT_LE(object.bytes.size(), 12u) << "picture " << i;
+        EXPECT_EQ(decoded[i], decoded[i - 1]) << "picture " << i << " repeats the one before";
+    }
+    const std::map<std::string, std::int64_t> tags = report_tags(path);
+    EXPECT_EQ(tags.at("Pictures"), static_cast<std::int64_t>(frames));
+    EXPECT_EQ(tags.at("RepeatedPictures"), repeats);
+    EXPECT_EQ(repeats > 0, c.repeats) << repeats << " repeats";
+    EXPECT_EQ(tags.at("OverflowedKeyFrames") > 0, c.key_frames_overflow) << tags.at("OverflowedKeyFrames");
+
+    if (c.mode.quality != 0) return;  // the peak's window is the limit; its figures are measured
+    // The constant bitrate's bucket, replayed from the packets: key frames past its size are
+    // the overflowed ones, its largest level the one reported, and the header's buffer window
+    // holds it.
+    const double rate = c.mode.kbps * 1000.0;
+    const double size = 3 * rate;
+    EXPECT_EQ(tags.at("BufferBits"), std::llround(size));
+    double level = 0;
+    double largest = 0;
+    std::int64_t overflowed = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (i > 0) level = std::max(0.0, level - rate * (packets[i].pts - packets[i - 1].pts));
+        level += 8.0 * packets[i].size;
+        largest = std::max(largest, level);
+        if (packets[i].key && level > size) ++overflowed;
+    }
+    EXPECT_EQ(tags.at("OverflowedKeyFrames"), overflowed);
+    // File times have 1 ms steps.
+    EXPECT_NEAR(double(tags.at("LargestBufferBits")), largest, rate * 0.002);
+    const HeaderRates header = header_rates(path);
+    EXPECT_EQ(header.bitrate, rate);
+    EXPECT_NEAR(header.buffer_ms, std::max(3000.0, std::ceil(largest * 1000 / rate)), 2.0);
+    EXPECT_EQ(header.peak_buffer_ms, header.buffer_ms);
+}
+
+// The clips start with their costliest part, fine texture racing by, so that at the lowest
+// rates even the first key frame cannot fit at the coarsest quantiser.
+const StarvedCase starved_cases[] = {
+    {"hd_at_50_kbps", shape_of(1280, 720, 0, 8, 4), {.name = "hd50", .kbps = 50}, true, true},
+    {"qvga_at_20_kbps", shape_of(320, 240, 0, 15, 15), {.name = "qvga20", .kbps = 20}, true, true},
+    {"qvga_at_20_kbps_two_passes", shape_of(320, 240, 0, 15, 15),
+     {.name = "qvga20_2", .kbps = 20, .passes = 2, .pre_pass = true}, true, true},
+    {"qvga_at_20_kbps_peak", shape_of(320, 240, 0, 15, 15),
+     {.name = "qvga20_peak", .kbps = 20, .quality = 50, .passes = 2, .pre_pass = true}, true, false},
+    {"qvga_at_150_kbps", shape_of(320, 240, 0, 15, 15), {.name = "qvga150", .kbps = 150}, true, false},
+    {"racing_texture_at_20_kbps", shape_of(96, 64, 0, 100, 0), {.name = "racing20", .kbps = 20}, true, false},
+    {"ample", shape_of(96, 64, 25, 25, 25), {.name = "ample", .kbps = 2000}, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rates, StarvedFiles, ::testing::ValuesIn(starved_cases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ModeFiles, PrePassVideoNeverReachesTheFileWhileItsAudioDoes) {
     const std::string path = write({.name = "two_pass_audio", .kbps = 300, .passes = 2, .pre_pass = true, .audio = true});

@@ -37,32 +37,42 @@ std::int64_t cost(const CostLaw& law, int i, int pqindex) {
 }
 
 struct Coded {
-    std::vector<TimedSize> sizes;  // bytes per kept picture
-    std::vector<int> pqindex;
-    std::int64_t dropped = 0;
-    bool dropped_only_when_coarsest_failed = true;
+    std::vector<TimedSize> sizes;  // bytes per picture, repeats included
+    std::vector<int> pqindex;      // of the coded pictures
+    std::int64_t repeats = 0;
+    std::int64_t overflowed_key_frames = 0;
+    bool repeated_only_when_coarsest_failed = true;
 };
 
+// What a repeat (every macroblock skipped) costs.
+constexpr std::int64_t repeat_bits = 80;
+
 // Codes `count` pictures the way the writer does: choose, code, retry coarser,
-// drop; picture i costs bits_of(i, pqindex).
-Coded simulate(RateController& control, const std::function<std::int64_t(int, int)>& bits_of, int count) {
+// and at the coarsest keep a key frame whatever it costs and repeat a P
+// picture that does not fit. Picture i costs bits_of(i, pqindex); it is a key
+// frame when i is a multiple of key_every (0: only the first).
+Coded simulate(RateController& control, const std::function<std::int64_t(int, int)>& bits_of, int count,
+               int key_every = 0) {
     Coded run;
     for (int i = 0; i < count; ++i) {
         const std::int64_t time = i * frame;
-        int q = control.choose(PictureType::i, time);
+        const bool key = i == 0 || (key_every > 0 && i % key_every == 0);
+        int q = control.choose(key ? PictureType::i : PictureType::p, time);
         for (;;) {
             const std::int64_t bits = bits_of(i, q);
             const int next = bits <= control.ceiling() ? -1 : control.retry(q, bits);
-            if (next == -1 || (next == 0 && bits <= control.limit())) {
+            if (next == -1 || (next == 0 && (bits <= control.limit() || key))) {
+                if (bits > control.limit()) ++run.overflowed_key_frames;
                 control.commit(q, bits);
                 run.sizes.push_back({time / 10'000, bits / 8});
                 run.pqindex.push_back(q);
                 break;
             }
             if (next == 0) {
-                if (q != 31) run.dropped_only_when_coarsest_failed = false;
-                control.drop();
-                ++run.dropped;
+                if (q != 31) run.repeated_only_when_coarsest_failed = false;
+                control.commit_repeat(repeat_bits);
+                run.sizes.push_back({time / 10'000, repeat_bits / 8});
+                ++run.repeats;
                 break;
             }
             EXPECT_GT(next, q);
@@ -72,8 +82,8 @@ Coded simulate(RateController& control, const std::function<std::int64_t(int, in
     return run;
 }
 
-Coded simulate(RateController& control, const CostLaw& law, int count) {
-    return simulate(control, [&law](int i, int q) { return cost(law, i, q); }, count);
+Coded simulate(RateController& control, const CostLaw& law, int count, int key_every = 0) {
+    return simulate(control, [&law](int i, int q) { return cost(law, i, q); }, count, key_every);
 }
 
 // Grain that a fine quantiser no longer zeroes: PQINDEX 2 costs eight times
@@ -93,7 +103,7 @@ std::vector<CostLaw> adversarial_laws() {
         {"cut_to_hundredfold", 2.0, [](int i) { return i < 100 ? 5'000.0 : 500'000.0; }},
         {"hard_then_trivial", 1.1, [](int i) { return i < 100 ? 150'000.0 : 500.0; }},
         // At the coarsest quantiser every other picture still costs 64 kbit,
-        // far beyond what the rate carries: some must go.
+        // far beyond what the rate carries: some must be repeats.
         {"too_hard_for_the_buffer", 1.0, [](int i) { return i % 2 ? 2'000'000.0 : 30'000.0; }},
     };
 }
@@ -109,12 +119,14 @@ TEST_P(Adversarial, TheLeakyBucketNeverOverflows) {
     const Coded run = simulate(control, GetParam(), 400);
     EXPECT_LE(bucket_peak(run.sizes, 100'000), 150'000.0);
     EXPECT_LE(control.statistics().max_fullness, 150'000);
-    EXPECT_TRUE(run.dropped_only_when_coarsest_failed);
-    EXPECT_EQ(control.statistics().dropped, run.dropped);
+    EXPECT_TRUE(run.repeated_only_when_coarsest_failed);
+    EXPECT_EQ(control.statistics().pictures, 400);
+    EXPECT_EQ(control.statistics().repeats, run.repeats);
+    EXPECT_EQ(control.statistics().overflowed_key_frames, 0);
     if (std::string(GetParam().name) == "too_hard_for_the_buffer") {
-        EXPECT_GT(run.dropped, 0);
+        EXPECT_GT(run.repeats, 0);
     } else {
-        EXPECT_EQ(run.dropped, 0);
+        EXPECT_EQ(run.repeats, 0);
     }
 }
 
@@ -127,11 +139,57 @@ TEST_P(Adversarial, NoWindowExceedsThePeakCap) {
     RateController control(settings);
     const Coded run = simulate(control, GetParam(), 400);
     EXPECT_LE(window_peak_bitrate(run.sizes, 6000), 250'000.0);
-    EXPECT_TRUE(run.dropped_only_when_coarsest_failed);
+    EXPECT_TRUE(run.repeated_only_when_coarsest_failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(CostLaws, Adversarial, ::testing::ValuesIn(adversarial_laws()),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Key frames that cost more than the bucket holds even at the coarsest quantiser go out all
+// the same (a stream starts and seeks on them); the P pictures after each are repeated until
+// the bucket has drained below its size, and then coded again.
+TEST(RateControl, KeyFramesAlwaysGoOutAndRepeatsDrainTheirOverflow) {
+    RateSettings settings;
+    settings.bits_per_second = 100'000;
+    settings.frame_duration = frame;
+    settings.buffer_bits = 150'000;
+    RateController control(settings);
+    // 194 kbit key frames at the coarsest every 2 s; P pictures of about the rate's share.
+    const CostLaw law{"huge_key_frames", 1.0, [](int i) { return i % 50 == 0 ? 6'000'000.0 : 40'000.0; }};
+    const Coded run = simulate(control, law, 400, 50);
+    ASSERT_EQ(run.sizes.size(), 400u);
+    EXPECT_EQ(control.statistics().pictures, 400);
+    EXPECT_EQ(run.overflowed_key_frames, 8);
+    EXPECT_EQ(control.statistics().overflowed_key_frames, 8);
+    EXPECT_EQ(control.statistics().repeats, run.repeats);
+    EXPECT_TRUE(run.repeated_only_when_coarsest_failed);
+    // The largest level is a key frame's on top of a bucket that held its size.
+    EXPECT_GT(control.statistics().max_fullness, 194'000);
+    EXPECT_LE(control.statistics().max_fullness, 194'000 + 150'000);
+    // Sizes in whole bytes: a few bits less per picture.
+    const auto fullest = static_cast<double>(control.statistics().max_fullness);
+    EXPECT_NEAR(bucket_peak(run.sizes, 100'000), fullest, 0.002 * fullest);
+    // While the bucket stands over its size, every P picture is a repeat; after that they are
+    // coded again, before the next key frame.
+    double level = 0;
+    int coded_p = 0;
+    for (std::size_t i = 0; i < run.sizes.size(); ++i) {
+        level = std::max(0.0, level - 100'000 * 0.04) + 8.0 * static_cast<double>(run.sizes[i].bytes);
+        if (i % 50 == 0) {
+            if (i > 0) {
+                EXPECT_GT(coded_p, 0) << "no P picture coded before picture " << i;
+            }
+            coded_p = 0;
+            continue;
+        }
+        if (level > 150'000) {
+            EXPECT_EQ(run.sizes[i].bytes, repeat_bits / 8) << "picture " << i;
+        }
+        coded_p += run.sizes[i].bytes != repeat_bits / 8 ? 1 : 0;
+    }
+    EXPECT_GT(coded_p, 0);
+    EXPECT_GT(run.repeats, 8 * 5);
+}
 
 TEST(RateControl, ConstantBitrateSettlesOnTheRateAndOneQuantiser) {
     for (double exponent : {0.7, 1.1, 1.6}) {
@@ -161,7 +219,7 @@ TEST(RateControl, AConstantBitrateKeepsAMissTheBucketAbsorbs) {
     RateController control(settings);
     const Coded run = simulate(control, grain_cliff, 400);
     EXPECT_EQ(control.statistics().retries, 0);
-    EXPECT_EQ(run.dropped, 0);
+    EXPECT_EQ(run.repeats, 0);
     EXPECT_LE(bucket_peak(run.sizes, 300'000), 900'000.0);
     EXPECT_NEAR(average_bitrate(run.sizes, 16.0), 300'000.0, 300'000.0 * 0.05);
     // The rate lies between the two quantisers: both are used.
@@ -356,45 +414,96 @@ TEST(RateControl, PastThePlansEndTheRateGoesOn) {
     }
 }
 
-// Real pictures: noise that no quantiser brings within a tiny buffer.
-TEST(ControlledEncode, CodesCoarserWhileAPictureDoesNotFitAndDropsAsTheLastResort) {
+// Real pictures: noise that no quantiser brings within a tiny buffer. As a P picture (a
+// scene cut the schedule did not ask for) it is repeated; as a scheduled key frame it goes
+// out and overflows the buffer. Every picture has bytes, and all decode to the encoder's
+// reconstruction.
+struct NoiseCase {
+    const char* name;
+    int key_frame_spacing;
+    bool all_noise;  // else every fifth picture (4, 9, ...)
+};
+
+void PrintTo(const NoiseCase& c, std::ostream* out) { *out << c.name; }
+
+class ControlledNoise : public ::testing::TestWithParam<NoiseCase> {};
+
+TEST_P(ControlledNoise, RepeatsWhatDoesNotFitAndKeepsKeyFrames) {
+    const NoiseCase& c = GetParam();
     vc1::Encoder encoder;
     vc1::EncoderConfig config;
     config.width = 64;
     config.height = 64;
     config.frame_duration = frame;
     config.target_bits_per_picture = 1'000;
+    config.key_frame_spacing = c.key_frame_spacing;
     ASSERT_EQ(encoder.configure(config), vc1::Status::ok);
+    vc1::testing::Wmv3Decoder decoder(64, 64, encoder.codec_private_data());
     std::vector<std::uint8_t> y(64 * 64), u(32 * 32, 128), v(32 * 32, 128);
     std::mt19937 random(7);
     RateSettings settings;
     settings.bits_per_second = 25'000;
     settings.frame_duration = frame;
-    settings.buffer_bits = 12'000;
+    settings.buffer_bits = 6'000;  // a noise picture takes 9.6 kbit at the coarsest
     RateController control(settings);
     std::vector<TimedSize> sizes;
-    int dropped = 0;
+    int repeats = 0;
+    int noise_repeated = 0;
+    vc1::Picture shown;
     for (int i = 0; i < 50; ++i) {
-        // Flat pictures, with every fifth one noise.
-        for (auto& sample : y) sample = i % 5 == 4 ? static_cast<std::uint8_t>(random()) : 100;
+        const bool noise = c.all_noise || i % 5 == 4;
+        for (auto& sample : y) sample = noise ? static_cast<std::uint8_t>(random()) : 100;
         vc1::EncodedPicture out;
         const vc1::PictureView picture{{y.data(), 64}, {u.data(), 32}, {v.data(), 32}};
+        const bool key_due = encoder.next_type() == PictureType::i;
+        const std::int64_t repeats_before = control.statistics().repeats;
         ASSERT_EQ(vc1::encode_controlled(encoder, control, picture, i * frame, out), vc1::Status::ok);
-        if (out.bytes.empty()) {
-            ++dropped;
-            EXPECT_EQ(i % 5, 4) << "only the noise pictures are too big";
-        } else {
-            sizes.push_back({i * 40, static_cast<std::int64_t>(out.bytes.size())});
+        ASSERT_FALSE(out.bytes.empty()) << "picture " << i;
+        if (key_due) {
+            EXPECT_TRUE(out.key_frame) << "picture " << i << ": a scheduled key frame always goes out";
         }
+        const vc1::Picture& own = encoder.reconstruction();
+        if (control.statistics().repeats > repeats_before) {
+            ++repeats;
+            noise_repeated += noise ? 1 : 0;
+            EXPECT_FALSE(out.key_frame);
+            EXPECT_LE(out.bytes.size(), 4u) << "picture " << i;
+            EXPECT_TRUE(own.y == shown.y && own.u == shown.u && own.v == shown.v) << "picture " << i;
+        }
+        sizes.push_back({i * 40, static_cast<std::int64_t>(out.bytes.size())});
+        vc1::Picture decoded;
+        std::string error;
+        ASSERT_TRUE(decoder.decode(out.bytes, decoded, error)) << "picture " << i << ": " << error;
+        EXPECT_TRUE(decoded.y == own.y && decoded.u == own.u && decoded.v == own.v) << "picture " << i;
+        shown = own;
     }
-    EXPECT_GT(dropped, 0);
-    EXPECT_LT(dropped, 10);
+    EXPECT_EQ(control.statistics().pictures, 50);
+    EXPECT_EQ(control.statistics().repeats, repeats);
     EXPECT_GT(control.statistics().retries, 0);
-    EXPECT_LE(bucket_peak(sizes, 25'000), 12'000.0);
+    if (c.all_noise) {
+        // Key frames alone need more than the rate: the bucket only grows.
+        EXPECT_EQ(control.statistics().overflowed_key_frames, 10);
+        EXPECT_EQ(repeats, 40);
+        EXPECT_GT(control.statistics().max_fullness, 5 * 9'600);
+        EXPECT_NEAR(bucket_peak(sizes, 25'000), static_cast<double>(control.statistics().max_fullness), 64);
+    } else {
+        EXPECT_EQ(control.statistics().overflowed_key_frames, 0);
+        EXPECT_EQ(noise_repeated, 10);
+        EXPECT_EQ(repeats, 10);
+        EXPECT_LE(bucket_peak(sizes, 25'000), 6'000.0);
+    }
 }
 
+const NoiseCase noise_cases[] = {
+    {"noise_in_p_pictures", 50, false},
+    {"noise_in_key_frames_too", 5, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Placement, ControlledNoise, ::testing::ValuesIn(noise_cases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 // Every picture written under rate control decodes to the encoder's own
-// reconstruction, also after pictures coded again coarser or left out: a P
+// reconstruction, also after pictures coded again coarser or repeated: a P
 // picture is predicted from what the decoder has.
 TEST(ControlledEncode, WrittenPicturesDecodeToTheEncodersReconstruction) {
     const ClipShape shape{.width = 96, .height = 64, .static_frames = 10, .motion_frames = 30, .cut_frames = 20};
@@ -413,8 +522,8 @@ TEST(ControlledEncode, WrittenPicturesDecodeToTheEncodersReconstruction) {
     RateController control(settings);
     vc1::testing::Wmv3Decoder decoder(shape.width, shape.height, encoder.codec_private_data());
     int written = 0;
-    int predicted_after_trial = 0;  // P pictures after a trial coded again, or after a left-out picture
-    bool dropped_before = false;
+    int predicted_after_trial = 0;  // P pictures after a trial coded again, or after a repeat
+    bool repeated_before = false;
     for (int i = 0; i < shape.frames(); ++i) {
         const std::vector<std::uint8_t> frame_bytes = clip_frame(shape, i);
         const std::uint8_t* u = frame_bytes.data() + shape.width * shape.height;
@@ -422,23 +531,23 @@ TEST(ControlledEncode, WrittenPicturesDecodeToTheEncodersReconstruction) {
         const vc1::PictureView picture{{frame_bytes.data(), shape.width}, {u, shape.width / 2}, {v, shape.width / 2}};
         vc1::EncodedPicture out;
         const std::int64_t retries = control.statistics().retries;
+        const std::int64_t repeats = control.statistics().repeats;
         ASSERT_EQ(vc1::encode_controlled(encoder, control, picture, i * frame, out), vc1::Status::ok);
-        if (out.bytes.empty()) {
-            dropped_before = true;
-            continue;
-        }
+        ASSERT_FALSE(out.bytes.empty()) << "picture " << i;
         ++written;
-        if (!out.key_frame && (control.statistics().retries > retries || dropped_before)) ++predicted_after_trial;
+        const bool repeat = control.statistics().repeats > repeats;
+        if (!out.key_frame && !repeat && (control.statistics().retries > retries || repeated_before))
+            ++predicted_after_trial;
         vc1::Picture decoded;
         std::string error;
         ASSERT_TRUE(decoder.decode(out.bytes, decoded, error)) << "picture " << i << ": " << error;
         const vc1::Picture& own = encoder.reconstruction();
         EXPECT_TRUE(decoded.y == own.y && decoded.u == own.u && decoded.v == own.v) << "picture " << i;
-        dropped_before = false;
+        repeated_before = repeat;
     }
     EXPECT_GT(control.statistics().retries, 0);
-    EXPECT_GT(control.statistics().dropped, 0);
-    EXPECT_GT(written, shape.frames() / 2);
+    EXPECT_GT(control.statistics().repeats, 0);
+    EXPECT_EQ(written, shape.frames());
     EXPECT_GT(predicted_after_trial, 0);
 }
 

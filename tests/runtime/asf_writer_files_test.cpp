@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -173,6 +175,102 @@ TEST(AsfWriterFiles, VideoIsTheSameOnOneThreadAndOnSeveral) {
     EXPECT_EQ(video_hashes[0].rfind("MD5=", 0), 0u) << video_hashes[0];
     EXPECT_EQ(video_hashes[1], video_hashes[0]);
 }
+
+// Index of the first 16-bit sample at least half the test tone's level.
+std::size_t first_loud_sample(const std::string& pcm) {
+    std::size_t index = 0;
+    for (; index * 2 + 1 < pcm.size(); ++index) {
+        std::int16_t sample = 0;
+        std::memcpy(&sample, pcm.data() + index * 2, 2);
+        if (std::abs(sample) >= 4000) break;
+    }
+    return index;
+}
+
+// Seconds of the first buffer the sink named `name` received, from the
+// "<name> got times start: H:MM:SS.NNNNNNNNN" line that GStreamer's base sink
+// logs at debug level 5 (logged as each buffer arrives; the -v property
+// notices lose buffers under load); negative when there is none.
+double first_gstreamer_start(const std::string& log, const std::string& name) {
+    const std::size_t at = log.find("<" + name + "> got times start: ");
+    if (at == std::string::npos) return -1;
+    int hours = 0, minutes = 0;
+    double seconds = 0;
+    if (std::sscanf(log.c_str() + at + name.size() + 2, " got times start: %d:%d:%lf", &hours, &minutes, &seconds) !=
+        3)
+        return -1;
+    return hours * 3600.0 + minutes * 60.0 + seconds;
+}
+
+// At every rate the catalogue offers: libavcodec drops a WMA stream's first
+// two blocks and GStreamer plays them, so they must be priming, and either
+// way the host's first sample comes with the first picture. The file lasts
+// until the media ends.
+class FirstSoundAndEnd : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { write_file(path, spec); }
+
+    TempFolder folder;
+    const int rate = GetParam();
+    const FileSpec spec{.name = "first_sound", .frames = 25, .audio_rate = rate,
+                        .audio_channels = rate >= 22050 ? 2 : 1, .audio_kbps = 48};
+    const std::string path = folder.path("first_sound.wmv");
+    const std::string quoted_path = "'" + path + "'";
+};
+
+TEST_P(FirstSoundAndEnd, TheHostsFirstSampleComesWithTheFirstPicture) {
+    EXPECT_EQ(decode_errors(path), "");
+    const auto pictures = probe_packets(path, "v");
+    ASSERT_EQ(pictures.size(), 25u);
+    const std::string first_audio = run_command("ffprobe -v error -select_streams a:0 -show_entries frame=pts_time "
+                                                "-read_intervals %+#4 -of csv=p=0 " + quoted_path);
+    ASSERT_FALSE(first_audio.empty());
+    // Both times are on the file's millisecond clock.
+    EXPECT_NEAR(std::stod(first_audio), pictures.front().pts, 0.0011);
+
+    // The host's tone starts at its first sample: loud within 1 ms of the
+    // decoded start, where the priming would be silent.
+    const std::string pcm = run_command("ffmpeg -v error -i " + quoted_path + " -map 0:a -ac 1 -f s16le -");
+    // All of the host's second of sound (16-bit mono).
+    ASSERT_GE(pcm.size(), 2u * static_cast<unsigned>(rate));
+    EXPECT_LE(double(first_loud_sample(pcm)), 0.001 * rate);
+
+    // Play duration less preroll, which ffprobe gives each stream (and
+    // GStreamer, VLC and MediaInfo give the file): the last picture's end,
+    // as the sound ends with it, on the millisecond clock that ffprobe cuts.
+    const double media_end = pictures.back().pts + frame_seconds(spec);
+    EXPECT_NEAR(std::stod(probe_stream(path, "v").at("duration")), media_end, 0.0011);
+    EXPECT_NEAR(std::stod(probe_stream(path, "a").at("duration")), media_end, 0.0011);
+}
+
+TEST_P(FirstSoundAndEnd, GStreamerPlaysTheHostsFirstSampleWithTheFirstPicture) {
+    if (run_command("command -v gst-launch-1.0").empty())
+        GTEST_SKIP() << "gst-launch-1.0 is missing; scripts/install_deps.sh installs it";
+    const std::string raw = folder.path("first_sound.raw");
+    // A registry of its own: parallel first runs that share the user's
+    // registry rebuild it at once and may see it half written.
+    const std::string log = run_command(
+        "GST_DEBUG_NO_COLOR=1 GST_DEBUG=basesink:5 GST_REGISTRY='" + folder.path("gst_registry.bin") +
+            "' gst-launch-1.0 filesrc location=" + quoted_path + " ! decodebin name=d d. ! queue ! audioconvert ! "
+            "audio/x-raw,format=S16LE,channels=1 ! filesink name=A sync=false location='" + raw +
+            "' d. ! queue ! fakesink name=V sync=false",
+        true);
+    const double audio_start = first_gstreamer_start(log, "A");
+    const double first_picture = first_gstreamer_start(log, "V");
+    ASSERT_GE(audio_start, 0) << log;
+    ASSERT_GE(first_picture, 0) << log;
+    std::ifstream file(raw, std::ios::binary);
+    const std::string pcm((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GE(pcm.size(), 2u * static_cast<unsigned>(rate));
+    // GStreamer plays the priming, so the tone comes that far into its sound.
+    // The millisecond clock and the tone's rise to half its level (0.2 ms)
+    // bound the difference.
+    const double heard = audio_start + double(first_loud_sample(pcm)) / rate;
+    EXPECT_NEAR(heard, first_picture, 0.0015);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRate, FirstSoundAndEnd, ::testing::Values(48000, 44100, 32000, 22050, 16000, 11025, 8000),
+                         [](const auto& test) { return std::to_string(test.param) + "Hz"; });
 
 TEST(AsfWriterFailures, UnwritablePathAndWrongFrameLengthGiveMinusOne) {
     TempFolder folder;

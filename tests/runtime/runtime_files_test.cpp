@@ -47,13 +47,14 @@ TEST_F(RuntimeFiles, VideoAndAudioStartTogetherAfterTheAudioEncodersDelay) {
     EXPECT_EQ(audio.at("channels"), "2");
     EXPECT_EQ(decode_errors(path), "");
 
-    // wmav2 plays its input one block (2048 samples at 48 kHz) late; the video waits as long.
+    // The sound plays two blocks (2048 samples each at 48 kHz) late: the
+    // encoder's warm-up and the priming readers drop; the video waits as long.
     const auto video_packets = probe_packets(path, "v");
     const auto audio_packets = probe_packets(path, "a");
     ASSERT_FALSE(video_packets.empty());
     ASSERT_FALSE(audio_packets.empty());
     EXPECT_NEAR(audio_packets.front().pts, 0.0, 0.0011);
-    EXPECT_NEAR(video_packets.front().pts, 2048.0 / 48000, 0.0011);
+    EXPECT_NEAR(video_packets.front().pts, 2 * 2048.0 / 48000, 0.0011);
     EXPECT_NEAR(video_packets[1].pts - video_packets[0].pts, 0.04, 0.0011);
 }
 

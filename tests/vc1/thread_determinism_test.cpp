@@ -140,7 +140,7 @@ TEST_P(ThreadDeterminism, SameBytesForAnyThreadCount) {
     const Case& c = GetParam();
     const CodedRun one = code(c, 1);
     if (c.rate == Rate::constant) {
-        EXPECT_GT(one.rate.retries + one.rate.dropped, 0) << "the bucket should have made pictures be coded again";
+        EXPECT_GT(one.rate.retries + one.rate.repeats, 0) << "the bucket should have made pictures be coded again";
     }
     for (const int threads : {2, 3, 8}) {
         const CodedRun many = code(c, threads);
@@ -152,7 +152,7 @@ TEST_P(ThreadDeterminism, SameBytesForAnyThreadCount) {
             ASSERT_TRUE(a.y == b.y && a.u == b.u && a.v == b.v) << threads << " threads, picture " << i;
         }
         EXPECT_EQ(many.rate.retries, one.rate.retries) << threads << " threads";
-        EXPECT_EQ(many.rate.dropped, one.rate.dropped) << threads << " threads";
+        EXPECT_EQ(many.rate.repeats, one.rate.repeats) << threads << " threads";
     }
 }
 

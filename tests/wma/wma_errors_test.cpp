@@ -87,7 +87,7 @@ TEST(WmaErrors, CallsOutOfOrderAreRefused) {
         EXPECT_NE(encoder.error().find("after flush()"), std::string::npos) << encoder.error();
         EXPECT_FALSE(encoder.flush(out));
     }
-    EXPECT_EQ(out.size(), 2u);  // the one flushed encoder: its audio and the delay block
+    EXPECT_EQ(out.size(), 3u);  // the one flushed encoder: priming, its audio and the delay block
 }
 
 }  // namespace

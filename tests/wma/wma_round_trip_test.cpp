@@ -60,13 +60,18 @@ TEST_P(WmaRoundTrip, DecodesToTheTonesInTime) {
     const auto decoded = wma_test::decode(format, encoded.blocks);
     ASSERT_TRUE(decoded.error.empty()) << decoded.error;
 
-    // Length: the input at the output rate, within one block.
+    // The sound of input time t sits at stream time t + delay, and what the
+    // decoder gives starts with the first input sample.
+    const double delay_samples = static_cast<double>(encoded.delay) * c.rate / 1e7;
+    EXPECT_NEAR(static_cast<double>(decoded.first_sample), delay_samples, 0.5);
+
+    // Length: all of the input at the output rate, then the rest of its last
+    // block and the block that completes it.
     const double input_samples = (silence_s + tone_s) * c.rate;
     const double decoded_samples = static_cast<double>(decoded.channels[0].size());
-    EXPECT_LT(std::fabs(decoded_samples - input_samples), format.samples_per_block);
+    EXPECT_GE(decoded_samples, input_samples - 1);
+    EXPECT_LT(decoded_samples, input_samples + 2 * format.samples_per_block);
 
-    // The sound of input time t sits at stream time t + delay.
-    const double delay_samples = static_cast<double>(encoded.delay) * c.rate / 1e7;
     const double onset = silence_s * c.rate + delay_samples;
     const double end = (silence_s + tone_s) * c.rate + delay_samples;
     const auto position = [&](double stream_sample) {
@@ -119,6 +124,37 @@ TEST_P(WmaRoundTrip, DecodesToTheTonesInTime) {
         EXPECT_LT(loudest, 0.01);
     }
 }
+
+// libavcodec's wmav2 decoder drops the output of a stream's first two blocks;
+// a burst in the first input block must still come out, first, in time.
+class WmaFirstSound : public testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(WmaFirstSound, TheFirstInputBlockIsHeard) {
+    const std::uint32_t rate = GetParam();
+    const wma::Format* format = wma::find_cbr_format(rate, 1, 1'000'000);
+    ASSERT_NE(format, nullptr);
+    constexpr Tone burst{1000, 0.5};
+    constexpr double burst_s = 0.01;
+    auto pcm = wma_test::make_pcm(rate, std::vector<Tone>{burst}, 0, burst_s);
+    const auto quiet = wma_test::make_pcm(rate, std::vector<Tone>{burst}, 0.3, 0);
+    pcm.insert(pcm.end(), quiet.begin(), quiet.end());
+    const auto encoded = wma_test::encode(*format, rate, 1, pcm);
+    ASSERT_TRUE(encoded.ok) << encoded.error;
+    const auto decoded = wma_test::decode(*format, encoded.blocks);
+    ASSERT_TRUE(decoded.error.empty()) << decoded.error;
+
+    EXPECT_EQ(decoded.first_sample, std::llround(static_cast<double>(encoded.delay) * rate / 1e7));
+    const std::span<const float> all(decoded.channels[0]);
+    const auto heard = wma_test::first_at_least(all, static_cast<float>(burst.amplitude / 2));
+    ASSERT_GE(heard, 0) << "the burst at the first input sample is lost";
+    // Half the amplitude comes a twelfth of a period in; the codec smears by less than 1 ms.
+    EXPECT_LE(static_cast<double>(heard), 0.001 * rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRate, WmaFirstSound, testing::Values(48000, 44100, 32000, 22050, 16000, 11025, 8000),
+                         [](const testing::TestParamInfo<std::uint32_t>& rate) {
+                             return std::to_string(rate.param) + "Hz";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WmaRoundTrip,

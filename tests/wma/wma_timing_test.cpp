@@ -1,5 +1,5 @@
 // Block count, sizes and times: blocks tile the time line without drift and
-// cover all of the input plus the codec's one block of delay.
+// cover all of the input plus the codec's two blocks of delay.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,11 +34,12 @@ TEST_P(WmaTiming, BlocksTileTheTimeLineFromZero) {
 
     const std::int64_t n = format.samples_per_block;
     const double exact_block = static_cast<double>(n) * 1e7 / c.rate;
-    EXPECT_EQ(encoded.delay, std::llround(exact_block));
+    // The encoder's warm-up block and the priming block that readers drop.
+    EXPECT_EQ(encoded.delay, std::llround(2 * exact_block));
 
-    // All input, plus the block that completes the last of it; nothing for no input.
+    // Priming, all input, and the block that completes the last of it; nothing for no input.
     const auto converted = static_cast<std::int64_t>(std::llround(seconds * c.rate));
-    const std::int64_t expected_blocks = converted == 0 ? 0 : (converted + n - 1) / n + 1;
+    const std::int64_t expected_blocks = converted == 0 ? 0 : (converted + n - 1) / n + 2;
     ASSERT_EQ(static_cast<std::int64_t>(encoded.blocks.size()), expected_blocks);
 
     std::int64_t next = 0;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <new>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "asf_writer.h"
+#include "coding_report.h"
 #include "encode_driver.h"
 #include "error.h"
 #include "options.h"
@@ -49,7 +51,17 @@ EncodeSettings settings_from(const Options& options) {
   return settings;
 }
 
+// Before the writer exists, which reads them when it sets up its encoders.
+void set_runtime_variables(const Options& options) {
+  for (const auto& [name, value] : runtime_variables(options)) {
+    if (setenv(name.c_str(), value.c_str(), 1) != 0) {
+      throw Error("cannot set " + name + " for the encoder; free some memory and try again");
+    }
+  }
+}
+
 int encode(const Options& options) {
+  set_runtime_variables(options);
   refuse_overwriting_an_input(options);
   check_output_writable(options.output_path);
   std::unique_ptr<VideoSource> video = open_video(options);
@@ -72,6 +84,10 @@ int encode(const Options& options) {
   FrameRate rate = video->rate();
   double video_seconds = static_cast<double>(result.frames) * rate.scale / rate.rate;
   progress.summary(options.output_path, result.frames, video_seconds, bytes);
+  // The file is complete either way; what the rate cost is said, not failed on.
+  if (const std::optional<CodingReport> report = read_coding_report(options.output_path)) {
+    std::cerr << coding_warnings(*report, {options.video_kbps, options.quality, options.passes}) << std::flush;
+  }
   return 0;
 }
 

@@ -17,6 +17,9 @@ namespace {
 // frame arithmetic stays exact.
 constexpr int64_t max_frames = int64_t{1} << 40;
 
+// More threads than any machine we run on has processors for one encoder.
+constexpr int32_t max_threads = 256;
+
 std::optional<int64_t> parse_integer(std::string_view text) {
   int64_t value = 0;
   const char* end = text.data() + text.size();
@@ -71,6 +74,24 @@ class Parser {
     return true;
   }
 
+  bool take_optional_int32(std::string_view name, std::string_view text, int32_t low, int32_t high,
+                           std::optional<int32_t>& out) {
+    int32_t value = 0;
+    if (!take_int32(name, text, low, high, value)) return false;
+    out = value;
+    return true;
+  }
+
+  bool take_simd(std::string_view text) {
+    if (std::find(std::begin(simd_levels), std::end(simd_levels), text) == std::end(simd_levels)) {
+      std::string levels;
+      for (std::string_view level : simd_levels) levels += (levels.empty() ? "" : ", ") + std::string(level);
+      return fail("--simd takes one of " + levels + ", not '" + std::string(text) + "'");
+    }
+    options_.simd = std::string(text);
+    return true;
+  }
+
   bool take_size(std::string_view text) {
     auto x = text.find('x');
     std::optional<int64_t> width;
@@ -115,7 +136,8 @@ class Parser {
 
     static constexpr std::string_view valued[] = {
         "--size", "--rate", "--kbps", "--quality", "--passes",
-        "--audio-rate", "--audio-channels", "--audio-kbps", "--frames"};
+        "--audio-rate", "--audio-channels", "--audio-kbps", "--frames",
+        "--effort", "--threads", "--simd"};
     if (std::find(std::begin(valued), std::end(valued), name) == std::end(valued)) {
       if (name.starts_with("-") && name != standard_input_path) {
         return fail("unknown option '" + std::string(name) + "'");
@@ -137,6 +159,9 @@ class Parser {
     if (name == "--kbps") return take_int32(name, value, 1, 100'000, options_.video_kbps);
     if (name == "--quality") return take_int32(name, value, 0, 100, options_.quality);
     if (name == "--passes") return take_int32(name, value, 1, 2, options_.passes);
+    if (name == "--effort") return take_optional_int32(name, value, 0, 4, options_.effort);
+    if (name == "--threads") return take_optional_int32(name, value, 1, max_threads, options_.threads);
+    if (name == "--simd") return take_simd(value);
     if (name == "--frames") {
       int64_t frames = 0;
       if (!take_int(name, value, 1, max_frames, frames)) return false;
@@ -186,10 +211,19 @@ class Parser {
 
 ParseOutcome parse_options(std::span<const std::string_view> args) { return Parser(args).run(); }
 
+std::vector<std::pair<std::string, std::string>> runtime_variables(const Options& options) {
+  std::vector<std::pair<std::string, std::string>> variables;
+  if (options.effort) variables.emplace_back("ASFW_EFFORT", std::to_string(*options.effort));
+  if (options.threads) variables.emplace_back("ASFW_THREADS", std::to_string(*options.threads));
+  if (options.simd) variables.emplace_back("ASFW_SIMD", *options.simd);
+  return variables;
+}
+
 std::string usage_text() {
   return R"(Usage: asfenc [-i VIDEO] [-a AUDIO.wav] -o OUT.wmv [--size WxH --rate N/D] [--kbps N]
               [--quality Q] [--passes 1|2] [--audio-rate HZ] [--audio-channels 1|2]
-              [--audio-kbps N] [--no-audio] [--frames N]
+              [--audio-kbps N] [--no-audio] [--frames N] [--effort 0-4] [--threads N]
+              [--simd LEVEL]
 
 Encodes video (and audio) into a .wmv file.
 
@@ -215,6 +249,16 @@ Audio:
   --audio-channels N  1 or 2 channels in the encoded audio (default 2)
   --audio-kbps N      highest audio bitrate in kbit/s (default 128)
   --no-audio          leave the audio out (also the pattern's tone)
+
+Encoder (each sets the runtime's ASFW_* variable of the same name; the same
+output at any thread count and instruction set):
+  --effort 0-4        0 fastest (for live capture) to 4 smallest (default 3,
+                      or ASFW_EFFORT)
+  --threads N         encoder threads, 1 for one (default: the runtime's
+                      choice from the processors, or ASFW_THREADS)
+  --simd LEVEL        highest instruction set the encoder's kernels use:
+                      none, sse2, ssse3, sse4.1 or avx2 (default: the best
+                      the processor has, or ASFW_SIMD)
 
   -h, --help          show this help
 

@@ -6,7 +6,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace asfenc {
 
@@ -25,6 +27,9 @@ struct FrameRate {
 
 inline constexpr std::string_view standard_input_path = "-";
 
+// The instruction-set caps --simd takes, lowest first.
+inline constexpr std::string_view simd_levels[] = {"none", "sse2", "ssse3", "sse4.1", "avx2"};
+
 struct Options {
   std::optional<std::string> video_path;  // "-" reads y4m from standard input
   std::optional<std::string> audio_path;
@@ -39,6 +44,10 @@ struct Options {
   int32_t audio_kbps = 128;
   bool no_audio = false;
   std::optional<int64_t> frames;
+  // Runtime settings: absent, the environment's ASFW_* variables (or the runtime's defaults) stand.
+  std::optional<int32_t> effort;
+  std::optional<int32_t> threads;
+  std::optional<std::string> simd;
 
   // The built-in pattern stands in when no video is given.
   bool uses_pattern() const { return !video_path.has_value(); }
@@ -58,5 +67,9 @@ using ParseOutcome = std::variant<Options, HelpRequested, UsageError>;
 ParseOutcome parse_options(std::span<const std::string_view> args);
 
 std::string usage_text();
+
+// The ASFW_* variables the runtime settings ask for, as name and value; asfenc sets them in its
+// own environment before it makes the writer, which reads them.
+std::vector<std::pair<std::string, std::string>> runtime_variables(const Options& options);
 
 }  // namespace asfenc

@@ -1,0 +1,31 @@
+// What each effort level of the P-picture coder does, in one table: every switch that trades
+// speed for compression is read from here, so a level's behaviour is seen in one row.
+#pragma once
+
+namespace vc1 {
+
+inline constexpr int lowest_effort = 0;
+inline constexpr int highest_effort = 4;
+
+// The full-sample and fractional steps of the motion search.
+struct SearchEffort {
+    bool coarse_hexagons = false;     // hexagons from far out to 4 samples, for motion far from every candidate
+    int diamond_steps = 0;            // at most this many moves of the final diamond
+    bool square_step = false;         // two moves of the eight-neighbour square after the diamond
+    int window_radius = 0;            // then every full sample this near the best (0: none)
+    bool quarter_refinement = false;  // the quarter-sample ring after the half-sample one
+    bool bilinear_ranking = false;    // rank fractional positions by the bilinear average, not the picture's filter
+};
+
+struct EffortPreset {
+    SearchEffort search;
+    bool half_sample_vectors = false;  // the automatic motion mode codes half-sample bicubic vectors
+    bool variable_transforms = false;  // 8x4, 4x8 and 4x4 inter transforms (streams with P pictures)
+    bool four_mv = false;              // 4MV macroblocks (pictures wider than one macroblock)
+    bool intra_everywhere = false;     // intra tried in every macroblock, not only where motion predicts poorly
+};
+
+// The row of an effort lowest_effort..highest_effort.
+const EffortPreset& effort_preset(int effort);
+
+}  // namespace vc1
