@@ -1,5 +1,7 @@
 #include "mv_coding.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 #include "code_tables.h"
@@ -21,18 +23,19 @@ int shortest(int d, int k) {
 }
 
 Component component(int d, bool half) {
-    const int magnitude = std::abs(d);
-    for (int c = 0; c < 6; ++c) {
-        const int base = tables::mv_class_base[c];
-        const int bits = tables::mv_class_bits[half ? 1 : 0][c];
-        if (c == 0 ? magnitude == 0 : magnitude - base < (1 << (bits - 1))) {
-            if (c == 0) {
-                return {};
-            }
-            return {c, static_cast<std::uint32_t>(((magnitude - base) << 1) | (d < 0 ? 1 : 0)), bits};
-        }
+    const unsigned magnitude = static_cast<unsigned>(std::abs(d));
+    if (magnitude == 0) {
+        return {};
     }
-    return {6, 0, 0};
+    // Class c >= 1 starts at 2^c - 1 and holds 2^c values, up to class 5, which holds as many
+    // as its bits give. The motion search asks this for every point it tries.
+    const int c = std::min(5, static_cast<int>(std::bit_width(magnitude + 1)) - 1);
+    const int bits = tables::mv_class_bits[half ? 1 : 0][c];
+    const unsigned offset = magnitude - tables::mv_class_base[c];
+    if (offset >= 1u << (bits - 1)) {
+        return {6, 0, 0};
+    }
+    return {c, (offset << 1) | (d < 0 ? 1u : 0u), bits};
 }
 
 }  // namespace
