@@ -15,11 +15,18 @@ constexpr SearchEffort thorough_search = {
 // Each level adds what gave the most compression for its time over a sharp test pattern and
 // smooth panning content: the transforms gain most where they pay and cost little where they do
 // not, 4MV costs most for what it gives. Effort 0 is for live capture.
+//
+// Below 4 an inter block whose residual SAD is under 12 quantiser steps is not transformed:
+// measured over 30 pictures of ball576 and film528 at PQINDEX 3..18 (vc1_clip_bench), it
+// saves 9 to 28 % of the instructions at a BD-rate between -0.4 and +0.4 %; 16 steps cost
+// 1.2 to 1.4 %. Effort 3 gives the full cost to 8x8 and the one smaller transform its residual
+// favours most (a further 11 to 14 % for 0.2 to 0.5 %). Skipping before the search at more
+// than a quarter of the quantisation noise costs 5 to 14 % in BD-rate for 4 to 30 % of the time.
 constexpr std::array<EffortPreset, highest_effort + 1> presets = {{
-    {.search = fast_search, .half_sample_vectors = true},
-    {.search = near_search},
-    {.search = far_search},
-    {.search = far_search, .variable_transforms = true},
+    {.search = fast_search, .half_sample_vectors = true, .zero_block_steps = 12},
+    {.search = near_search, .zero_block_steps = 12},
+    {.search = far_search, .zero_block_steps = 12},
+    {.search = far_search, .variable_transforms = true, .zero_block_steps = 12, .sub_transforms_tried = 1},
     {.search = thorough_search, .variable_transforms = true, .four_mv = true, .intra_everywhere = true},
 }};
 
