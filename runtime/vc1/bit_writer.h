@@ -16,6 +16,9 @@ public:
 
     std::int64_t bit_count() const { return bit_count_; }
 
+    // Appends the first `bits` bits of `bytes` (as finish() hands them over).
+    void append(const std::vector<std::uint8_t>& bytes, std::int64_t bits);
+
     // Pads the last byte with zero bits and hands over the bytes; the writer is then empty.
     std::vector<std::uint8_t> finish();
 
@@ -31,6 +34,9 @@ public:
     void put(std::uint32_t /*value*/, int count) { bit_count_ += count; }
     void put(const tables::Vlc& code) { bit_count_ += code.length; }
     std::int64_t bit_count() const { return bit_count_; }
+
+    // Appends the first `bits` bits of `bytes` (as finish() hands them over).
+    void append(const std::vector<std::uint8_t>& bytes, std::int64_t bits);
 
 private:
     std::int64_t bit_count_ = 0;

@@ -57,7 +57,8 @@ int ac_events_bits(const tables::AcCodingSet& set, const AcEvent* events, int co
 // Per-picture state of the AC writer: whether the mode-3 sizes went out yet.
 class AcWriter {
 public:
-    explicit AcWriter(const Mode3Sizes& sizes) : sizes_(sizes) {}
+    // `sizes_sent`: an earlier part of the picture, written apart, sent them already.
+    explicit AcWriter(const Mode3Sizes& sizes, bool sizes_sent = false) : sizes_(sizes), sizes_sent_(sizes_sent) {}
     void write(BitWriter& out, const tables::AcCodingSet& set, const AcEvent* events, int count);
 
 private:

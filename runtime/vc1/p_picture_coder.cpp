@@ -54,7 +54,7 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
 
     pool.run(grid.mb_height, [this](int mby, int worker) { code_row(mby, worker); });
     choose_tables();
-    write(frame_count);
+    write(frame_count, pool);
     return statistics_.bits;
 }
 

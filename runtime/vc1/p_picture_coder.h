@@ -89,6 +89,18 @@ private:
         PCodingStatistics statistics;  // the macroblock counts
         TableCosts costs;
         EscapeTally escapes[3];  // by AC table
+        bool mode3_sizes_sent = false;  // by a row above, when the picture is written
+        std::vector<std::uint8_t> bitstream;  // the row's macroblock layer, bit_count bits
+        std::int64_t bit_count = 0;
+    };
+    // What every macroblock's layer is written with.
+    struct LayerCoding {
+        PPictureTables tables;
+        bool variable_transform = false;  // TTMB / TTBLK per macroblock
+        int tt_table = 0;
+        MvCodingContext mv;
+        bool raw_skip = false;
+        bool raw_four_mv = false;
     };
 
     void code_row(int mby, int worker);
@@ -96,7 +108,10 @@ private:
     void filter_row(int mby);
     void add_table_costs(int mby);
     void choose_tables();
-    void write(int frame_count);
+    // The header and the bitplanes; the rows' macroblock layers written on the pool's threads,
+    // then put together in order.
+    void write(int frame_count, WorkerPool& pool);
+    void write_row(int mby, const LayerCoding& coding);
 
     const tables::AcCodingSet& ac_set(bool intra, int block, int table) const;
 

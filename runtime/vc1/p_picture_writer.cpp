@@ -116,7 +116,7 @@ void PPictureCoder::choose_tables() {
     }
 }
 
-void PPictureCoder::write(int frame_count) {
+void PPictureCoder::write(int frame_count, WorkerPool& pool) {
     BitWriter out;
     write_p_picture_header_start(out, frame_count, inputs_.settings.q, inputs_.settings.mvrange, inputs_.settings.mode);
     if (inputs_.mixed()) {
@@ -126,17 +126,45 @@ void PPictureCoder::write(int frame_count) {
     const PPictureTables picture_tables{statistics_.mv_table, statistics_.cbp_table, statistics_.ac_table,
                                         statistics_.dc_table};
     write_p_picture_header_tail(out, picture_tables, transform_level_);
-    const bool variable = transform_level_ == TransformSignallingLevel::macroblock;
-    const int tt_table = transform_table_index(inputs_.settings.q.pquant);
-    MvCodingContext context = inputs_.search.mv;
-    context.table = picture_tables.mv;
-    const bool raw_skip = skip_coding_.mode == tables::Imode::raw;
-    const bool raw_four_mv = inputs_.mixed() && four_mv_coding_.mode == tables::Imode::raw;
-    AcWriter ac(mode3_sizes_);
-    for (std::size_t m = 0; m < macroblocks_.size(); ++m) {
+    LayerCoding coding;
+    coding.tables = picture_tables;
+    coding.variable_transform = transform_level_ == TransformSignallingLevel::macroblock;
+    coding.tt_table = transform_table_index(inputs_.settings.q.pquant);
+    coding.mv = inputs_.search.mv;
+    coding.mv.table = picture_tables.mv;
+    coding.raw_skip = skip_coding_.mode == tables::Imode::raw;
+    coding.raw_four_mv = inputs_.mixed() && four_mv_coding_.mode == tables::Imode::raw;
+    // The mode-3 sizes go out with the picture's first mode-3 escape.
+    bool fixed_length_above = false;
+    for (Row& row : rows_) {
+        row.mode3_sizes_sent = fixed_length_above;
+        fixed_length_above |= row.escapes[picture_tables.ac].escapes[static_cast<int>(EscapeMode::fixed_length)] > 0;
+    }
+    pool.run(inputs_.grid.mb_height, [this, &coding](int mby, int) { write_row(mby, coding); });
+    for (Row& row : rows_) {
+        out.append(row.bitstream, row.bit_count);
+        // Nothing of a row's layer is kept between pictures, so the heap stays as flat as before.
+        std::vector<std::uint8_t>().swap(row.bitstream);
+    }
+    statistics_.bits = out.bit_count();
+    bytes_ = out.finish();
+    // The decoder stops at a macroblock with one bit or less left when a bitplane is raw.
+    bytes_.push_back(0);
+}
+
+void PPictureCoder::write_row(int mby, const LayerCoding& coding) {
+    Row& row = rows_[static_cast<std::size_t>(mby)];
+    const PPictureTables& picture_tables = coding.tables;
+    const bool variable = coding.variable_transform;
+    const int tt_table = coding.tt_table;
+    const MvCodingContext& context = coding.mv;
+    const AcEvent* events = row.events.data();
+    const std::size_t width = static_cast<std::size_t>(inputs_.grid.mb_width);
+    BitWriter out;
+    AcWriter ac(mode3_sizes_, row.mode3_sizes_sent);
+    for (std::size_t m = width * static_cast<std::size_t>(mby); m < width * static_cast<std::size_t>(mby + 1); ++m) {
         const MacroblockPlan& plan = macroblocks_[m];
         const BlockPlan* blocks = &blocks_[m * blocks_per_macroblock];
-        const AcEvent* events = rows_[m / static_cast<std::size_t>(inputs_.grid.mb_width)].events.data();
         // TTMB: the first coded inter block's type, before the blocks.
         const auto write_ttmb = [&] {
             for (int b = 0; variable && b < blocks_per_macroblock; ++b) {
@@ -167,10 +195,10 @@ void PPictureCoder::write(int frame_count) {
             first_inter = false;
             ac.write(out, set, events + block.first_event, block.event_count);
         };
-        if (raw_four_mv) {
+        if (coding.raw_four_mv) {
             out.put(four_mv_plane_.bits[m], 1);
         }
-        if (raw_skip) {
+        if (coding.raw_skip) {
             out.put(skip_plane_.bits[m], 1);
         }
         if (plan.mode == MacroblockMode::skipped) {
@@ -222,10 +250,8 @@ void PPictureCoder::write(int frame_count) {
             write_inter_block(blocks[b], ac_set(false, b, picture_tables.ac));
         }
     }
-    statistics_.bits = out.bit_count();
-    bytes_ = out.finish();
-    // The decoder stops at a macroblock with one bit or less left when a bitplane is raw.
-    bytes_.push_back(0);
+    row.bit_count = out.bit_count();
+    row.bitstream = out.finish();
 }
 
 }  // namespace vc1

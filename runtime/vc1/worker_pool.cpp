@@ -4,13 +4,18 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <system_error>
 #include <utility>
 
 namespace vc1 {
 
 WorkerPool::WorkerPool(int threads) {
     for (int w = 1; w < threads; ++w) {
-        workers_.emplace_back([this, w] { work(w); });
+        try {
+            workers_.emplace_back([this, w] { work(w); });
+        } catch (const std::system_error&) {
+            break;  // the system has no more threads to give: code on those there are
+        }
     }
 }
 

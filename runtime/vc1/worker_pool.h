@@ -14,7 +14,8 @@ namespace vc1 {
 
 class WorkerPool {
 public:
-    // `threads` in all, the caller's included: 1 starts none of its own.
+    // `threads` in all, the caller's included: 1 starts none of its own. Where the system
+    // refuses a thread, the pool has fewer.
     explicit WorkerPool(int threads = 1);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;

@@ -1,6 +1,6 @@
 // The coded bytes never depend on the encoder's thread count: the same sequence coded on 1, 2,
 // 3 and 8 threads gives the same bytes and reconstruction picture for picture, at every effort,
-// under every way of choosing quantisers, with pictures coded again and left out.
+// under every way of choosing quantisers, with pictures coded again, repeated and left out.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,7 +18,7 @@ namespace {
 enum class Rate {
     fixed,           // one quantiser for every picture
     own_target,      // the encoder's own search for a bit target (several trials per picture)
-    constant,        // a leaky bucket: pictures coded again coarser, and left out
+    constant,        // a leaky bucket: pictures coded again coarser, and repeated
     peak_two_passes, // a first pass's plan under a peak rate
     recoded,         // each picture coded fine, forgotten, coded again; every fifth left out
 };

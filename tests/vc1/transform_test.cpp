@@ -75,5 +75,29 @@ TEST(Vc1BitWriter, PacksMostSignificantBitFirstAndPadsWithZeros) {
     EXPECT_TRUE(writer.finish().empty());
 }
 
+// Rows of a picture are written apart and put together: appending a finished writer's bits
+// at any offset gives what writing them in one piece gives.
+TEST(Vc1BitWriter, AppendedBitsEqualThoseWrittenInOnePiece) {
+    const std::uint32_t values[] = {0b1, 0b0110, 0xABCDE, 0xFFFFFFFFu, 0b11, 0x5A, 0};
+    const int counts[] = {1, 4, 20, 32, 2, 8, 3};
+    for (int split = 0; split <= 7; ++split) {
+        for (int lead = 0; lead < 8; ++lead) {
+            BitWriter whole;
+            BitWriter first;
+            BitWriter second;
+            whole.put(0x55, lead);
+            first.put(0x55, lead);
+            for (int i = 0; i < 7; ++i) {
+                whole.put(values[i], counts[i]);
+                (i < split ? first : second).put(values[i], counts[i]);
+            }
+            const std::int64_t second_bits = second.bit_count();
+            first.append(second.finish(), second_bits);
+            EXPECT_EQ(first.bit_count(), whole.bit_count()) << "split " << split << ", lead " << lead;
+            EXPECT_EQ(first.finish(), whole.finish()) << "split " << split << ", lead " << lead;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vc1
