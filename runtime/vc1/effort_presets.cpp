@@ -9,6 +9,8 @@ namespace {
 constexpr SearchEffort fast_search = {.diamond_steps = 8, .bilinear_ranking = true};
 constexpr SearchEffort near_search = {.diamond_steps = 32, .quarter_refinement = true};
 constexpr SearchEffort far_search = {.coarse_hexagons = true, .diamond_steps = 32, .quarter_refinement = true};
+constexpr SearchEffort far_search_cross_quarters = {
+    .coarse_hexagons = true, .diamond_steps = 32, .quarter_refinement = true, .quarter_diagonals = false};
 constexpr SearchEffort thorough_search = {
     .coarse_hexagons = true, .diamond_steps = 32, .square_step = true, .window_radius = 4, .quarter_refinement = true};
 
@@ -20,13 +22,17 @@ constexpr SearchEffort thorough_search = {
 // measured over 30 pictures of ball576 and film528 at PQINDEX 3..18 (vc1_clip_bench), it
 // saves 9 to 28 % of the instructions at a BD-rate between -0.4 and +0.4 %; 16 steps cost
 // 1.2 to 1.4 %. Effort 3 gives the full cost to 8x8 and the one smaller transform its residual
-// favours most (a further 11 to 14 % for 0.2 to 0.5 %). Skipping before the search at more
+// favours most (a further 10 to 14 % for 0.2 to 0.7 %), and leaves the diagonals out of the
+// quarter-sample ring (10 to 11 % for 0.2 to 0.7 %). Skipping before the search at more
 // than a quarter of the quantisation noise costs 5 to 14 % in BD-rate for 4 to 30 % of the time.
 constexpr std::array<EffortPreset, highest_effort + 1> presets = {{
     {.search = fast_search, .half_sample_vectors = true, .zero_block_steps = 12},
     {.search = near_search, .zero_block_steps = 12},
     {.search = far_search, .zero_block_steps = 12},
-    {.search = far_search, .variable_transforms = true, .zero_block_steps = 12, .sub_transforms_tried = 1},
+    {.search = far_search_cross_quarters,
+     .variable_transforms = true,
+     .zero_block_steps = 12,
+     .sub_transforms_tried = 1},
     {.search = thorough_search, .variable_transforms = true, .four_mv = true, .intra_everywhere = true},
 }};
 

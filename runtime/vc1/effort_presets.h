@@ -14,6 +14,7 @@ struct SearchEffort {
     bool square_step = false;         // two moves of the eight-neighbour square after the diamond
     int window_radius = 0;            // then every full sample this near the best (0: none)
     bool quarter_refinement = false;  // the quarter-sample ring after the half-sample one
+    bool quarter_diagonals = true;    // that ring's four diagonal points too, not only the four beside
     bool bilinear_ranking = false;    // rank fractional positions by the bilinear average, not the picture's filter
 };
 
