@@ -20,7 +20,15 @@ struct IWMCodecInfo3;
 struct IWMWriterPreprocess;
 struct IWMWriterFileSink2;
 
-#if defined(__GNUC__)
+// On Windows the class is exported by asfwriter.dll (built with
+// ASFWRITER_BUILDING) and imported by everything else.
+#if defined(_WIN32)
+#if defined(ASFWRITER_BUILDING)
+#define ASFWRITER_API __declspec(dllexport)
+#else
+#define ASFWRITER_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
 #define ASFWRITER_API __attribute__((visibility("default")))
 #else
 #define ASFWRITER_API

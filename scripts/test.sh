@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test twice: in a normal build and in an ASan+UBSan build; then
-# the fuzzers for ASFW_FUZZ_SECONDS in all (default 180). JOBS=N (or
+# the fuzzers for ASFW_FUZZ_SECONDS in all (default 180); then the Windows build
+# and its tests under wine, skipped with a note without the cross compiler or wine. JOBS=N (or
 # ASFW_JOBS) caps the parallel build and test jobs (default: one per processor).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,3 +19,4 @@ for variant in release asan; do
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900
 done
 "$root/scripts/fuzz.sh" "${ASFW_FUZZ_SECONDS:-180}"
+"$root/scripts/test_windows.sh"

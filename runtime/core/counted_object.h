@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "platform/wm_runtime.h"
+#include "wm_runtime.h"
 
 namespace rt {
 

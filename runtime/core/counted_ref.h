@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "platform/wm_runtime.h"
+#include "wm_runtime.h"
 
 namespace rt {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/wm_runtime.h"
+#include "wm_runtime.h"
 
 namespace rt {
 

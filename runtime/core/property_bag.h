@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/wm_runtime.h"
+#include "wm_runtime.h"
 
 namespace rt {
 

@@ -2,7 +2,7 @@
 // a test) can tell what went wrong from the HRESULT alone.
 #pragma once
 
-#include "platform/wm_runtime.h"
+#include "wm_runtime.h"
 
 namespace rt {
 

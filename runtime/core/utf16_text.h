@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/wm_runtime.h"
+#include "wm_runtime.h"
 
 namespace rt {
 

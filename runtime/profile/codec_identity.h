@@ -1,7 +1,7 @@
 // The two codecs the catalogue offers, and the video encoder's effort scale.
 #pragma once
 
-#include "platform/wm_runtime.h"
+#include "wm_runtime.h"
 
 namespace rt {
 

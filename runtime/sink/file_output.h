@@ -7,7 +7,7 @@
 #include <string>
 
 #include "asf/asf_muxer.h"
-#include "platform/wm_runtime.h"
+#include "wm_runtime.h"
 
 namespace rt {
 

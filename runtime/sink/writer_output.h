@@ -3,7 +3,7 @@
 #pragma once
 
 #include "asf/asf_muxer.h"
-#include "platform/wm_runtime.h"
+#include "wm_runtime.h"
 
 namespace rt {
 

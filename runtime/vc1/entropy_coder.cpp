@@ -62,10 +62,6 @@ int collect_ac_events(const int transmitted[64], const std::uint8_t scan[64], Ac
     return collect_events_from(1, 64, transmitted, scan, events);
 }
 
-int collect_inter_events(const int levels[64], const std::uint8_t* scan, int scan_length, AcEvent* events) {
-    return collect_events_from(0, scan_length, levels, scan, events);
-}
-
 Mode3Sizes largest_mode3_sizes(int pquant) {
     const bool small = pquant <= 7;
     return {small, small ? 11 : 8, 6};

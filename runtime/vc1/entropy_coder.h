@@ -21,9 +21,7 @@ struct AcEvent {
 // Turns transmitted levels (natural order; position 0 ignored) into events along the scan.
 // Returns the count (0 when every AC level is zero); events must hold 63.
 int collect_ac_events(const int transmitted[64], const std::uint8_t scan[64], AcEvent* events);
-// The same for an inter block or sub-block, whose first coefficient is an ordinary event;
-// the scan has scan_length positions and events must hold as many.
-int collect_inter_events(const int levels[64], const std::uint8_t* scan, int scan_length, AcEvent* events);
+// Inter blocks and sub-blocks have theirs from the dsp table (collect_inter).
 
 // Field sizes of mode-3 escapes, sent once per picture with the first mode-3 escape.
 struct Mode3Sizes {

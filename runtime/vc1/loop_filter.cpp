@@ -125,8 +125,8 @@ constexpr Segment column_edge_segments[] = {
 
 template <std::size_t count>
 void filter_pass(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, int pquant,
-                 AlignedPicture& picture, const Segment (&segments)[count], bool across_rows, int first_row,
-                 int end_row) {
+                 AlignedPicture& picture, const Segment (&segments)[count], LoopFilterKernels::Segment kernel,
+                 int first_row, int end_row) {
     for (int mby = first_row; mby < end_row; ++mby) {
         for (int mbx = 0; mbx < grid.mb_width; ++mbx) {
             for (int b = 0; b < blocks_per_macroblock; ++b) {
@@ -137,13 +137,11 @@ void filter_pass(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, 
                 const BlockPosition at = block_position(mbx, mby, b);
                 AlignedPlane& plane = picture.planes[at.plane];
                 const std::ptrdiff_t stride = plane.width;
-                const std::ptrdiff_t across = across_rows ? stride : 1;
-                const std::ptrdiff_t along = across_rows ? 1 : stride;
                 for (const Segment& s : segments) {
                     if (has(block_edges, s.mask)) {
                         std::uint8_t* first =
                             plane.samples.data() + (at.y + s.dy) * stride + at.x + s.dx;
-                        filter_segment(first, across, along, pquant);
+                        kernel(first, stride, pquant);
                     }
                 }
             }
@@ -220,15 +218,15 @@ void p_picture_row_edges(const BlockGrid& grid, const std::vector<FilterBlock>& 
 }
 
 void apply_loop_filter(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, int pquant,
-                       AlignedPicture& picture) {
-    filter_pass(grid, edges, pquant, picture, row_edge_segments, true, 0, grid.mb_height);
-    filter_pass(grid, edges, pquant, picture, column_edge_segments, false, 0, grid.mb_height);
+                       AlignedPicture& picture, const LoopFilterKernels& kernels) {
+    filter_pass(grid, edges, pquant, picture, row_edge_segments, kernels.across_rows, 0, grid.mb_height);
+    filter_pass(grid, edges, pquant, picture, column_edge_segments, kernels.across_columns, 0, grid.mb_height);
 }
 
 void filter_macroblock_row(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, int pquant,
-                           AlignedPicture& picture, int mby) {
-    filter_pass(grid, edges, pquant, picture, row_edge_segments, true, mby, mby + 1);
-    filter_pass(grid, edges, pquant, picture, column_edge_segments, false, mby, mby + 1);
+                           AlignedPicture& picture, int mby, const LoopFilterKernels& kernels) {
+    filter_pass(grid, edges, pquant, picture, row_edge_segments, kernels.across_rows, mby, mby + 1);
+    filter_pass(grid, edges, pquant, picture, column_edge_segments, kernels.across_columns, mby, mby + 1);
 }
 
 void filter_segment(std::uint8_t* first, std::ptrdiff_t across, std::ptrdiff_t along, int pquant) {
@@ -243,6 +241,14 @@ void filter_segment(std::uint8_t* first, std::ptrdiff_t across, std::ptrdiff_t a
         std::uint8_t* p = first + line * along;
         correct_line(p, across, line_correction(p, across, pquant, filters));
     }
+}
+
+void filter_segment_across_rows(std::uint8_t* first, std::ptrdiff_t stride, int pquant) {
+    filter_segment(first, stride, 1, pquant);
+}
+
+void filter_segment_across_columns(std::uint8_t* first, std::ptrdiff_t stride, int pquant) {
+    filter_segment(first, 1, stride, pquant);
 }
 
 }  // namespace vc1

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/dsp.h"
 #include "picture_planes.h"
 #include "prediction.h"
 #include "transform_type.h"
@@ -65,7 +66,7 @@ void p_picture_row_edges(const BlockGrid& grid, const std::vector<FilterBlock>& 
 // in raster order, blocks 0-5, each block's bottom edge before its inner one; then every
 // edge across columns in the same order.
 void apply_loop_filter(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, int pquant,
-                       AlignedPicture& picture);
+                       AlignedPicture& picture, const LoopFilterKernels& kernels);
 
 // The same for macroblock row `mby`: its edges across rows, then its edges across columns.
 // Called for rows 0, 1, 2, ... in turn it gives the whole picture's result, for an edge
@@ -73,11 +74,14 @@ void apply_loop_filter(const BlockGrid& grid, const std::vector<std::uint8_t>& e
 // reach up into this one. Row mby + 1 must hold its reconstruction, for the bottom edges
 // reach into it.
 void filter_macroblock_row(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, int pquant,
-                           AlignedPicture& picture, int mby);
+                           AlignedPicture& picture, int mby, const LoopFilterKernels& kernels);
 
 // One 4-sample segment. `first` is the sample just past the edge on its first line;
 // `across` steps over the edge, `along` to the next line. The third line decides: only when
 // it filters are the other three lines filtered, each by its own test.
 void filter_segment(std::uint8_t* first, std::ptrdiff_t across, std::ptrdiff_t along, int pquant);
+// The C forms of the dsp table's segment kernels.
+void filter_segment_across_rows(std::uint8_t* first, std::ptrdiff_t stride, int pquant);
+void filter_segment_across_columns(std::uint8_t* first, std::ptrdiff_t stride, int pquant);
 
 }  // namespace vc1

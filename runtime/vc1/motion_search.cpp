@@ -57,19 +57,45 @@ public:
         return 16 * d + settings_.lambda_q4 * rate(v, use_above);
     }
 
+    // The costs of full-sample points, their SADs four at a time.
+    void integer_costs(const MotionVector* points, int count, int* costs) const {
+        int i = 0;
+        for (; i + 4 <= count; i += 4) {
+            const std::uint8_t* candidates[4];
+            for (int k = 0; k < 4; ++k) {
+                candidates[k] = reference_.at(x0_ + (points[i + k].x >> 2), y0_ + (points[i + k].y >> 2));
+            }
+            const PixelKernels& pixel = settings_.dsp->pixel;
+            (size_ == 16 ? pixel.sad16x16_x4 : pixel.sad8x8_x4)(source_, stride_, candidates, reference_.stride,
+                                                                costs + i);
+            for (int k = i; k < i + 4; ++k) {
+                bool use_above = false;
+                costs[k] = 16 * costs[k] + settings_.lambda_q4 * rate(points[k], use_above);
+            }
+        }
+        for (; i < count; ++i) {
+            costs[i] = integer_cost(points[i]);
+        }
+    }
+
     // Moves to the cheapest of the pattern's points around `best` until none is cheaper.
     void integer_pattern(std::span<const MotionVector> pattern, int max_steps, MotionVector& best, int& best_cost) const {
         for (int step = 0; step < max_steps; ++step) {
             const MotionVector centre = best;
+            MotionVector points[8];
+            int count = 0;
             for (const MotionVector& p : pattern) {
                 const MotionVector v{centre.x + 4 * p.x, centre.y + 4 * p.y};
-                if (!inside(v)) {
-                    continue;
+                if (inside(v)) {
+                    points[count++] = v;
                 }
-                const int cost = integer_cost(v);
-                if (cost < best_cost) {
-                    best_cost = cost;
-                    best = v;
+            }
+            int costs[8];
+            integer_costs(points, count, costs);
+            for (int i = 0; i < count; ++i) {
+                if (costs[i] < best_cost) {
+                    best_cost = costs[i];
+                    best = points[i];
                 }
             }
             if (best == centre) {

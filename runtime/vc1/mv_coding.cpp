@@ -22,20 +22,21 @@ int shortest(int d, int k) {
     return d >= period / 2 ? d - period : d;
 }
 
+// The first class whose field carries the magnitude. Classes 1-4 (base 2^c - 1, c + 1 bits
+// with the sign) hold 2^c - 1 .. 2^(c+1) - 2, so the magnitude's bit width names the class;
+// the motion search asks for every point it weighs, so no search over the classes.
 Component component(int d, bool half) {
-    const unsigned magnitude = static_cast<unsigned>(std::abs(d));
+    const int magnitude = std::abs(d);
     if (magnitude == 0) {
         return {};
     }
-    // Class c >= 1 starts at 2^c - 1 and holds 2^c values, up to class 5, which holds as many
-    // as its bits give. The motion search asks this for every point it tries.
-    const int c = std::min(5, static_cast<int>(std::bit_width(magnitude + 1)) - 1);
+    const int c = std::min(static_cast<int>(std::bit_width(static_cast<unsigned>(magnitude) + 1)) - 1, 5);
+    const int base = tables::mv_class_base[c];
     const int bits = tables::mv_class_bits[half ? 1 : 0][c];
-    const unsigned offset = magnitude - tables::mv_class_base[c];
-    if (offset >= 1u << (bits - 1)) {
+    if (magnitude - base >= (1 << (bits - 1))) {
         return {6, 0, 0};
     }
-    return {c, (offset << 1) | (d < 0 ? 1u : 0u), bits};
+    return {c, static_cast<std::uint32_t>(((magnitude - base) << 1) | (d < 0 ? 1 : 0)), bits};
 }
 
 }  // namespace

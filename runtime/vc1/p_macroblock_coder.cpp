@@ -143,11 +143,7 @@ bool PMacroblockCoder::code_inter_block(const std::uint8_t* src, int stride, con
         return false;
     }
     std::int16_t residual[64];
-    for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) {
-            residual[8 * y + x] = static_cast<std::int16_t>(src[y * stride + x] - pred[8 * y + x]);
-        }
-    }
+    dsp.pixel.subtract8x8(src, stride, pred, residual);
     double best_cost = rd_cost(best_distortion, 0, in_.lambda);
     bool coded = false;
 
@@ -171,35 +167,22 @@ bool PMacroblockCoder::code_inter_block(const std::uint8_t* src, int stride, con
         std::memcpy(samples, pred, 64);
         for (int i = 0; i < layout.count; ++i) {
             const int origin = 8 * layout.y[i] + layout.x[i];
-            std::int16_t part[64] = {};
-            for (int y = 0; y < layout.height; ++y) {
-                for (int x = 0; x < layout.width; ++x) {
-                    part[8 * y + x] = residual[origin + 8 * y + x];
-                }
-            }
             std::int16_t coefficients[64];
             std::int16_t levels[64];
-            dsp.forward_transform(layout.width, layout.height, part, coefficients);
+            // The transforms read their sub-block only, 8 wide: the residual's, in place.
+            dsp.forward_transform(layout.width, layout.height, residual + origin, coefficients);
             if (dsp.quant.quantize_inter(in_.settings.q, coefficients, levels, layout.width, layout.height) == 0) {
                 continue;
             }
-            int transmitted[64];
-            for (int k = 0; k < 64; ++k) {
-                transmitted[k] = levels[k];
-            }
-            const int count = collect_inter_events(transmitted, layout.scan, layout.scan_length, events + event_count);
+            const int count = dsp.events.collect_inter(levels, layout.scan, layout.inverse_scan, layout.scan_length,
+                                                       events + event_count);
             bits += ac_events_bits(set, events + event_count, count, sizes);
             event_count += count;
             pattern |= 1 << (layout.count - 1 - i);
             dsp.quant.dequantize_inter(in_.settings.q, levels, coefficients, layout.width, layout.height);
             std::int16_t reconstructed[64];
             dsp.inverse_transform(layout.width, layout.height, coefficients, reconstructed);
-            for (int y = 0; y < layout.height; ++y) {
-                for (int x = 0; x < layout.width; ++x) {
-                    const int at = origin + 8 * y + x;
-                    samples[at] = clip255(pred[at] + reconstructed[8 * y + x]);
-                }
-            }
+            dsp.pixel.add_residual(pred + origin, reconstructed, samples + origin, layout.width, layout.height);
         }
         if (event_count == 0) {
             // Residuals that vanish in one 8x8 transform rarely survive smaller ones.
@@ -321,10 +304,10 @@ void PMacroblockCoder::code_intra(int mbx, int mby, PCandidate& c) {
             }
         }
         std::int16_t coefficients[64];
-        forward_transform_8x8(samples, coefficients);
+        in_.settings.dsp->transform.forward[0](samples, coefficients);
         quantize_block(in_.settings.q, coefficients, c.levels[b]);
         dequantize_block(in_.settings.q, c.levels[b], coefficients);
-        inverse_transform_8x8(coefficients, samples);
+        in_.settings.dsp->transform.inverse[0](coefficients, samples);
         for (int k = 0; k < 64; ++k) {
             c.samples[b][k] = clip255(samples[k] + 128);
         }

@@ -93,7 +93,8 @@ void PPictureCoder::code_row(int mby, int worker) {
 
 void PPictureCoder::filter_row(int mby) {
     p_picture_row_edges(inputs_.grid, filter_blocks_, mby, filter_edges_);
-    filter_macroblock_row(inputs_.grid, filter_edges_, inputs_.settings.q.pquant, *reconstruction_, mby);
+    filter_macroblock_row(inputs_.grid, filter_edges_, inputs_.settings.q.pquant, *reconstruction_, mby,
+                          inputs_.settings.dsp->loop_filter);
 }
 
 void PPictureCoder::commit(int mbx, int mby, const PMacroblockDecision& decision) {

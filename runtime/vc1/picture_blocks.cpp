@@ -3,12 +3,11 @@
 #include <algorithm>
 
 #include "loop_filter.h"
-#include "transform.h"
 
 namespace vc1 {
 
 void transform_picture(const AlignedPicture& source, const BlockGrid& grid, std::vector<std::int16_t>& coefficients,
-                       WorkerPool& pool) {
+                       const TransformKernels& kernels, WorkerPool& pool) {
     coefficients.resize(static_cast<std::size_t>(grid.index(grid.mb_width - 1, grid.mb_height - 1, 5) + 1) * 64);
     pool.run(grid.mb_height, [&](int mby, int) {
         for (int mbx = 0; mbx < grid.mb_width; ++mbx) {
@@ -23,7 +22,7 @@ void transform_picture(const AlignedPicture& source, const BlockGrid& grid, std:
                         samples[8 * y + x] = row[x];
                     }
                 }
-                forward_transform_8x8(samples, coefficients.data() + 64 * grid.index(mbx, mby, b));
+                kernels.forward[0](samples, coefficients.data() + 64 * grid.index(mbx, mby, b));
             }
         }
     });
@@ -43,7 +42,8 @@ void quantize_picture(const PictureQuantizer& q, const std::vector<std::int16_t>
 }
 
 void PictureReconstruction::run(const PictureQuantizer& q, const PictureLevels& levels,
-                                const std::vector<std::uint8_t>* filter_edges, AlignedPicture& out, WorkerPool& pool) {
+                                const std::vector<std::uint8_t>* filter_edges, AlignedPicture& out, const Dsp& dsp,
+                                WorkerPool& pool) {
     const BlockGrid& grid = levels.grid;
     rows_.reset(grid.mb_height);
     filtered_.reset();
@@ -53,7 +53,7 @@ void PictureReconstruction::run(const PictureQuantizer& q, const PictureLevels& 
                 std::int16_t coefficients[64];
                 std::int16_t samples[64];
                 dequantize_block(q, levels.levels.data() + 64 * grid.index(mbx, mby, b), coefficients);
-                inverse_transform_8x8(coefficients, samples);
+                dsp.transform.inverse[0](coefficients, samples);
                 const BlockPosition at = block_position(mbx, mby, b);
                 AlignedPlane& plane = out.planes[at.plane];
                 for (int y = 0; y < 8; ++y) {
@@ -72,8 +72,10 @@ void PictureReconstruction::run(const PictureQuantizer& q, const PictureLevels& 
         // A row's edges across rows at its foot reach into the row below.
         const int last = grid.mb_height - 1;
         const auto ready = [&](int row) { return rows_.reached(row, 1) && rows_.reached(std::min(row + 1, last), 1); };
-        filtered_.advance(grid.mb_height, ready,
-                          [&](int row) { filter_macroblock_row(grid, *filter_edges, q.pquant, out, row); });
+        const auto filter = [&](int row) {
+            filter_macroblock_row(grid, *filter_edges, q.pquant, out, row, dsp.loop_filter);
+        };
+        filtered_.advance(grid.mb_height, ready, filter);
     });
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/dsp.h"
 #include "picture_coder.h"
 #include "picture_planes.h"
 #include "quantizer.h"
@@ -16,7 +17,7 @@ namespace vc1 {
 
 // 64 coefficients per block, indexed as BlockGrid.
 void transform_picture(const AlignedPicture& source, const BlockGrid& grid, std::vector<std::int16_t>& coefficients,
-                       WorkerPool& pool);
+                       const TransformKernels& kernels, WorkerPool& pool);
 
 void quantize_picture(const PictureQuantizer& q, const std::vector<std::int16_t>& coefficients,
                       PictureLevels& levels, WorkerPool& pool);
@@ -26,7 +27,7 @@ void quantize_picture(const PictureQuantizer& q, const std::vector<std::int16_t>
 class PictureReconstruction {
 public:
     void run(const PictureQuantizer& q, const PictureLevels& levels, const std::vector<std::uint8_t>* filter_edges,
-             AlignedPicture& out, WorkerPool& pool);
+             AlignedPicture& out, const Dsp& dsp, WorkerPool& pool);
 
 private:
     RowProgress rows_;

@@ -35,6 +35,7 @@ struct BlockPosition {
     int x = 0;
     int y = 0;
 };
+// Inline: the loop filter and the picture coders ask for every block.
 inline BlockPosition block_position(int mbx, int mby, int block) {
     if (block >= 4) {
         return {block - 3, 8 * mbx, 8 * mby};

@@ -1,13 +1,34 @@
 #include "transform_type.h"
 
+#include <algorithm>
+
 namespace vc1 {
 
+namespace {
+
+struct InverseScan {
+    std::uint8_t position[64];
+};
+
+InverseScan invert(const std::uint8_t* scan, int length) {
+    InverseScan inverse{};
+    std::fill_n(inverse.position, 64, std::uint8_t{255});
+    for (int i = 0; i < length; ++i) {
+        inverse.position[scan[i]] = static_cast<std::uint8_t>(i);
+    }
+    return inverse;
+}
+
+}  // namespace
+
 const SubBlockLayout& sub_block_layout(TransformType size) {
+    static const InverseScan inverse[4] = {invert(tables::scan_inter_8x8, 64), invert(tables::scan_8x4, 32),
+                                           invert(tables::scan_4x8, 32), invert(tables::scan_4x4, 16)};
     static const SubBlockLayout layouts[4] = {
-        {8, 8, 1, {0}, {0}, tables::scan_inter_8x8, 64},
-        {8, 4, 2, {0, 0}, {0, 4}, tables::scan_8x4, 32},
-        {4, 8, 2, {0, 4}, {0, 0}, tables::scan_4x8, 32},
-        {4, 4, 4, {0, 4, 0, 4}, {0, 0, 4, 4}, tables::scan_4x4, 16},
+        {8, 8, 1, {0}, {0}, tables::scan_inter_8x8, 64, inverse[0].position},
+        {8, 4, 2, {0, 0}, {0, 4}, tables::scan_8x4, 32, inverse[1].position},
+        {4, 8, 2, {0, 4}, {0, 0}, tables::scan_4x8, 32, inverse[2].position},
+        {4, 4, 4, {0, 4, 0, 4}, {0, 0, 4, 4}, tables::scan_4x4, 16, inverse[3].position},
     };
     return layouts[static_cast<int>(size)];
 }

@@ -19,6 +19,7 @@ struct SubBlockLayout {
     int y[4];
     const std::uint8_t* scan;  // position -> 8 * row + column inside the sub-block
     int scan_length;
+    const std::uint8_t* inverse_scan;  // 8 * row + column -> position; 255 outside the sub-block
 };
 
 const SubBlockLayout& sub_block_layout(TransformType size);

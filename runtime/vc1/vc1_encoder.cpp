@@ -389,7 +389,7 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
 }
 
 void Encoder::State::code_i_picture(int pqindex, EncodedPicture& out) {
-    transform_picture(source, levels.grid, coefficients, *pool);
+    transform_picture(source, levels.grid, coefficients, dsp.transform, *pool);
     coder.set_mvrange(mvrange_field());
     statistics.mvrange = mvrange;
     planned_pqindex = 0;
@@ -459,7 +459,8 @@ void Encoder::State::finish_picture(int pqindex, EncodedPicture& out) {
     statistics.chroma_ac_table = coded.tables.chroma_ac;
     statistics.dc_table = coded.tables.dc;
 
-    i_reconstruction.run(q, levels, config.loop_filter ? &i_picture_filter_edges : nullptr, reconstructed, *pool);
+    i_reconstruction.run(q, levels, config.loop_filter ? &i_picture_filter_edges : nullptr, reconstructed, dsp,
+                         *pool);
 }
 
 Status Encoder::encode_repeat(EncodedPicture& out) {

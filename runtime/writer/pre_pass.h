@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/wm_runtime.h"
+#include "wm_runtime.h"
 #include "vc1/rate_control.h"
 #include "vc1/vc1_encoder.h"
 #include "writer/raw_formats.h"

@@ -9,10 +9,11 @@ namespace asfw {
 __attribute__((no_sanitize("null"))) void release_guarded(IUnknown& object)
 {
     // Catches every C++ exception. A system fault (an invalid access inside the
-    // runtime) arrives on Linux as a signal, not as an exception: intercepting it
-    // would take a process-wide signal handler, which a library that keeps no
-    // state outside its objects must not install, and a thread cannot safely go
-    // on from a fault in foreign code anyway. Such a fault stays the host's.
+    // runtime) is no C++ exception: a signal on Linux, a structured exception on
+    // Windows. Intercepting it would take a process-wide handler, which a library
+    // that keeps no state outside its objects must not install, and a thread
+    // cannot safely go on from a fault in foreign code anyway. Such a fault stays
+    // the host's.
     try {
         object.Release();
     } catch (const abi::__forced_unwind&) {

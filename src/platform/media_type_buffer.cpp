@@ -34,9 +34,9 @@ std::optional<WM_MEDIA_TYPE> MediaTypeBuffer::header() const
     return type;
 }
 
-const WM_MEDIA_TYPE* MediaTypeBuffer::media_type() const
+WM_MEDIA_TYPE* MediaTypeBuffer::media_type()
 {
-    return reinterpret_cast<const WM_MEDIA_TYPE*>(bytes_.get());
+    return reinterpret_cast<WM_MEDIA_TYPE*>(bytes_.get());
 }
 
 std::byte* MediaTypeBuffer::block_of_size(std::size_t size) const

@@ -50,8 +50,9 @@ public:
         return true;
     }
 
-    // The buffer as the runtime reads it back.
-    const WM_MEDIA_TYPE* media_type() const;
+    // The buffer as the runtime reads it back (the system's SetMediaType takes
+    // it through a pointer that is not const).
+    WM_MEDIA_TYPE* media_type();
 
     void free();
 

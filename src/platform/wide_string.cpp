@@ -5,14 +5,14 @@
 namespace asfw {
 namespace {
 
-char16_t fold_case(char16_t unit)
+WCHAR fold_case(WCHAR unit)
 {
-    const bool ascii_upper = unit >= u'A' && unit <= u'Z';
+    const bool ascii_upper = unit >= WCHAR{'A'} && unit <= WCHAR{'Z'};
     const bool latin1_upper = unit >= 0xC0u && unit <= 0xDEu && unit != 0xD7u;
-    return ascii_upper || latin1_upper ? static_cast<char16_t>(unit + 0x20u) : unit;
+    return ascii_upper || latin1_upper ? static_cast<WCHAR>(unit + 0x20u) : unit;
 }
 
-int sign_of_difference(char16_t first, char16_t second) { return first < second ? -1 : (first > second ? 1 : 0); }
+int sign_of_difference(WCHAR first, WCHAR second) { return first < second ? -1 : (first > second ? 1 : 0); }
 
 int order_of_nulls(LPCWSTR first, LPCWSTR second)
 {
@@ -30,7 +30,7 @@ int lstrcmpW(LPCWSTR first, LPCWSTR second)
         return order_of_nulls(first, second);
     }
     for (;; ++first, ++second) {
-        if (*first != *second || *first == u'\0') {
+        if (*first != *second || *first == 0) {
             return sign_of_difference(*first, *second);
         }
     }
@@ -42,7 +42,7 @@ int lstrlenW(LPCWSTR text)
         return 0;
     }
     int length = 0;
-    while (length < INT_MAX && text[length] != u'\0') {
+    while (length < INT_MAX && text[length] != 0) {
         ++length;
     }
     return length;
@@ -57,9 +57,9 @@ int StrCmpNIW(LPCWSTR first, LPCWSTR second, int count)
         return order_of_nulls(first, second);
     }
     for (int i = 0; i < count; ++i) {
-        const char16_t a = fold_case(first[i]);
-        const char16_t b = fold_case(second[i]);
-        if (a != b || a == u'\0') {
+        const WCHAR a = fold_case(first[i]);
+        const WCHAR b = fold_case(second[i]);
+        if (a != b || a == 0) {
             return sign_of_difference(a, b);
         }
     }

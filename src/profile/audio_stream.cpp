@@ -6,13 +6,14 @@
 #include "asf_writer.h"
 #include "platform/counted_ref.h"
 #include "platform/media_type_buffer.h"
+#include "platform/wide_literal.h"
 #include "platform/wide_string.h"
 #include "profile/codec_choice.h"
 #include "wm_runtime.h"
 
 namespace {
 
-constexpr WCHAR codec_name_prefix[] = u"Windows Media Audio 9";
+constexpr WCHAR codec_name_prefix[] = ASFW_WIDE("Windows Media Audio 9");
 constexpr int prefix_length = 21;
 constexpr int longest_codec_name = 24;  // the prefix and at most 3 more characters
 constexpr DWORD description_capacity = 256;
@@ -107,8 +108,8 @@ std::int32_t CAsfWriter::AddAudio(std::int32_t sampleRate, std::int32_t channels
     if (!best.config) {
         return -1;
     }
-    best.config->SetStreamName(u"Audio");
-    best.config->SetConnectionName(u"Audio");
+    best.config->SetStreamName(ASFW_WIDE("Audio"));
+    best.config->SetConnectionName(ASFW_WIDE("Audio"));
     best.config->SetStreamNumber(audio_stream_number);
     const bool added = SUCCEEDED(m_pProfile->AddStream(best.config.get()));
     best.config.reset();

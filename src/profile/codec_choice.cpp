@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/wide_literal.h"
+
 namespace asfw {
 namespace {
 
@@ -28,7 +30,7 @@ std::int32_t find_codec(IWMCodecInfo3& catalogue, REFGUID type, bool (*matches)(
         }
         // A name that filled the whole buffer is cut short here, never read past
         // its end; no name sought is that long.
-        name.back() = u'\0';
+        name.back() = 0;
         if (matches(name.data())) {
             return static_cast<std::int32_t>(codec);
         }
@@ -39,8 +41,9 @@ std::int32_t find_codec(IWMCodecInfo3& catalogue, REFGUID type, bool (*matches)(
 bool set_codec_mode(IWMCodecInfo3& catalogue, REFGUID type, DWORD codec, bool variable_bitrate,
                     std::uint32_t passes)
 {
-    return SUCCEEDED(set_dword(catalogue, type, codec, u"_VBRENABLED", WMT_TYPE_BOOL, variable_bitrate ? 1u : 0u)) &&
-           SUCCEEDED(set_dword(catalogue, type, codec, u"_PASSESUSED", WMT_TYPE_DWORD, passes));
+    const std::uint32_t vbr_enabled = variable_bitrate ? 1u : 0u;
+    return SUCCEEDED(set_dword(catalogue, type, codec, ASFW_WIDE("_VBRENABLED"), WMT_TYPE_BOOL, vbr_enabled)) &&
+           SUCCEEDED(set_dword(catalogue, type, codec, ASFW_WIDE("_PASSESUSED"), WMT_TYPE_DWORD, passes));
 }
 
 }  // namespace asfw

@@ -5,6 +5,7 @@
 #include "asf_writer.h"
 #include "platform/counted_ref.h"
 #include "platform/media_type_buffer.h"
+#include "platform/wide_literal.h"
 #include "platform/wide_string.h"
 #include "profile/codec_choice.h"
 #include "wm_runtime.h"
@@ -19,7 +20,7 @@ constexpr std::uint32_t peak_bits_per_kilobit = 2500;  // peak bitrate = 2.5 x a
 constexpr std::uint32_t peak_buffer_window_ms = 6000;
 constexpr DWORD setting_size = 4;
 
-bool is_video_codec(const WCHAR* name) { return asfw::lstrcmpW(name, u"Windows Media Video 9") == 0; }
+bool is_video_codec(const WCHAR* name) { return asfw::lstrcmpW(name, ASFW_WIDE("Windows Media Video 9")) == 0; }
 
 struct VideoRequest {
     std::int32_t width;
@@ -47,7 +48,7 @@ struct Complexity {
 Complexity read_complexity(IWMCodecInfo3& catalogue, DWORD codec)
 {
     Complexity complexity;
-    const HRESULT status = catalogue.GetCodecProp(WMMEDIATYPE_Video, codec, u"_COMPLEXITYEXOFFLINE",
+    const HRESULT status = catalogue.GetCodecProp(WMMEDIATYPE_Video, codec, ASFW_WIDE("_COMPLEXITYEXOFFLINE"),
                                                   &complexity.data_type,
                                                   reinterpret_cast<BYTE*>(&complexity.value), &complexity.size);
     // A failed query, or a value that did not fit, is not passed on.
@@ -55,28 +56,31 @@ Complexity read_complexity(IWMCodecInfo3& catalogue, DWORD codec)
     return complexity;
 }
 
+// The value is passed by copy: the system's vault takes it through a pointer
+// that is not const.
 HRESULT set_property(IWMPropertyVault& vault, LPCWSTR name, WMT_ATTR_DATATYPE data_type, std::uint32_t value)
 {
-    return vault.SetProperty(name, data_type, reinterpret_cast<const BYTE*>(&value), setting_size);
+    return vault.SetProperty(name, data_type, reinterpret_cast<BYTE*>(&value), setting_size);
 }
 
-void set_bitrate_properties(IWMPropertyVault& vault, const VideoRequest& request, const Complexity& complexity)
+// The complexity is a copy for the same reason.
+void set_bitrate_properties(IWMPropertyVault& vault, const VideoRequest& request, Complexity complexity)
 {
     if (complexity.known) {
-        vault.SetProperty(u"_COMPLEXITYEX", complexity.data_type, reinterpret_cast<const BYTE*>(&complexity.value),
+        vault.SetProperty(ASFW_WIDE("_COMPLEXITYEX"), complexity.data_type, reinterpret_cast<BYTE*>(&complexity.value),
                           complexity.size);
     }
     if (request.quality == 0) {
         return;
     }
-    set_property(vault, u"_VBRENABLED", WMT_TYPE_BOOL, 1);
+    set_property(vault, ASFW_WIDE("_VBRENABLED"), WMT_TYPE_BOOL, 1);
     if (request.passes == 1) {
-        set_property(vault, u"_VBRQUALITY", WMT_TYPE_DWORD, static_cast<std::uint32_t>(request.quality));
-        set_property(vault, u"_RMAX", WMT_TYPE_DWORD, 0);
-        set_property(vault, u"_BMAX", WMT_TYPE_DWORD, 0);
+        set_property(vault, ASFW_WIDE("_VBRQUALITY"), WMT_TYPE_DWORD, static_cast<std::uint32_t>(request.quality));
+        set_property(vault, ASFW_WIDE("_RMAX"), WMT_TYPE_DWORD, 0);
+        set_property(vault, ASFW_WIDE("_BMAX"), WMT_TYPE_DWORD, 0);
     } else {
-        set_property(vault, u"_RMAX", WMT_TYPE_DWORD, request.peak_bits_per_second());
-        set_property(vault, u"_BMAX", WMT_TYPE_DWORD, peak_buffer_window_ms);
+        set_property(vault, ASFW_WIDE("_RMAX"), WMT_TYPE_DWORD, request.peak_bits_per_second());
+        set_property(vault, ASFW_WIDE("_BMAX"), WMT_TYPE_DWORD, peak_buffer_window_ms);
     }
 }
 
@@ -105,8 +109,8 @@ bool configure_and_add(IWMProfile& profile, IWMCodecInfo3& catalogue, DWORD code
     }
     config.SetBitrate(request.bits_per_second());
     config.SetBufferWindow(buffer_window_ms);
-    config.SetConnectionName(u"Video");
-    config.SetStreamName(u"Video");
+    config.SetConnectionName(ASFW_WIDE("Video"));
+    config.SetStreamName(ASFW_WIDE("Video"));
     config.SetStreamNumber(video_stream_number);
 
     asfw::CountedRef<IWMVideoMediaProps> video_props;

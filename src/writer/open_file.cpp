@@ -6,8 +6,9 @@
 
 #include "asf_writer.h"
 #include "platform/counted_ref.h"
+#include "platform/host_path.h"
 #include "platform/media_type_buffer.h"
-#include "platform/multibyte_to_wide.h"
+#include "platform/wide_literal.h"
 #include "platform/wide_string.h"
 #include "wm_runtime.h"
 
@@ -62,11 +63,11 @@ InputRole role_of(IWMInputMediaProps& props)
     std::array<WCHAR, connection_name_capacity> name{};
     WORD capacity = connection_name_capacity;
     props.GetConnectionName(name.data(), &capacity);
-    name.back() = u'\0';  // the names sought are far shorter than the buffer
-    if (asfw::lstrcmpW(name.data(), u"Audio") == 0) {
+    name.back() = 0;  // the names sought are far shorter than the buffer
+    if (asfw::lstrcmpW(name.data(), ASFW_WIDE("Audio")) == 0) {
         return InputRole::audio;
     }
-    if (asfw::lstrcmpW(name.data(), u"Video") == 0) {
+    if (asfw::lstrcmpW(name.data(), ASFW_WIDE("Video")) == 0) {
         return InputRole::video;
     }
     return InputRole::other;
@@ -81,7 +82,7 @@ std::int32_t CAsfWriter::OpenFile(const char* path)
     }
     // A path that does not convert whole, terminator included, never reaches the sink.
     std::array<WCHAR, path_capacity> wide_path{};
-    if (asfw::MultiByteToWideChar(asfw::CP_ACP, 0, path, -1, wide_path.data(), path_capacity) == 0) {
+    if (asfw::host_path_to_wide(path, wide_path.data(), path_capacity) == 0) {
         return -1;
     }
     if (FAILED(m_pWriter->SetProfile(m_pProfile))) {

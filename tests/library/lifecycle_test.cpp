@@ -1,8 +1,9 @@
 // The object's fields, Init, Close and the guard around the writer's release.
-#include <pthread.h>
 
+#include <cstdint>
 #include <type_traits>
 
+#include "own_thread.h"
 #include "writer_test.h"
 
 using ::testing::ElementsAre;
@@ -213,8 +214,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, WriterReleaseFaultTest,
                          [](const auto& row) { return ::testing::PrintToString(row.param); });
 
 // A thread cancelled (or ended) inside the writer's release unwinds through
-// Close as the system requires; the guard must not swallow that unwinding,
-// which would abort the process.
+// Close as the system requires (on Windows it ends there at once); the guard
+// must not swallow that unwinding, which would abort the process.
 TEST_F(WriterTest, AThreadEndedInsideTheWritersReleaseUnwindsThroughClose)
 {
     open();
@@ -223,19 +224,13 @@ TEST_F(WriterTest, AThreadEndedInsideTheWritersReleaseUnwindsThroughClose)
         CAsfWriter* writer;
         bool close_returned;
     } run{&writer, false};
-    pthread_t thread{};
-    ASSERT_EQ(pthread_create(
-                  &thread, nullptr,
-                  [](void* argument) -> void* {
-                      auto* state = static_cast<Run*>(argument);
-                      state->writer->Close();
-                      state->close_returned = true;
-                      return nullptr;
-                  },
-                  &run),
-              0);
-    void* ended_with = nullptr;
-    ASSERT_EQ(pthread_join(thread, &ended_with), 0);
+    const std::uintptr_t ended_with = support::run_on_own_thread(
+        [](void* argument) {
+            auto* state = static_cast<Run*>(argument);
+            state->writer->Close();
+            state->close_returned = true;
+        },
+        &run);
     runtime.script.writer_release_fault = scripted::ReleaseFault::none;
     EXPECT_EQ(ended_with, scripted::thread_exit_value());
     EXPECT_FALSE(run.close_returned);

@@ -338,6 +338,43 @@ TEST_P(PathTest, ReachesTheSinkWhole)
     EXPECT_THAT(runtime.opened_paths, ElementsAre(GetParam().converted));
 }
 
+class RefusedPathTest : public OpenFileTest, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(RefusedPathTest, NeverReachesTheWriter)
+{
+    const WriterFields before = fields();
+    EXPECT_EQ(writer.OpenFile(GetParam().path.c_str()), -1);
+    EXPECT_THAT(calls(), IsEmpty());
+    EXPECT_EQ(fields(), before);
+}
+
+#if defined(_WIN32)
+TEST(WindowsPaths, AreReadInCodePage1252)
+{
+    // The tables below are written for it; run_under_wine.sh sets the locale that gives it.
+    ASSERT_EQ(GetACP(), 1252u);
+}
+
+// On Windows the path is in the ANSI code page (1252 under the tests' wine):
+// one byte a character, 0x80 and up not Latin-1 throughout.
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PathTest,
+    ::testing::Values(PathCase{"Ascii", "C:\\out.wmv", u"C:\\out.wmv"},
+                      PathCase{"LatinLetter", "C:\\caf\xE9.wmv", u"C:\\caf\u00E9.wmv"},
+                      PathCase{"EuroSignOutsideLatin1", "C:\\\x80.wmv", u"C:\\\u20AC.wmv"},
+                      PathCase{"Empty", "", u""},
+                      PathCase{"LongestThatFits", std::string(259, 'a'), std::u16string(259, u'a')},
+                      PathCase{"LongestThatFitsEndingInALatinLetter", std::string(258, 'a') + "\xE9",
+                               std::u16string(258, u'a') + u"\u00E9"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RefusedPathTest,
+    ::testing::Values(PathCase{"OneUnitTooLong", std::string(260, 'a'), {}},
+                      PathCase{"LatinLetterCrossesTheEnd", std::string(259, 'a') + "\xE9", {}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+#else
 INSTANTIATE_TEST_SUITE_P(
     Paths, PathTest,
     ::testing::Values(PathCase{"Ascii", "/tmp/out.wmv", u"/tmp/out.wmv"},
@@ -349,16 +386,6 @@ INSTANTIATE_TEST_SUITE_P(
                                std::u16string(258, u'a') + u"\u00E9"}),
     [](const auto& row) { return std::string(row.param.name); });
 
-class RefusedPathTest : public OpenFileTest, public ::testing::WithParamInterface<PathCase> {};
-
-TEST_P(RefusedPathTest, NeverReachesTheWriter)
-{
-    const WriterFields before = fields();
-    EXPECT_EQ(writer.OpenFile(GetParam().path.c_str()), -1);
-    EXPECT_THAT(calls(), IsEmpty());
-    EXPECT_EQ(fields(), before);
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Paths, RefusedPathTest,
     ::testing::Values(PathCase{"OneUnitTooLong", std::string(260, 'a'), {}},
@@ -369,6 +396,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"EncodedSurrogate", "/tmp/\xED\xA0\x80.wmv", {}},
                       PathCase{"AboveUnicode", "/tmp/\xF4\x90\x80\x80.wmv", {}}),
     [](const auto& row) { return std::string(row.param.name); });
+
+#endif
 
 TEST_F(OpenFileTest, NullPathIsRefusedWithoutARuntimeCall)
 {

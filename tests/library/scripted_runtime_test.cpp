@@ -62,4 +62,31 @@ TEST(ScriptedRuntime, AFailedFactoryGivesNothing)
     EXPECT_EQ(runtime.live_objects(), 0u);
 }
 
+#if defined(_WIN32)
+// The system's interfaces are implemented whole; a method the library has no
+// use for answers E_NOTIMPL and is a fault, whichever interface and view it is on.
+TEST(ScriptedRuntime, AMethodTheLibraryShouldNotCallIsRefusedAndRecorded)
+{
+    scripted::ScriptedRuntime runtime;
+    IWMWriter* writer = nullptr;
+    ASSERT_EQ(WMCreateWriter(nullptr, &writer), S_OK);
+    EXPECT_EQ(writer->SetOutputFilename(L"C:\\out.wmv"), E_NOTIMPL);
+    void* advanced = nullptr;
+    ASSERT_EQ(writer->QueryInterface(IID_IWMWriterAdvanced2, &advanced), S_OK);
+    DWORD sinks = 0;
+    EXPECT_EQ(static_cast<IWMWriterAdvanced2*>(advanced)->GetSinkCount(&sinks), E_NOTIMPL);
+    static_cast<IWMWriterAdvanced2*>(advanced)->Release();
+    IWMWriterFileSink* sink = nullptr;
+    ASSERT_EQ(WMCreateWriterFileSink(&sink), S_OK);
+    EXPECT_EQ(sink->OnEndWriting(), E_NOTIMPL);
+    sink->Release();
+    writer->Release();
+    EXPECT_THAT(runtime.log.texts_of("SetOutputFilename"), ElementsAre("writer#1.SetOutputFilename()"));
+    EXPECT_THAT(runtime.log.texts_of("GetSinkCount"), ElementsAre("advanced#1.GetSinkCount()"));
+    EXPECT_THAT(runtime.faults(), ElementsAre("writer#1.SetOutputFilename was called: the library has no use for it",
+                                              "advanced#1.GetSinkCount was called: the library has no use for it",
+                                              "sink#1.OnEndWriting was called: the library has no use for it"));
+}
+#endif
+
 }  // namespace

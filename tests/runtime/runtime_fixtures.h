@@ -7,7 +7,7 @@
 #include "core/counted_ref.h"
 #include "core/media_type.h"
 #include "profile/stream_settings.h"
-#include "platform/wm_runtime.h"
+#include "wm_runtime.h"
 #include "test_media.h"
 
 namespace rt::test {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dsp/dsp.h"
+#include "transform_type.h"
 
 namespace vc1 {
 namespace {
@@ -85,6 +86,41 @@ TEST(Vc1DspKernels, PixelMetricsEqualTheCForms) {
             }
         }
     }
+    // Residuals and reconstructions: every sub-block size at its place in the block, residuals
+    // up to the 16-bit extremes (the sum is clipped).
+    for (const Dsp& dsp : simd_variants()) {
+        for (const Fill fill : all_fills) {
+            const Samples source(fill, random);
+            const Samples prediction(fill == Fill::white ? Fill::black : Fill::random, random);
+            std::int16_t fast[64];
+            std::int16_t reference[64];
+            dsp.pixel.subtract8x8(source.at(1, 0), Samples::stride, prediction.at(0, 0), fast);
+            c_dsp.pixel.subtract8x8(source.at(1, 0), Samples::stride, prediction.at(0, 0), reference);
+            EXPECT_TRUE(std::equal(fast, fast + 64, reference)) << simd_level_name(dsp.level);
+            for (const int extreme : {255, 32767, 32768}) {
+                std::uniform_int_distribution<int> any(-extreme, extreme);
+                std::int16_t residual[64];
+                for (std::int16_t& r : residual) {
+                    r = static_cast<std::int16_t>(std::clamp(any(random), -32768, 32767));
+                }
+                for (const auto& [width, height] : {std::pair{8, 8}, std::pair{8, 4}, std::pair{4, 8}, std::pair{4, 4}}) {
+                    for (const int origin : {0, 8 - width, 8 * (8 - height), 8 * (8 - height) + 8 - width}) {
+                        std::uint8_t fast_out[64];
+                        std::uint8_t reference_out[64];
+                        std::fill_n(fast_out, 64, std::uint8_t{77});
+                        std::fill_n(reference_out, 64, std::uint8_t{77});
+                        // The prediction alone in a buffer of its size: a read past it is caught.
+                        const std::vector<std::uint8_t> block(prediction.data.begin(), prediction.data.begin() + 64);
+                        const std::uint8_t* p = block.data() + origin;
+                        dsp.pixel.add_residual(p, residual, fast_out + origin, width, height);
+                        c_dsp.pixel.add_residual(p, residual, reference_out + origin, width, height);
+                        EXPECT_TRUE(std::equal(fast_out, fast_out + 64, reference_out))
+                            << simd_level_name(dsp.level) << " " << width << "x" << height << " at " << origin;
+                    }
+                }
+            }
+        }
+    }
     // The largest difference everywhere: the sums' range.
     std::mt19937 unused(0);
     const Samples white(Fill::white, unused);
@@ -133,6 +169,213 @@ TEST(Vc1DspKernels, InterpolationEqualsTheCForms) {
                 }
             }
         }
+    }
+}
+
+struct SubBlockSize {
+    int width;
+    int height;
+};
+constexpr SubBlockSize all_sizes[] = {{8, 8}, {8, 4}, {4, 8}, {4, 4}};
+
+// Blocks inside a kernel's domain: random values, every extreme alone, all at an extreme, and
+// for each basis function the signs that drive it to its largest sum. Outside the sub-block a
+// value the kernel must not read.
+std::vector<std::vector<std::int16_t>> test_blocks(SubBlockSize size, int extreme, int density_percent,
+                                                   std::mt19937& random) {
+    std::vector<std::vector<std::int16_t>> blocks;
+    const auto block = [&](auto value) {
+        std::vector<std::int16_t> b(64, std::int16_t{-12345});
+        for (int y = 0; y < size.height; ++y) {
+            for (int x = 0; x < size.width; ++x) {
+                b[static_cast<std::size_t>(8 * y + x)] = static_cast<std::int16_t>(value(x, y));
+            }
+        }
+        blocks.push_back(b);
+    };
+    std::uniform_int_distribution<int> any(-extreme, extreme);
+    std::uniform_int_distribution<int> percent(0, 99);
+    for (int i = 0; i < 200; ++i) {
+        block([&](int, int) { return percent(random) < density_percent ? any(random) : 0; });
+    }
+    for (const int sign : {1, -1}) {
+        block([&](int, int) { return sign * extreme; });
+        for (int k = 0; k < size.width * size.height; ++k) {
+            block([&](int x, int y) { return y * size.width + x == k ? sign * extreme : 0; });
+        }
+        for (int u = 0; u < 8; ++u) {
+            for (int v = 0; v < 8; ++v) {
+                block([&](int x, int y) {
+                    const bool positive = ((x * (2 * v + 1) / 8 + y * (2 * u + 1) / 8) & 1) == 0;
+                    return positive ? sign * extreme : -sign * extreme;
+                });
+            }
+        }
+    }
+    return blocks;
+}
+
+TEST(Vc1DspKernels, TransformsEqualTheCForms) {
+    std::mt19937 random(13);
+    for (const Dsp& dsp : simd_variants()) {
+        for (const SubBlockSize size : all_sizes) {
+            const int index = Dsp::transform_index(size.width, size.height);
+            // Forward: residuals of 8-bit samples, sparse as coded blocks are and dense.
+            for (const bool inverse : {false, true}) {
+                // The inverse ones: any 16-bit coefficients (a lone DC past 21845 is where the
+                // 8x8 form's shortcut and its two 16-bit stages part).
+                const int extreme = inverse ? 32767 : 255;
+                for (const int density : {100, 10}) {
+                    for (const auto& in : test_blocks(size, extreme, density, random)) {
+                        std::int16_t fast[64];
+                        std::int16_t reference[64];
+                        std::fill_n(fast, 64, std::int16_t{7777});
+                        std::fill_n(reference, 64, std::int16_t{7777});
+                        const auto kernel = inverse ? dsp.transform.inverse : dsp.transform.forward;
+                        const auto c_kernel = inverse ? c_dsp.transform.inverse : c_dsp.transform.forward;
+                        kernel[index](in.data(), fast);
+                        c_kernel[index](in.data(), reference);
+                        ASSERT_TRUE(std::equal(fast, fast + 64, reference))
+                            << simd_level_name(dsp.level) << (inverse ? " inverse " : " forward ") << size.width
+                            << "x" << size.height << " first value " << in[0];
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Vc1DspKernels, InterQuantisationEqualsTheCForms) {
+    std::mt19937 random(14);
+    for (const Dsp& dsp : simd_variants()) {
+        for (int pqindex = 1; pqindex <= 31; ++pqindex) {
+            for (const bool half_qp : {false, true}) {
+                for (const bool non_uniform : {false, true}) {
+                    const PictureQuantizer q = make_picture_quantizer(pqindex, half_qp, non_uniform);
+                    for (const SubBlockSize size : all_sizes) {
+                        // Coefficients mostly inside the dead zone, as residuals give, and
+                        // anywhere in 16 bits, -32768 included.
+                        for (const int extreme : {3 * q.ac_step, 32767, 32768}) {
+                            for (const auto& in : test_blocks(size, extreme, 30, random)) {
+                                std::int16_t fast[64];
+                                std::int16_t reference[64];
+                                std::fill_n(fast, 64, std::int16_t{7777});
+                                std::fill_n(reference, 64, std::int16_t{7777});
+                                const int fast_count = dsp.quant.quantize_inter(q, in.data(), fast, size.width, size.height);
+                                const int count = c_dsp.quant.quantize_inter(q, in.data(), reference, size.width, size.height);
+                                ASSERT_EQ(fast_count, count) << simd_level_name(dsp.level) << " pqindex " << pqindex;
+                                ASSERT_TRUE(std::equal(fast, fast + 64, reference))
+                                    << simd_level_name(dsp.level) << " pqindex " << pqindex << " half " << half_qp
+                                    << " non-uniform " << non_uniform << " " << size.width << "x" << size.height;
+                                // Dequantise what was quantised, and any levels the decoder may see.
+                                const std::vector<std::int16_t> quantized(reference, reference + 64);
+                                for (const std::vector<std::int16_t>* levels : {&quantized, &in}) {
+                                    std::fill_n(fast, 64, std::int16_t{7777});
+                                    std::fill_n(reference, 64, std::int16_t{7777});
+                                    dsp.quant.dequantize_inter(q, levels->data(), fast, size.width, size.height);
+                                    c_dsp.quant.dequantize_inter(q, levels->data(), reference, size.width, size.height);
+                                    ASSERT_TRUE(std::equal(fast, fast + 64, reference))
+                                        << simd_level_name(dsp.level) << " dequantise pqindex " << pqindex;
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Events along every sub-block scan: empty, sparse and dense blocks, the last scan position
+// alone, levels of either sign up to the extremes, and stray levels outside the sub-block
+// that no scan reaches.
+TEST(Vc1DspKernels, EventCollectionEqualsTheCForm) {
+    std::mt19937 random(16);
+    for (const Dsp& dsp : simd_variants()) {
+        for (int t = 0; t < 4; ++t) {
+            const SubBlockLayout& layout = sub_block_layout(static_cast<TransformType>(t));
+            for (int trial = 0; trial < 400; ++trial) {
+                const int density = trial % 5 == 0 ? 100 : trial % 5 * 6;
+                std::uniform_int_distribution<int> percent(0, 99);
+                std::uniform_int_distribution<int> level(-32768, 32767);
+                std::int16_t levels[64] = {};
+                for (int k = 0; k < 64; ++k) {
+                    const bool inside = k % 8 < layout.width && k / 8 < layout.height;
+                    if ((inside || trial % 2 == 0) && percent(random) < density) {
+                        levels[k] = static_cast<std::int16_t>(level(random));
+                    }
+                }
+                if (trial == 1) {
+                    std::fill_n(levels, 64, std::int16_t{0});
+                    levels[layout.scan[layout.scan_length - 1]] = -1;
+                }
+                AcEvent fast[64];
+                AcEvent reference[64];
+                const int fast_count =
+                    dsp.events.collect_inter(levels, layout.scan, layout.inverse_scan, layout.scan_length, fast);
+                const int count =
+                    c_dsp.events.collect_inter(levels, layout.scan, layout.inverse_scan, layout.scan_length, reference);
+                ASSERT_EQ(fast_count, count) << simd_level_name(dsp.level) << " layout " << t << " trial " << trial;
+                for (int e = 0; e < count; ++e) {
+                    ASSERT_EQ(fast[e].run, reference[e].run) << "event " << e;
+                    ASSERT_EQ(fast[e].last, reference[e].last) << "event " << e;
+                    ASSERT_EQ(fast[e].level, reference[e].level) << "event " << e;
+                }
+            }
+        }
+    }
+}
+
+// Segments of every kind: steps across the edge over smooth or noisy lines (which the filter
+// corrects or leaves, line by line), random and extreme samples; both orientations, every
+// quantiser. The whole buffer is compared: nothing but the two samples beside the edge may change.
+TEST(Vc1DspKernels, LoopFilterEqualsTheCForms) {
+    std::mt19937 random(15);
+    constexpr int stride = 13;
+    std::uniform_int_distribution<int> any(0, 255);
+    std::uniform_int_distribution<int> quantiser(1, 31);
+    int corrected = 0;
+    for (const Dsp& dsp : simd_variants()) {
+        for (int trial = 0; trial < 4000; ++trial) {
+            const int kind = trial % 4;
+            const int step = std::uniform_int_distribution<int>(-60, 60)(random);
+            const int noise = std::uniform_int_distribution<int>(0, 6)(random);
+            const int base = std::uniform_int_distribution<int>(60, 190)(random);
+            std::vector<std::uint8_t> samples(stride * stride);
+            for (int y = 0; y < stride; ++y) {
+                for (int x = 0; x < stride; ++x) {
+                    const int across = (trial & 1) != 0 ? y : x;  // the coordinate across the edge
+                    int v = 0;
+                    if (kind == 0 || kind == 1) {
+                        v = base + (across >= 6 ? step : 0) + std::uniform_int_distribution<int>(-noise, noise)(random);
+                    } else if (kind == 2) {
+                        v = any(random);
+                    } else {
+                        v = any(random) < 128 ? 0 : 255;
+                    }
+                    samples[static_cast<std::size_t>(y * stride + x)] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+                }
+            }
+            const int pquant = quantiser(random);
+            std::vector<std::uint8_t> fast = samples;
+            std::vector<std::uint8_t> reference = samples;
+            const bool across_rows = (trial & 1) != 0;
+            std::uint8_t* fast_first = fast.data() + 6 * stride + 6;
+            std::uint8_t* reference_first = reference.data() + 6 * stride + 6;
+            if (across_rows) {
+                dsp.loop_filter.across_rows(fast_first - 3, stride, pquant);
+                c_dsp.loop_filter.across_rows(reference_first - 3, stride, pquant);
+            } else {
+                dsp.loop_filter.across_columns(fast_first - 3 * stride, stride, pquant);
+                c_dsp.loop_filter.across_columns(reference_first - 3 * stride, stride, pquant);
+            }
+            ASSERT_EQ(fast, reference) << simd_level_name(dsp.level) << " trial " << trial << " pquant " << pquant;
+            corrected += reference != samples ? 1 : 0;
+        }
+    }
+    // The cases reach the corrections, not only the early exits.
+    if (!simd_variants().empty()) {
+        EXPECT_GT(corrected, 1000);
     }
 }
 

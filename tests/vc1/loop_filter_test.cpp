@@ -240,9 +240,9 @@ TEST(Vc1LoopFilter, RowByRowEqualsWholePicture) {
                 edges[i] = static_cast<std::uint8_t>(random() & (borders[i] | inner));
             }
             AlignedPicture by_rows = picture;
-            apply_loop_filter(g, edges, pquant, picture);
+            apply_loop_filter(g, edges, pquant, picture, c_dsp.loop_filter);
             for (int mby = 0; mby < g.mb_height; ++mby) {
-                filter_macroblock_row(g, edges, pquant, by_rows, mby);
+                filter_macroblock_row(g, edges, pquant, by_rows, mby, c_dsp.loop_filter);
             }
             for (int p = 0; p < 3; ++p) {
                 EXPECT_EQ(by_rows.planes[p].samples, picture.planes[p].samples)

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "headers.h"
+#include "dsp/dsp.h"
 #include "loop_filter.h"
 #include "picture_blocks.h"
 #include "picture_coder.h"
@@ -101,7 +102,7 @@ TEST(Vc1RandomLevels, DecodeMatchesReconstruction) {
         std::vector<std::uint8_t> edges;
         i_picture_edges(levels.grid, edges);
         WorkerPool pool(3);  // rows reconstructed and filtered on threads, as the encoder does
-        PictureReconstruction().run(q, levels, loop_filter ? &edges : nullptr, reconstructed, pool);
+        PictureReconstruction().run(q, levels, loop_filter ? &edges : nullptr, reconstructed, c_dsp, pool);
         Picture expected;
         expected.width = 16 * mb_width;
         expected.height = 16 * mb_height;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dsp/kernels_c.h"
+#include "loop_filter.h"
 #include "transform.h"
 
 #if defined(ASFW_X86_SIMD)
@@ -13,11 +14,13 @@ namespace vc1 {
 
 const Dsp c_dsp = {
     SimdLevel::none,
-    {sad16x16_c, sad8x8_c, sad16x16_x4_c, sad8x8_x4_c, ssd8x8_c},
+    {sad16x16_c, sad8x8_c, sad16x16_x4_c, sad8x8_x4_c, ssd8x8_c, subtract8x8_c, add_residual_c},
     {bicubic_c, bilinear_c, chroma_c},
     {{forward_transform_8x8, forward_transform_8x4, forward_transform_4x8, forward_transform_4x4},
      {inverse_transform_8x8, inverse_transform_8x4, inverse_transform_4x8, inverse_transform_4x4}},
     {quantize_inter_block, dequantize_inter_block},
+    {collect_inter_c},
+    {filter_segment_across_rows, filter_segment_across_columns},
 };
 
 Dsp make_dsp(SimdLevel cap) {
@@ -27,6 +30,18 @@ Dsp make_dsp(SimdLevel cap) {
     if (dsp.level >= SimdLevel::sse2) {
         init_pixel_sse2(dsp.pixel);
         init_mc_sse2(dsp.mc);
+        init_transform_sse2(dsp.transform);
+        init_loop_filter_sse2(dsp.loop_filter);
+        init_events_sse2(dsp.events);
+    }
+    if (dsp.level >= SimdLevel::sse41) {
+        init_quant_sse41(dsp.quant);
+    }
+    if (dsp.level >= SimdLevel::avx2) {
+        init_mc_avx2(dsp.mc);
+        init_pixel_avx2(dsp.pixel);
+        init_transform_avx2(dsp.transform);
+        init_quant_avx2(dsp.quant);
     }
 #endif
     return dsp;

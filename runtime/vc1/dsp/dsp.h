@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "entropy_coder.h"
 #include "quantizer.h"
 #include "dsp/simd_level.h"
 
@@ -18,11 +19,19 @@ struct PixelKernels {
     // The SADs of one source block against four candidates `candidate_stride` apart.
     using SadX4 = void (*)(const std::uint8_t* source, std::ptrdiff_t source_stride,
                            const std::uint8_t* const candidates[4], std::ptrdiff_t candidate_stride, int sads[4]);
+    // The residual of an 8x8 block against its prediction (8 wide), 8 wide.
+    using Subtract = void (*)(const std::uint8_t* source, std::ptrdiff_t source_stride, const std::uint8_t* prediction,
+                              std::int16_t* residual);
+    // out = clip(prediction + residual) over a width x height sub-block, all 8 wide.
+    using AddResidual = void (*)(const std::uint8_t* prediction, const std::int16_t* residual, std::uint8_t* out,
+                                 int width, int height);
     Sad sad16x16;
     Sad sad8x8;
     SadX4 sad16x16_x4;
     SadX4 sad8x8_x4;
     Ssd ssd8x8;
+    Subtract subtract8x8;
+    AddResidual add_residual;
 };
 
 struct McKernels {
@@ -60,12 +69,32 @@ struct QuantKernels {
     DequantizeInter dequantize_inter;
 };
 
+struct EventKernels {
+    // The run/level/last events of an inter block's or sub-block's levels (natural order, 8
+    // wide) along a scan of scan_length positions; `inverse_scan` maps 8 * row + column to its
+    // position (SubBlockLayout's). The first coefficient is an ordinary event. Returns the
+    // count; events must hold scan_length.
+    using CollectInter = int (*)(const std::int16_t* levels, const std::uint8_t* scan,
+                                 const std::uint8_t* inverse_scan, int scan_length, AcEvent* events);
+    CollectInter collect_inter;
+};
+
+struct LoopFilterKernels {
+    // One 4-line segment of an edge (loop_filter.h's filter_segment): `first` is the sample
+    // just past the edge on the segment's first line, `stride` the plane's.
+    using Segment = void (*)(std::uint8_t* first, std::ptrdiff_t stride, int pquant);
+    Segment across_rows;     // a horizontal edge; the lines are columns
+    Segment across_columns;  // a vertical edge; the lines are rows
+};
+
 struct Dsp {
     SimdLevel level = SimdLevel::none;
     PixelKernels pixel;
     McKernels mc;
     TransformKernels transform;
     QuantKernels quant;
+    EventKernels events;
+    LoopFilterKernels loop_filter;
 
     int sad(int size, const std::uint8_t* a, std::ptrdiff_t a_stride, const std::uint8_t* b,
             std::ptrdiff_t b_stride) const {

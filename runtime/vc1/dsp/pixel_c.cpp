@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 
 #include "dsp/kernels_c.h"
@@ -57,6 +58,25 @@ std::int64_t ssd8x8_c(const std::uint8_t* a, std::ptrdiff_t a_stride, const std:
         b += b_stride;
     }
     return sum;
+}
+
+void subtract8x8_c(const std::uint8_t* source, std::ptrdiff_t source_stride, const std::uint8_t* prediction,
+                   std::int16_t* residual) {
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            residual[8 * y + x] = static_cast<std::int16_t>(source[y * source_stride + x] - prediction[8 * y + x]);
+        }
+    }
+}
+
+void add_residual_c(const std::uint8_t* prediction, const std::int16_t* residual, std::uint8_t* out, int width,
+                    int height) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int k = 8 * y + x;
+            out[k] = static_cast<std::uint8_t>(std::clamp(prediction[k] + residual[k], 0, 255));
+        }
+    }
 }
 
 }  // namespace vc1

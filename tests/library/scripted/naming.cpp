@@ -62,7 +62,7 @@ std::string guid_name(const GUID& guid)
         }
     }
     char digits[40];
-    std::snprintf(digits, sizeof(digits), "{%08x-%04x-%04x-...}", guid.Data1, guid.Data2, guid.Data3);
+    std::snprintf(digits, sizeof(digits), "{%08x-%04x-%04x-...}", static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3);
     return digits;
 }
 
@@ -86,7 +86,17 @@ std::string narrow(std::u16string_view text)
     return out;
 }
 
-std::string narrow(LPCWSTR text) { return text == nullptr ? "null" : narrow(std::u16string_view(text)); }
+std::u16string units(LPCWSTR text)
+{
+    static_assert(sizeof(WCHAR) == sizeof(char16_t));
+    std::u16string copy;
+    for (; text != nullptr && *text != 0; ++text) {
+        copy += static_cast<char16_t>(*text);
+    }
+    return copy;
+}
+
+std::string narrow(LPCWSTR text) { return text == nullptr ? "null" : narrow(units(text)); }
 
 std::string count_text(const DWORD* count) { return count == nullptr ? "null" : std::to_string(*count); }
 

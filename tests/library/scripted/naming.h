@@ -11,6 +11,10 @@ namespace scripted {
 // "Video", "Audio", "I420", "IWMMediaProps", ... or the GUID's digits.
 std::string guid_name(const GUID& guid);
 
+// The runtime's wide text (char16_t, or wchar_t on Windows) as UTF-16 units;
+// empty for null.
+std::u16string units(LPCWSTR text);
+
 // UTF-8 for the log; a lone surrogate is written as \u{XXXX}.
 std::string narrow(std::u16string_view text);
 std::string narrow(LPCWSTR text);

@@ -27,7 +27,7 @@ bool Object::yields_nothing(const std::string& operation) const
     return runtime_.script.yield_nothing.count(kind_ + "." + operation) != 0;
 }
 
-void Object::gave(const void* interface) { runtime_.log.at(last_call_).result = runtime_.label_of(interface); }
+void Object::gave(const void* pointer) { runtime_.log.at(last_call_).result = runtime_.label_of(pointer); }
 
 ULONG Object::add_reference()
 {

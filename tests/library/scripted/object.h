@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "complete.h"
 #include "naming.h"
 #include "scripted_runtime.h"
 
@@ -27,7 +28,7 @@ protected:
     // True when the script says this operation succeeds without giving an object.
     bool yields_nothing(const std::string& operation) const;
     // Notes on the last logged call the object it gave out.
-    void gave(const void* interface);
+    void gave(const void* pointer);
 
     ULONG add_reference();
     ULONG drop_reference();
@@ -51,7 +52,7 @@ private:
 
 // An object offering `Interface`, with the Object's counting and queries.
 template <class Interface>
-class Counted : public Interface, public Object {
+class Counted : public Complete<Interface>, public Object {
 public:
     Counted(ScriptedRuntime& runtime, std::string kind) : Object(runtime, std::move(kind)) {}
 

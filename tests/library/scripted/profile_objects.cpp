@@ -28,7 +28,7 @@ public:
         const HRESULT status = this->called("GetMediaType", {type == nullptr ? "null" : "buffer", count_text(size)});
         return FAILED(status) ? status : give_media_type(stream_->media_type, type, size);
     }
-    HRESULT SetMediaType(const WM_MEDIA_TYPE* type) override
+    HRESULT SetMediaType(MediaTypeArgument type) override
     {
         const HRESULT status = this->called("SetMediaType", {guid_name(type->subtype), std::to_string(type->cbFormat)});
         if (SUCCEEDED(status)) {
@@ -80,7 +80,7 @@ public:
         : Counted(runtime, "vault"), stream_(std::move(stream))
     {
     }
-    HRESULT SetProperty(LPCWSTR name, WMT_ATTR_DATATYPE type, const BYTE* value, DWORD size) override
+    HRESULT SetProperty(LPCWSTR name, WMT_ATTR_DATATYPE type, SettingArgument value, DWORD size) override
     {
         const HRESULT status = called(
             "SetProperty", {narrow(name), std::to_string(type), value_text(value, size), std::to_string(size)});
@@ -117,7 +117,7 @@ public:
     {
         const HRESULT status = called("SetStreamName", {narrow(name)});
         if (SUCCEEDED(status)) {
-            stream_->stream_name = name;
+            stream_->stream_name = units(name);
         }
         return status;
     }
@@ -125,7 +125,7 @@ public:
     {
         const HRESULT status = called("SetConnectionName", {narrow(name)});
         if (SUCCEEDED(status)) {
-            stream_->connection_name = name;
+            stream_->connection_name = units(name);
         }
         return status;
     }

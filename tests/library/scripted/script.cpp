@@ -17,11 +17,7 @@ std::vector<BYTE> MediaTypeScript::laid_out_at(const BYTE* where) const
     return bytes;
 }
 
-void* thread_exit_value()
-{
-    static int marker;
-    return &marker;
-}
+std::uintptr_t thread_exit_value() { return 0x5eed; }
 
 HRESULT Script::status_of(const std::string& key)
 {

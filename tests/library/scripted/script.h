@@ -42,8 +42,11 @@ struct InputScript {
 // the calling thread as a cancellation does (by unwinding it).
 enum class ReleaseFault { none, standard_exception, foreign_exception, thread_exit };
 
-// What pthread_join gives for a thread that ReleaseFault::thread_exit ended.
-void* thread_exit_value();
+// Ends the calling thread as the system does, giving thread_exit_value():
+// unwinding it on Linux, at once on Windows.
+[[noreturn]] void end_calling_thread();
+// What joining a thread that ReleaseFault::thread_exit ended gives.
+std::uintptr_t thread_exit_value();
 
 struct Script {
     std::vector<CodecScript> video_codecs;

@@ -61,24 +61,24 @@ std::string ScriptedRuntime::next_label(const std::string& kind)
     return kind + "#" + std::to_string(++serials_[kind]);
 }
 
-std::string ScriptedRuntime::label_of(const void* interface) const
+std::string ScriptedRuntime::label_of(const void* pointer) const
 {
-    if (interface == nullptr) {
+    if (pointer == nullptr) {
         return "null";
     }
-    const Object* object = object_at(interface);
+    const Object* object = object_at(pointer);
     return object == nullptr ? "foreign" : object->label();
 }
 
-Object* ScriptedRuntime::object_at(const void* interface) const
+Object* ScriptedRuntime::object_at(const void* pointer) const
 {
-    const auto found = by_interface_.find(interface);
+    const auto found = by_interface_.find(pointer);
     return found == by_interface_.end() ? nullptr : found->second;
 }
 
-void ScriptedRuntime::adopt(std::unique_ptr<Object> object, const void* interface)
+void ScriptedRuntime::adopt(std::unique_ptr<Object> object, const void* pointer)
 {
-    by_interface_[interface] = object.get();
+    by_interface_[pointer] = object.get();
     objects_.push_back(std::move(object));
 }
 

@@ -77,12 +77,12 @@ public:
         return pointer;
     }
     std::string next_label(const std::string& kind);
-    std::string label_of(const void* interface) const;
-    Object* object_at(const void* interface) const;
+    std::string label_of(const void* pointer) const;
+    Object* object_at(const void* pointer) const;
     void fault(std::string what) { faults_.push_back(std::move(what)); }
 
 private:
-    void adopt(std::unique_ptr<Object> object, const void* interface);
+    void adopt(std::unique_ptr<Object> object, const void* pointer);
 
     std::vector<std::unique_ptr<Object>> objects_;
     std::map<const void*, Object*> by_interface_;

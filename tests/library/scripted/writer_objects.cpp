@@ -1,7 +1,5 @@
 #include "writer_objects.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -78,7 +76,7 @@ public:
         const HRESULT status = called("GetMediaType", {type == nullptr ? "null" : "buffer", count_text(size)});
         return FAILED(status) ? status : give_media_type(media_, type, size);
     }
-    HRESULT SetMediaType(const WM_MEDIA_TYPE* type) override
+    HRESULT SetMediaType(MediaTypeArgument type) override
     {
         const HRESULT status = called("SetMediaType", {guid_name(type->subtype), std::to_string(type->cbFormat)});
         if (SUCCEEDED(status)) {
@@ -180,7 +178,7 @@ public:
         case ReleaseFault::foreign_exception:
             throw 42;  // not derived from std::exception
         case ReleaseFault::thread_exit:
-            pthread_exit(thread_exit_value());
+            end_calling_thread();
         case ReleaseFault::none:
             break;
         }
@@ -291,7 +289,7 @@ public:
     HRESULT Open(LPCWSTR path) override
     {
         const HRESULT status = called("Open", {narrow(path)});
-        runtime_.opened_paths.emplace_back(path == nullptr ? u"" : path);
+        runtime_.opened_paths.push_back(units(path));
         return status;
     }
     HRESULT GetFileSize(QWORD* bytes) override

@@ -86,8 +86,10 @@ void bicubic_2d(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, in
     }
 }
 
-void bicubic(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd,
-             std::uint8_t* out, std::ptrdiff_t stride) {
+}  // namespace
+
+void bicubic_sse2(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd,
+                  std::uint8_t* out, std::ptrdiff_t stride) {
     if (fx == 0 && fy == 0) {
         copy(src, src_stride, size, out, stride);
     } else if (fx == 0) {
@@ -98,6 +100,8 @@ void bicubic(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int f
         bicubic_2d(src, src_stride, size, fx, fy, rnd, out, stride);
     }
 }
+
+namespace {
 
 __m128i load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
@@ -161,7 +165,7 @@ void chroma(const std::uint8_t* src, std::ptrdiff_t src_stride, int fx, int fy, 
 }  // namespace
 
 void init_mc_sse2(McKernels& kernels) {
-    kernels.bicubic = bicubic;
+    kernels.bicubic = bicubic_sse2;
     kernels.bilinear = bilinear;
     kernels.chroma = chroma;
 }

@@ -1,12 +1,21 @@
 // The contract between libasfwriter and a media runtime: counted interfaces,
 // media types, identifiers and the three factories. The library reaches the
-// runtime through nothing else; a runtime built against this header (ours, or
-// the scripted one of the tests) can stand behind it.
+// runtime through nothing else.
 //
-// Declared are the operations the library calls, and the few a runtime needs on
-// what the library hands back to it (a sample's length and capacity). A runtime
-// reaches the rest of its own objects through identifiers of its own.
+// On Windows the runtime is the system's own, so the contract is the platform
+// SDK's declarations as mingw-w64 ships them, completed by the few it lacks,
+// each in the platform's published method order.
+//
+// Elsewhere a runtime built against this header (ours, or the scripted one of
+// the tests) stands behind it. Declared there are the operations the library
+// calls, and the few a runtime needs on what the library hands back to it (a
+// sample's length and capacity); a runtime reaches the rest of its own objects
+// through identifiers of its own.
 #pragma once
+
+#if defined(_WIN32)
+#include "wm_runtime_windows.h"
+#else
 
 #include <cstdint>
 #include <cstring>
@@ -340,3 +349,5 @@ WM_RUNTIME_EXPORT HRESULT WMCreateProfileManager(IWMProfileManager** out);
 WM_RUNTIME_EXPORT HRESULT WMCreateWriter(IUnknown* certificate, IWMWriter** out);
 WM_RUNTIME_EXPORT HRESULT WMCreateWriterFileSink(IWMWriterFileSink** out);
 }
+
+#endif

@@ -1,0 +1,108 @@
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "dsp/x86/init_x86.h"
+
+namespace vc1 {
+namespace {
+
+// The segment's four lines side by side in 16-bit lanes 0-3: p[k] holds sample k of every
+// line, the edge between p[3] and p[4]. Returns the corrections, all zero when the third
+// line (the deciding one) is left alone.
+[[gnu::always_inline]] inline __m128i corrections(const __m128i p[8], int pquant) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2);
+    const __m128i five = _mm_set1_epi16(5);
+    const __m128i four = _mm_set1_epi16(4);
+    const auto a = [&](__m128i x0, __m128i x1, __m128i x2, __m128i x3) {
+        // (2 * (x0 - x3) - 5 * (x1 - x2) + 4) >> 3
+        const __m128i sum = _mm_sub_epi16(_mm_mullo_epi16(_mm_sub_epi16(x0, x3), two),
+                                          _mm_mullo_epi16(_mm_sub_epi16(x1, x2), five));
+        return _mm_srai_epi16(_mm_add_epi16(sum, four), 3);
+    };
+    const auto absolute = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    const __m128i a0 = a(p[2], p[3], p[4], p[5]);
+    const __m128i a1 = a(p[0], p[1], p[2], p[3]);
+    const __m128i a2 = a(p[4], p[5], p[6], p[7]);
+    const __m128i a0_size = absolute(a0);
+    const __m128i a3 = _mm_min_epi16(absolute(a1), absolute(a2));
+    // Divisions toward zero, as the decoder does them.
+    const __m128i step = _mm_sub_epi16(p[3], p[4]);
+    const __m128i limit = _mm_srai_epi16(_mm_sub_epi16(step, _mm_srai_epi16(step, 15)), 1);
+    const __m128i negative = _mm_srai_epi16(a0, 15);
+    const __m128i signed_a3 = _mm_sub_epi16(_mm_xor_si128(a3, negative), negative);
+    const __m128i t = _mm_mullo_epi16(_mm_sub_epi16(signed_a3, a0), five);
+    const __m128i d = _mm_srai_epi16(_mm_add_epi16(t, _mm_and_si128(_mm_srai_epi16(t, 15), _mm_set1_epi16(7))), 3);
+    const __m128i limited = _mm_min_epi16(_mm_max_epi16(d, _mm_min_epi16(limit, zero)), _mm_max_epi16(limit, zero));
+    const __m128i filters = _mm_andnot_si128(
+        _mm_cmpeq_epi16(limit, zero),
+        _mm_and_si128(_mm_cmplt_epi16(a0_size, _mm_set1_epi16(static_cast<short>(pquant))), _mm_cmplt_epi16(a3, a0_size)));
+    if (_mm_extract_epi16(filters, 2) == 0) {
+        return zero;
+    }
+    return _mm_and_si128(limited, filters);
+}
+
+__m128i widen4(const std::uint8_t* p) {
+    std::int32_t bytes = 0;
+    std::memcpy(&bytes, p, 4);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), _mm_setzero_si128());
+}
+
+void store4(std::uint8_t* p, __m128i v) {
+    const std::int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
+    std::memcpy(p, &bytes, 4);
+}
+
+void across_rows(std::uint8_t* first, std::ptrdiff_t stride, int pquant) {
+    __m128i p[8];
+    for (int k = 0; k < 8; ++k) {
+        p[k] = widen4(first + (k - 4) * stride);
+    }
+    const __m128i d = corrections(p, pquant);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(d, _mm_setzero_si128())) == 0xFFFF) {
+        return;
+    }
+    store4(first - stride, _mm_sub_epi16(p[3], d));
+    store4(first, _mm_add_epi16(p[4], d));
+}
+
+void across_columns(std::uint8_t* first, std::ptrdiff_t stride, int pquant) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i rows[4];
+    for (int line = 0; line < 4; ++line) {
+        rows[line] =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + line * stride - 4)), zero);
+    }
+    // Transposed: column k of the four rows in lanes 0-3.
+    const __m128i a = _mm_unpacklo_epi16(rows[0], rows[1]), b = _mm_unpackhi_epi16(rows[0], rows[1]);
+    const __m128i c = _mm_unpacklo_epi16(rows[2], rows[3]), e = _mm_unpackhi_epi16(rows[2], rows[3]);
+    const __m128i columns[4] = {_mm_unpacklo_epi32(a, c), _mm_unpackhi_epi32(a, c), _mm_unpacklo_epi32(b, e),
+                                _mm_unpackhi_epi32(b, e)};
+    __m128i p[8];
+    for (int k = 0; k < 4; ++k) {
+        p[2 * k] = columns[k];
+        p[2 * k + 1] = _mm_srli_si128(columns[k], 8);
+    }
+    const __m128i d = corrections(p, pquant);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(d, zero)) == 0xFFFF) {
+        return;
+    }
+    // The two samples beside the edge of each line, in line order.
+    const __m128i pairs = _mm_packus_epi16(_mm_unpacklo_epi16(_mm_sub_epi16(p[3], d), _mm_add_epi16(p[4], d)), zero);
+    alignas(16) std::uint8_t bytes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), pairs);
+    for (int line = 0; line < 4; ++line) {
+        std::memcpy(first + line * stride - 1, bytes + 2 * line, 2);
+    }
+}
+
+}  // namespace
+
+void init_loop_filter_sse2(LoopFilterKernels& kernels) {
+    kernels.across_rows = across_rows;
+    kernels.across_columns = across_columns;
+}
+
+}  // namespace vc1

@@ -1,0 +1,98 @@
+#include <immintrin.h>
+
+#include "dsp/mc_taps.h"
+#include "dsp/x86/init_x86.h"
+
+namespace vc1 {
+namespace {
+
+using namespace mc_taps;
+
+// Sixteen samples widened to 16-bit lanes.
+__m256i load16(const std::uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+__m256i taps16(const int* t, __m256i a, __m256i b, __m256i c, __m256i d) {
+    __m256i sum = _mm256_mullo_epi16(a, _mm256_set1_epi16(static_cast<short>(t[0])));
+    sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(b, _mm256_set1_epi16(static_cast<short>(t[1]))));
+    sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(c, _mm256_set1_epi16(static_cast<short>(t[2]))));
+    return _mm256_add_epi16(sum, _mm256_mullo_epi16(d, _mm256_set1_epi16(static_cast<short>(t[3]))));
+}
+
+// Sixteen 16-bit lanes clipped to bytes and stored in order.
+void store16(std::uint8_t* out, __m256i v) {
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+}
+
+void bicubic_1d(const std::uint8_t* src, std::ptrdiff_t src_stride, std::ptrdiff_t step, const int* t, int shift,
+                int round, std::uint8_t* out, std::ptrdiff_t stride) {
+    const __m256i rounding = _mm256_set1_epi16(static_cast<short>(round));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (int j = 0; j < 16; ++j) {
+        const std::uint8_t* p = src + j * src_stride;
+        const __m256i sum = taps16(t, load16(p - step), load16(p), load16(p + step), load16(p + 2 * step));
+        store16(out + j * stride, _mm256_sra_epi16(_mm256_add_epi16(sum, rounding), count));
+    }
+}
+
+// The vertical pass in 16 bits over columns -1 .. 30, the horizontal one in 32 bits.
+void bicubic_2d(const std::uint8_t* src, std::ptrdiff_t src_stride, int fx, int fy, int rnd, std::uint8_t* out,
+                std::ptrdiff_t stride) {
+    const __m256i rounding = _mm256_set1_epi16(static_cast<short>(first_pass_rounding(fx, fy, rnd)));
+    const __m128i count = _mm_cvtsi32_si128(first_pass_shift(fx, fy));
+    constexpr int width = 32;
+    alignas(32) std::int16_t column[16 * width];
+    const int* tv = taps[fy];
+    for (int j = 0; j < 16; ++j) {
+        for (int i = 0; i < 32; i += 16) {
+            const std::uint8_t* p = src + j * src_stride + i - 1;
+            const __m256i sum =
+                taps16(tv, load16(p - src_stride), load16(p), load16(p + src_stride), load16(p + 2 * src_stride));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(column + j * width + i),
+                               _mm256_sra_epi16(_mm256_add_epi16(sum, rounding), count));
+        }
+    }
+    const int* th = taps[fx];
+    const __m256i first =
+        _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(th[1]) << 16) | (th[0] & 0xFFFF)));
+    const __m256i second =
+        _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(th[3]) << 16) | (th[2] & 0xFFFF)));
+    const __m256i final_rounding = _mm256_set1_epi32(64 - rnd);
+    for (int j = 0; j < 16; ++j) {
+        const std::int16_t* c = column + j * width;  // c[0] is column -1
+        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(c));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + 1));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + 2));
+        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + 3));
+        // Within each 128-bit lane: `low` holds outputs 0-3 (8-11), `high` 4-7 (12-15).
+        const __m256i low = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), first),
+                                             _mm256_madd_epi16(_mm256_unpacklo_epi16(d, e), second));
+        const __m256i high = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), first),
+                                              _mm256_madd_epi16(_mm256_unpackhi_epi16(d, e), second));
+        store16(out + j * stride,
+                _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(low, final_rounding), 7),
+                                   _mm256_srai_epi32(_mm256_add_epi32(high, final_rounding), 7)));
+    }
+}
+
+// 16x16 blocks in 256-bit vectors; 8x8 ones gain nothing over the SSE2 form.
+void bicubic(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd,
+             std::uint8_t* out, std::ptrdiff_t stride) {
+    if (size != 16 || (fx == 0 && fy == 0)) {
+        bicubic_sse2(src, src_stride, size, fx, fy, rnd, out, stride);
+    } else if (fx == 0) {
+        bicubic_1d(src, src_stride, src_stride, taps[fy], tap_shift[fy], vertical_rounding(fy, rnd), out, stride);
+    } else if (fy == 0) {
+        bicubic_1d(src, src_stride, 1, taps[fx], tap_shift[fx], horizontal_rounding(fx, rnd), out, stride);
+    } else {
+        bicubic_2d(src, src_stride, fx, fy, rnd, out, stride);
+    }
+}
+
+}  // namespace
+
+void init_mc_avx2(McKernels& kernels) { kernels.bicubic = bicubic; }
+
+}  // namespace vc1

@@ -1,0 +1,81 @@
+#include <immintrin.h>
+
+#include "dsp/x86/init_x86.h"
+
+namespace vc1 {
+namespace {
+
+// Dead zone of inter blocks in twelfths of a step, as the C form has it.
+constexpr int dead_zone_twelfths = 4;
+
+// Eight coefficients at a time: one row of an 8-wide block, or two rows of a 4-wide one.
+__m128i load_group(const std::int16_t* p, int width, int group) {
+    if (width == 8) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * group));
+    }
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16 * group)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16 * group + 8)));
+}
+
+void store_group(std::int16_t* p, int width, int group, __m128i v) {
+    if (width == 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8 * group), v);
+    } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16 * group), v);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16 * group + 8), _mm_unpackhi_epi64(v, v));
+    }
+}
+
+// floor(numerator / d) as (numerator * ceil(2^30 / d)) >> 30, exact for numerators below
+// 2^20 and d below 1024, on eight 32-bit lanes.
+__m256i divide(__m256i numerator, __m256i reciprocal) {
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(numerator, reciprocal), 30);
+    const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(numerator, 32), reciprocal), 30);
+    return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+}
+
+int quantize_inter(const PictureQuantizer& q, const std::int16_t* coefficients, std::int16_t* levels, int width,
+                   int height) {
+    const __m256i zero = _mm256_setzero_si256();
+    for (int i = 0; i < 64; i += 16) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + i), zero);
+    }
+    const int threshold = ((6 + dead_zone_twelfths) * q.ac_step + 11) / 12 + (q.non_uniform ? q.pquant : 0);
+    const int groups = width == 8 ? height : height / 2;
+    // Magnitudes compare unsigned: abs(-32768) stays 0x8000 in 16 bits.
+    const __m128i threshold16 = _mm_set1_epi16(static_cast<short>(threshold));
+    const unsigned divisor = 12u * static_cast<unsigned>(q.ac_step);
+    const __m256i reciprocal = _mm256_set1_epi32(static_cast<int>(((1u << 30) + divisor - 1) / divisor));
+    const __m256i below = _mm256_set1_epi32(threshold - 1);
+    const __m256i reconstruction_offset = _mm256_set1_epi32(q.non_uniform ? q.pquant : 0);
+    const __m256i offset = _mm256_set1_epi32((6 - dead_zone_twelfths) * q.ac_step);
+    const __m256i largest = _mm256_set1_epi32(max_ac_level(q));
+    __m256i coded_count = zero;  // minus the coded lanes
+    for (int g = 0; g < groups; ++g) {
+        const __m128i c = load_group(coefficients, width, g);
+        const __m128i magnitude = _mm_abs_epi16(c);
+        // Most groups lie wholly in the dead zone, and their levels are written already.
+        if (_mm_testz_si128(_mm_cmpeq_epi16(_mm_max_epu16(magnitude, threshold16), magnitude),
+                            _mm_set1_epi16(-1)) != 0) {
+            continue;
+        }
+        const __m256i m = _mm256_cvtepu16_epi32(magnitude);
+        const __m256i coded = _mm256_cmpgt_epi32(m, below);
+        const __m256i above = _mm256_sub_epi32(m, reconstruction_offset);
+        const __m256i twelfths = _mm256_add_epi32(_mm256_slli_epi32(above, 3), _mm256_slli_epi32(above, 2));
+        const __m256i level = _mm256_min_epi32(divide(_mm256_add_epi32(twelfths, offset), reciprocal), largest);
+        coded_count = _mm256_add_epi32(coded_count, coded);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_and_si256(level, coded), zero), 0x08);
+        store_group(levels, width, g, _mm_sign_epi16(_mm256_castsi256_si128(packed), c));
+    }
+    __m128i count = _mm_add_epi32(_mm256_castsi256_si128(coded_count), _mm256_extracti128_si256(coded_count, 1));
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0x4E));
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0xB1));
+    return -_mm_cvtsi128_si32(count);
+}
+
+}  // namespace
+
+void init_quant_avx2(QuantKernels& kernels) { kernels.quantize_inter = quantize_inter; }
+
+}  // namespace vc1
