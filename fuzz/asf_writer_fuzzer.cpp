@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -100,6 +99,8 @@ private:
 // Bounds on one input's work, so that each run stays well under a second.
 constexpr int max_steps = 128;
 constexpr std::size_t max_frames = 160;
+// A thin frame may still hold hundreds of macroblocks (11x4095 took 11 s for 113 frames).
+constexpr std::size_t max_macroblock_frames = 500;
 constexpr std::size_t max_audio_bytes = 2u << 20;
 
 std::uint32_t next_noise(std::uint32_t& x) {
@@ -133,11 +134,14 @@ void paint(std::vector<std::uint8_t>& bytes, FuzzedDataProvider& in) {
 }
 
 std::int32_t random_dimension(FuzzedDataProvider& in) {
-    // Small frames keep the encoder fast; the rest probe the edges.
+    // Mostly within one macroblock, so that a call sequence costs well under a millisecond and
+    // the sequences, not the encoder, get explored; some up to 72 for motion and the packet
+    // sizes; the rest probe the edges.
     switch (in.ConsumeIntegralInRange<int>(0, 7)) {
         case 0: return in.ConsumeIntegralInRange<std::int32_t>(-3, 3);
         case 1: return in.PickValueInArray({4095, 4096, 4097, 1 << 20, INT32_MAX, INT32_MIN});
-        default: return in.ConsumeIntegralInRange<std::int32_t>(1, 72);
+        case 2: return in.ConsumeIntegralInRange<std::int32_t>(17, 72);
+        default: return in.ConsumeIntegralInRange<std::int32_t>(1, 16);
     }
 }
 
@@ -171,6 +175,7 @@ struct Expectation {
     std::string path;
     std::size_t video_frames = 0;  // taken by the writer since OpenFile, outside the pre-pass
     std::size_t frames_sent = 0;   // every frame handed over, for the work bound
+    std::size_t macroblock_frames_sent = 0;  // and their macroblocks at the first stream's size
     std::size_t audio_bytes_sent = 0;
 };
 
@@ -188,7 +193,9 @@ std::size_t check_complete_file(const Expectation& e) {
     require(fs::is_regular_file(e.path), "CloseFile reported a complete file where none can be:", e.path);
     std::ifstream file(e.path, std::ios::binary);
     require(file.good(), "CloseFile reported a complete file that cannot be read:", e.path);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::vector<std::uint8_t> bytes(fs::file_size(e.path));
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    require(file.gcount() == static_cast<std::streamsize>(bytes.size()), "a complete file reads short:", e.path);
     const asf_test::ParsedFile parsed = asf_test::parse_file(bytes);
     const std::string problem = fuzz::first_intolerable(parsed.problems);
     require(problem.empty(), "a complete file does not parse:", problem);
@@ -198,6 +205,10 @@ std::size_t check_complete_file(const Expectation& e) {
     require(video_objects == e.video_frames, "video frames lost from a complete file",
             std::to_string(video_objects) + " of " + std::to_string(e.video_frames));
     return bytes.size();
+}
+
+bool may_send_frame(const Expectation& e) {
+    return e.frames_sent < max_frames && e.macroblock_frames_sent < max_macroblock_frames;
 }
 
 // Mostly the exact frame size; sometimes a byte short or over.
@@ -216,6 +227,7 @@ void write_frame(CAsfWriter& writer, Expectation& e, const std::vector<std::uint
     require_status(result, 0, "WriteSample (video)");
     if (result == 0 && e.open && !e.pre_pass) ++e.video_frames;
     ++e.frames_sent;
+    e.macroblock_frames_sent += std::max<std::size_t>(1, frame_bytes(e.width, e.height) / 384);
 }
 
 void write_audio(CAsfWriter& writer, Expectation& e, const std::vector<std::uint8_t>& block) {
@@ -310,7 +322,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 e.pre_pass = false;
                 break;
             case Call::write_video: {
-                if (e.frames_sent >= max_frames) break;
+                if (!may_send_frame(e)) break;
                 std::vector<std::uint8_t> frame(frame_length(in, e));
                 paint(frame, in);
                 write_frame(writer, e, frame);
@@ -318,14 +330,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case Call::write_frames: {
                 // A run of frames, each with an audio block of a frame's length of 48 kHz stereo.
-                const int count = in.ConsumeIntegralInRange<int>(1, 120);
+                // Mostly a few; now and then enough for the bucket and the key-frame spacing.
+                const int count = in.ConsumeIntegralInRange<int>(1, in.ConsumeBool() ? 8 : 120);
                 const bool with_audio = in.ConsumeBool();
                 const std::size_t audio_block = 4 * in.ConsumeIntegralInRange<std::size_t>(0, 4800);
                 std::vector<std::uint8_t> frame(frame_length(in, e));
                 paint(frame, in);
                 std::vector<std::uint8_t> block(audio_block);
                 paint(block, in);
-                for (int i = 0; i < count && e.frames_sent < max_frames; ++i) {
+                for (int i = 0; i < count && may_send_frame(e); ++i) {
                     // Shift the picture a little each frame, so that frames differ.
                     std::rotate(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(frame.size() > 3 ? 3 : 0),
                                 frame.end());
@@ -369,9 +382,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 trace("Close()\n");
                 writer.Close();
                 const std::size_t frames_sent = e.frames_sent;
+                const std::size_t macroblock_frames_sent = e.macroblock_frames_sent;
                 const std::size_t audio_bytes_sent = e.audio_bytes_sent;
                 e = {};
                 e.frames_sent = frames_sent;
+                e.macroblock_frames_sent = macroblock_frames_sent;
                 e.audio_bytes_sent = audio_bytes_sent;
                 break;
             }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dsp/dsp.h"
+#include "transform_type.h"
 
 namespace {
 
@@ -95,6 +96,36 @@ void register_all() {
                 benchmark::DoNotOptimize(out);
             });
         }
+    }
+    register_kernel("subtract8x8", [](const Dsp& d) {
+        std::int16_t out[64];
+        d.pixel.subtract8x8(inputs().at_a(0, 0), s, inputs().at_b(0, 0), out);
+        benchmark::DoNotOptimize(out);
+    });
+    register_kernel("add_residual8x8", [](const Dsp& d) {
+        std::uint8_t out[64];
+        d.pixel.add_residual(inputs().at_b(0, 0), inputs().residual, out, 8, 8);
+        benchmark::DoNotOptimize(out);
+    });
+    register_kernel("collect_inter8x8", [](const Dsp& d) {
+        const vc1::SubBlockLayout& layout = vc1::sub_block_layout(vc1::TransformType::t8x8);
+        vc1::AcEvent events[64];
+        benchmark::DoNotOptimize(
+            d.events.collect_inter(inputs().levels, layout.scan, layout.inverse_scan, layout.scan_length, events));
+    });
+    // A step the filter corrects, on a copy each time (the filter works in place).
+    for (const bool across_rows : {true, false}) {
+        register_kernel(across_rows ? "loop_filter_across_rows" : "loop_filter_across_columns",
+                        [across_rows](const Dsp& d) {
+                            std::uint8_t block[16 * 16];
+                            for (int i = 0; i < 16 * 16; ++i) {
+                                const int across = across_rows ? i / 16 : i % 16;
+                                block[i] = static_cast<std::uint8_t>(across < 8 ? 100 : 104);
+                            }
+                            std::uint8_t* first = block + (across_rows ? 8 * 16 + 4 : 4 * 16 + 8);
+                            (across_rows ? d.loop_filter.across_rows : d.loop_filter.across_columns)(first, 16, 8);
+                            benchmark::DoNotOptimize(block);
+                        });
     }
     register_kernel("chroma8x8", [](const Dsp& d) {
         std::uint8_t out[64];

@@ -107,6 +107,9 @@ TEST(WavReader, RefusesTruncatedDamagedAndForeignFiles) {
   std::vector<uint8_t> avi = good;
   std::copy_n("AVI ", 4, avi.begin() + 8);
   cases.push_back({"avi", avi, "not a WAV file"});
+  std::vector<uint8_t> rf64 = good;
+  std::copy_n("RF64", 4, rf64.begin());
+  cases.push_back({"rf64", rf64, "64-bit sizes (RF64)"});
   std::vector<uint8_t> data_first = good;
   std::copy_n("junk", 4, data_first.begin() + 12);  // the fmt chunk becomes unknown
   cases.push_back({"data before fmt", data_first, "before its format chunk"});

@@ -50,6 +50,10 @@ std::string hex_tag(uint16_t tag) {
 WavReader::WavReader(InputFile file) : file_(std::move(file)) {
   std::array<uint8_t, 12> riff{};
   read_exact(riff, "RIFF header");
+  if (fourcc(riff) == "RF64" || fourcc(riff) == "BW64") {
+    throw Error(file_.name() + " is a WAV file with 64-bit sizes (" + std::string(fourcc(riff)) +
+                "), which asfenc cannot read; convert it, e.g. ffmpeg -i IN -c:a pcm_s16le OUT.wav");
+  }
   if (fourcc(riff) != "RIFF" || fourcc(std::span(riff).subspan(8)) != "WAVE") {
     throw Error(file_.name() + " is not a WAV file (no RIFF/WAVE header); convert it, e.g. "
                 "ffmpeg -i IN -c:a pcm_s16le OUT.wav");

@@ -1,0 +1,397 @@
+// The VC-1 encoder against libavcodec's decoder. The input picks a small
+// picture size (odd ones too), every encoder setting, how quantisers are
+// chosen (fixed, the encoder's own bit target, the caller's per picture with
+// retries and drops, or the rate controller with an arbitrary plan) and a
+// handful of pictures made from its bytes: flat, noise, shifted or touched-up
+// copies of the one before, repeats, cuts, gradients and hard edges. Every
+// picture that goes out must decode bit-exactly to the encoder's
+// reconstruction. One input in four is coded again on the same encoder,
+// configured afresh with another thread count and its kernels capped at an
+// instruction set the input picks (ASFW_SIMD), and must give the same bytes.
+//
+// ASFW_DIFF_FUZZ_TRACE=1 prints the settings and each picture's coding, to
+// replay a find by hand.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "controlled_encode.h"
+#include "dsp/simd_level.h"
+#include "rate_control.h"
+#include "vc1_encoder.h"
+#include "wmv3_decoder.h"
+
+namespace {
+
+__attribute__((format(printf, 1, 2))) void trace(const char* format, ...) {
+    static const bool on = std::getenv("ASFW_DIFF_FUZZ_TRACE") != nullptr;
+    if (!on) return;
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+}
+
+[[noreturn]] void broken(const std::string& what) {
+    std::fprintf(stderr, "vc1_differential_fuzzer: %s\n", what.c_str());
+    std::abort();
+}
+
+void require(bool holds, const std::string& what) {
+    if (!holds) broken(what);
+}
+
+constexpr int max_width = 128;
+constexpr int max_height = 96;
+constexpr int max_pictures = 8;
+constexpr int max_macroblock_pictures = 96;
+
+struct Planes {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> y, u, v;
+
+    Planes(int w, int h)
+        : width(w),
+          height(h),
+          y(static_cast<std::size_t>(w * h)),
+          u(static_cast<std::size_t>((w + 1) / 2 * ((h + 1) / 2))),
+          v(u.size()) {}
+
+    vc1::PictureView view() const {
+        const std::ptrdiff_t chroma = (width + 1) / 2;
+        return {{y.data(), width}, {u.data(), chroma}, {v.data(), chroma}};
+    }
+};
+
+std::uint32_t next_noise(std::uint32_t& x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+enum class Content { flat, noise, shifted, touched_up, repeat, gradient, edges, raw, count };
+
+// Moves a plane by (dx, dy), repeating its edge samples into the gap.
+void shift_plane(std::vector<std::uint8_t>& plane, int width, int height, int dx, int dy) {
+    const std::vector<std::uint8_t> from = plane;
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            const int sx = std::clamp(column - dx, 0, width - 1);
+            const int sy = std::clamp(row - dy, 0, height - 1);
+            plane[static_cast<std::size_t>(row * width + column)] = from[static_cast<std::size_t>(sy * width + sx)];
+        }
+    }
+}
+
+void fill_plane(std::vector<std::uint8_t>& plane, int width, Content content, std::uint32_t seed, std::uint8_t level,
+                FuzzedDataProvider& in) {
+    std::uint32_t x = seed | 1u;
+    std::size_t from = 0;
+    if (content == Content::raw) {
+        const std::vector<std::uint8_t> raw = in.ConsumeBytes<std::uint8_t>(plane.size());
+        std::copy(raw.begin(), raw.end(), plane.begin());
+        from = raw.size();
+    }
+    const int slope_x = static_cast<int>(seed % 9) - 4;
+    const int slope_y = static_cast<int>(seed / 9 % 9) - 4;
+    for (std::size_t i = from; i < plane.size(); ++i) {
+        const int column = static_cast<int>(i) % width;
+        const int row = static_cast<int>(i) / width;
+        switch (content) {
+            case Content::flat: plane[i] = level; break;
+            case Content::gradient:
+                plane[i] = static_cast<std::uint8_t>(std::clamp(level + slope_x * column + slope_y * row, 0, 255));
+                break;
+            case Content::edges: plane[i] = (((column >> (seed & 3)) ^ (row >> (seed >> 2 & 3))) & 1) ? 255 : 0; break;
+            default: plane[i] = static_cast<std::uint8_t>(next_noise(x)); break;
+        }
+    }
+}
+
+// The next picture, made from the input and the one before it.
+Planes next_picture(FuzzedDataProvider& in, int width, int height, const Planes* previous) {
+    auto content = static_cast<Content>(in.ConsumeIntegralInRange<int>(0, static_cast<int>(Content::count) - 1));
+    const bool follows = content == Content::shifted || content == Content::touched_up || content == Content::repeat;
+    if (follows && previous == nullptr) content = Content::noise;
+    const auto seed = in.ConsumeIntegral<std::uint32_t>();
+    const auto level = in.ConsumeIntegral<std::uint8_t>();
+    trace("  content %d seed %u level %u\n", static_cast<int>(content), seed, level);
+    if (content == Content::shifted || content == Content::touched_up || content == Content::repeat) {
+        Planes picture = *previous;
+        if (content == Content::shifted) {
+            // Luma moves by whole samples; chroma by half as many, rounded.
+            const int dx = in.ConsumeIntegralInRange<int>(-12, 12);
+            const int dy = in.ConsumeIntegralInRange<int>(-12, 12);
+            shift_plane(picture.y, width, height, dx, dy);
+            shift_plane(picture.u, (width + 1) / 2, (height + 1) / 2, dx / 2, dy / 2);
+            shift_plane(picture.v, (width + 1) / 2, (height + 1) / 2, dx / 2, dy / 2);
+        } else if (content == Content::touched_up) {
+            // A block of noise somewhere, the rest as it was.
+            std::uint32_t x = seed | 1u;
+            const int left = static_cast<int>(seed % static_cast<std::uint32_t>(width));
+            const int top = static_cast<int>(seed / 256 % static_cast<std::uint32_t>(height));
+            const int size = 1 + level % 24;
+            for (int row = top; row < std::min(height, top + size); ++row)
+                for (int column = left; column < std::min(width, left + size); ++column)
+                    picture.y[static_cast<std::size_t>(row * width + column)] = static_cast<std::uint8_t>(next_noise(x));
+        }
+        return picture;
+    }
+    Planes picture(width, height);
+    fill_plane(picture.y, width, content, seed, level, in);
+    fill_plane(picture.u, (width + 1) / 2, content, seed * 3, static_cast<std::uint8_t>(level ^ 0x80), in);
+    fill_plane(picture.v, (width + 1) / 2, content, seed * 5, static_cast<std::uint8_t>(255 - level), in);
+    return picture;
+}
+
+// How each picture's quantiser is chosen.
+enum class Control {
+    fixed,            // the configured PQINDEX
+    bit_target,       // the encoder's own choice from a bit target
+    caller,           // the caller's per picture, with retries and drops
+    rate_controller,  // encode_controlled
+};
+
+// A caller's picture: coded at pqindex, then forgotten and coded again at
+// each retry's quantiser, and at the end kept or left out.
+struct CallerChoice {
+    int pqindex = 1;
+    std::vector<int> retries;
+    bool drop = false;
+    bool forget_twice = false;  // a second forget_last must do nothing
+};
+
+struct Script {
+    vc1::EncoderConfig config;
+    Control control = Control::fixed;
+    vc1::RateSettings rate;
+    std::vector<vc1::FirstPassPicture> plan;
+    std::vector<Planes> pictures;
+    std::vector<CallerChoice> choices;
+    std::vector<std::int64_t> times;  // when each picture plays, 100 ns
+    // A second run that must give the same bytes: its instruction-set cap and thread count.
+    struct SecondRun {
+        vc1::SimdLevel cap = vc1::SimdLevel::none;
+        int threads = 1;
+    };
+    std::optional<SecondRun> second_run;
+};
+
+Script read_script(FuzzedDataProvider& in) {
+    Script s;
+    vc1::EncoderConfig& c = s.config;
+    // Most inputs fit one macroblock, so that they cost a millisecond or less under the
+    // sanitizers; some reach 3x3 macroblocks, and a few 8x6 for far motion and the vector range.
+    const int reach = in.PickValueInArray({16, 16, 16, 16, 16, 32, 48, 128});
+    c.width = in.ConsumeIntegralInRange<int>(1, std::min(reach, max_width));
+    c.height = in.ConsumeIntegralInRange<int>(1, std::min(reach, max_height));
+    c.frame_duration = in.PickValueInArray<std::int64_t>({333667, 400000, 166833, 417083, 10'000'000, 20'000, 1});
+    c.effort = in.ConsumeIntegralInRange<int>(0, 4);
+    c.motion_mode = in.PickValueInArray(
+        {vc1::MotionMode::automatic, vc1::MotionMode::quarter_sample_bicubic, vc1::MotionMode::half_sample_bilinear});
+    c.quantizer = in.ConsumeBool() ? vc1::QuantizerMode::non_uniform : vc1::QuantizerMode::uniform;
+    c.half_qp = in.ConsumeBool();
+    c.loop_filter = in.ConsumeBool();
+    c.key_frame_spacing = in.ConsumeIntegralInRange<int>(0, 6);
+    s.control = static_cast<Control>(in.ConsumeIntegralInRange<int>(0, 3));
+    c.pqindex = s.control == Control::bit_target ? 0 : in.ConsumeIntegralInRange<int>(1, 31);
+    c.target_bits_per_picture = in.ConsumeIntegralInRange<std::uint32_t>(1, 400'000);
+    // At most one thread per macroblock row works; four keep a fuzzing process near one core.
+    c.threads = in.ConsumeIntegralInRange<int>(1, 4);
+    if (in.ConsumeIntegralInRange<int>(0, 3) == 0)
+        s.second_run = Script::SecondRun{
+            in.PickValueInArray({vc1::SimdLevel::none, vc1::SimdLevel::sse2, vc1::SimdLevel::ssse3,
+                                 vc1::SimdLevel::sse41, vc1::SimdLevel::avx2}),
+            in.ConsumeIntegralInRange<int>(1, 4)};
+    trace("%dx%d duration %lld effort %d motion %d non-uniform %d halfqp %d loop filter %d spacing %d control %d "
+          "pqindex %d target %u\n",
+          c.width, c.height, static_cast<long long>(c.frame_duration), c.effort, static_cast<int>(c.motion_mode),
+          c.quantizer == vc1::QuantizerMode::non_uniform, c.half_qp, c.loop_filter, c.key_frame_spacing,
+          static_cast<int>(s.control), c.pqindex, c.target_bits_per_picture);
+    if (s.control == Control::rate_controller) {
+        s.rate.frame_duration = c.frame_duration;
+        s.rate.bits_per_second = in.ConsumeIntegralInRange<std::int64_t>(1'000, 20'000'000);
+        if (in.ConsumeBool()) s.rate.buffer_bits = s.rate.bits_per_second * in.ConsumeIntegralInRange<int>(1, 5000) / 1000;
+        if (in.ConsumeBool()) {
+            s.rate.peak_bits = in.ConsumeIntegralInRange<std::int64_t>(1'000, 40'000'000);
+            s.rate.peak_window = in.ConsumeIntegralInRange<std::int64_t>(1, 50'000'000);
+        }
+        // A plan that need not match the pictures: the host may send others in the second pass.
+        const int planned = in.ConsumeIntegralInRange<int>(0, max_pictures + 2);
+        for (int i = 0; i < planned; ++i)
+            s.plan.push_back({in.ConsumeBool() ? vc1::PictureType::p : vc1::PictureType::i,
+                              in.ConsumeIntegralInRange<std::uint32_t>(0, 1'000'000)});
+        trace("rate %lld buffer %lld peak %lld over %lld, plan of %d\n", static_cast<long long>(s.rate.bits_per_second),
+              static_cast<long long>(s.rate.buffer_bits), static_cast<long long>(s.rate.peak_bits),
+              static_cast<long long>(s.rate.peak_window), planned);
+    }
+    // At most about two pictures of the largest size: the cost of an input stays bounded.
+    const int macroblocks = (c.width + 15) / 16 * ((c.height + 15) / 16);
+    const int most = std::clamp(max_macroblock_pictures / macroblocks, 2, max_pictures);
+    trace("threads %d\n", c.threads);
+    if (s.second_run)
+        trace("second run at ASFW_SIMD=%s on %d threads\n", vc1::simd_level_name(s.second_run->cap),
+              s.second_run->threads);
+    const int count = in.ConsumeIntegralInRange<int>(1, in.ConsumeBool() ? std::min(4, most) : most);
+    std::int64_t time = 0;
+    for (int i = 0; i < count; ++i) {
+        CallerChoice choice;
+        if (s.control == Control::caller) {
+            choice.pqindex = in.ConsumeIntegralInRange<int>(1, 31);
+            const int retries = in.PickValueInArray({0, 0, 0, 1, 2});
+            for (int r = 0; r < retries; ++r) choice.retries.push_back(in.ConsumeIntegralInRange<int>(1, 31));
+            choice.drop = in.ConsumeIntegralInRange<int>(0, 5) == 0;
+            choice.forget_twice = in.ConsumeBool();
+        }
+        s.choices.push_back(choice);
+        s.times.push_back(time);
+        // Mostly steady, now and then a late picture.
+        time += in.ConsumeIntegralInRange<int>(0, 7) == 0 ? c.frame_duration * in.ConsumeIntegralInRange<int>(0, 4)
+                                                           : c.frame_duration;
+        s.pictures.push_back(next_picture(in, c.width, c.height, s.pictures.empty() ? nullptr : &s.pictures.back()));
+    }
+    return s;
+}
+
+// Puts ASFW_SIMD back as the fuzzer found it, for the next input's first run.
+void restore_simd_cap() {
+    static const char* const found = std::getenv("ASFW_SIMD");
+    static const std::optional<std::string> starting = found ? std::optional<std::string>(found) : std::nullopt;
+    if (starting)
+        setenv("ASFW_SIMD", starting->c_str(), 1);
+    else
+        unsetenv("ASFW_SIMD");
+}
+
+std::string picture_name(std::size_t index) { return "picture " + std::to_string(index); }
+
+void check_same(const vc1::Picture& decoded, const vc1::Picture& reconstruction, std::size_t index) {
+    const struct {
+        const char* name;
+        const std::vector<std::uint8_t>& decoded;
+        const std::vector<std::uint8_t>& ours;
+        int width;
+    } planes[] = {{"Y", decoded.y, reconstruction.y, decoded.width},
+                  {"U", decoded.u, reconstruction.u, (decoded.width + 1) / 2},
+                  {"V", decoded.v, reconstruction.v, (decoded.width + 1) / 2}};
+    require(decoded.width == reconstruction.width && decoded.height == reconstruction.height,
+            picture_name(index) + ": the decoder's picture has another size than the reconstruction");
+    for (const auto& plane : planes) {
+        require(plane.decoded.size() == plane.ours.size(), picture_name(index) + ": plane sizes differ");
+        const auto differs = std::mismatch(plane.decoded.begin(), plane.decoded.end(), plane.ours.begin());
+        if (differs.first == plane.decoded.end()) continue;
+        const auto at = static_cast<int>(differs.first - plane.decoded.begin());
+        broken(picture_name(index) + ": libavcodec decodes " + plane.name + "(" + std::to_string(at % plane.width) +
+               "," + std::to_string(at / plane.width) + ") as " + std::to_string(*differs.first) +
+               ", the reconstruction holds " + std::to_string(*differs.second));
+    }
+}
+
+// What went out for each picture (empty: left out).
+using Stream = std::vector<std::vector<std::uint8_t>>;
+
+void check_coded(const vc1::Encoder& encoder, const vc1::EncodedPicture& out, std::optional<int> pqindex,
+                 std::size_t index) {
+    require(out.key_frame == (out.type == vc1::PictureType::i), picture_name(index) + ": key frame is not the I type");
+    if (pqindex) require(out.pqindex == *pqindex, picture_name(index) + ": not coded at the quantiser asked for");
+    const vc1::PictureStatistics& statistics = encoder.statistics();
+    const std::size_t padding = out.type == vc1::PictureType::p ? 1 : 0;
+    require(out.bytes.size() == static_cast<std::size_t>((statistics.bits + 7) / 8) + padding,
+            picture_name(index) + ": the bytes are not the counted bits");
+}
+
+vc1::EncodedPicture encode_by_caller(vc1::Encoder& encoder, const vc1::PictureView& view, const CallerChoice& choice,
+                                     std::size_t index) {
+    vc1::EncodedPicture out;
+    int pqindex = choice.pqindex;
+    for (std::size_t attempt = 0;; ++attempt) {
+        require(encoder.encode(view, pqindex, out) == vc1::Status::ok, picture_name(index) + ": encode failed");
+        check_coded(encoder, out, pqindex, index);
+        trace("  pqindex %d: %zu bytes, %s\n", pqindex, out.bytes.size(), out.type == vc1::PictureType::i ? "I" : "P");
+        if (attempt == choice.retries.size()) break;
+        encoder.forget_last();
+        pqindex = choice.retries[attempt];
+    }
+    if (choice.drop) {
+        encoder.forget_last();
+        if (choice.forget_twice) encoder.forget_last();
+        out.bytes.clear();
+        trace("  left out\n");
+    }
+    return out;
+}
+
+// Codes the script's pictures; with a decoder, checks each one that goes out.
+Stream run(const Script& s, int threads, vc1::Encoder& encoder, vc1::testing::Wmv3Decoder* decoder) {
+    vc1::EncoderConfig config = s.config;
+    config.threads = threads;
+    require(encoder.configure(config) == vc1::Status::ok, "configure refused valid settings");
+    std::optional<vc1::RateController> control;
+    if (s.control == Control::rate_controller) {
+        control.emplace(s.rate);
+        if (!s.plan.empty()) control->plan(s.plan);
+    }
+    Stream stream;
+    for (std::size_t i = 0; i < s.pictures.size(); ++i) {
+        trace("%s\n", picture_name(i).c_str());
+        const vc1::PictureView view = s.pictures[i].view();
+        vc1::EncodedPicture out;
+        switch (s.control) {
+            case Control::fixed:
+            case Control::bit_target:
+                require(encoder.encode(view, out) == vc1::Status::ok, picture_name(i) + ": encode failed");
+                check_coded(encoder, out, s.control == Control::fixed ? std::optional(s.config.pqindex) : std::nullopt,
+                            i);
+                break;
+            case Control::caller: out = encode_by_caller(encoder, view, s.choices[i], i); break;
+            case Control::rate_controller:
+                require(vc1::encode_controlled(encoder, *control, view, s.times[i], out) == vc1::Status::ok,
+                        picture_name(i) + ": encode_controlled failed");
+                if (!out.bytes.empty()) check_coded(encoder, out, std::nullopt, i);
+                break;
+        }
+        trace("  %zu bytes out at pqindex %d\n", out.bytes.size(), out.pqindex);
+        if (decoder != nullptr && !out.bytes.empty()) {
+            vc1::Picture decoded;
+            std::string error;
+            require(decoder->decode(out.bytes, decoded, error), picture_name(i) + ": " + error);
+            check_same(decoded, encoder.reconstruction(), i);
+        }
+        stream.push_back(std::move(out.bytes));
+    }
+    return stream;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    restore_simd_cap();  // the first call notes the starting value
+    const Script script = read_script(in);
+    vc1::Encoder encoder;
+    require(encoder.configure(script.config) == vc1::Status::ok, "configure refused valid settings");
+    vc1::testing::Wmv3Decoder decoder(script.config.width, script.config.height, encoder.codec_private_data());
+    const Stream first = run(script, script.config.threads, encoder, &decoder);
+    if (script.second_run) {
+        // configure starts afresh, and picks its kernels under ASFW_SIMD: neither the first
+        // run, the instruction set nor the thread count may show in the bytes.
+        const char* level = vc1::simd_level_name(script.second_run->cap);
+        setenv("ASFW_SIMD", level, 1);
+        const Stream again = run(script, script.second_run->threads, encoder, nullptr);
+        restore_simd_cap();
+        for (std::size_t i = 0; i < first.size(); ++i)
+            require(first[i] == again[i], picture_name(i) + ": coded otherwise by an encoder configured again with " +
+                                              "ASFW_SIMD=" + level + " on " + std::to_string(script.second_run->threads) +
+                                              " threads instead of " + std::to_string(script.config.threads));
+    }
+    return 0;
+}
