@@ -21,9 +21,11 @@ constexpr SearchEffort thorough_search = {
 // Below 4 an inter block whose residual SAD is under 12 quantiser steps is not transformed:
 // measured over 30 pictures of ball576 and film528 at PQINDEX 3..18 (vc1_clip_bench), it
 // saves 9 to 28 % of the instructions at a BD-rate between -0.4 and +0.4 %; 16 steps cost
-// 1.2 to 1.4 %. Effort 3 gives the full cost to 8x8 and the one smaller transform its residual
-// favours most (a further 10 to 14 % for 0.2 to 0.7 %), and leaves the diagonals out of the
-// quarter-sample ring (10 to 11 % for 0.2 to 0.7 %). Skipping before the search at more
+// 1.2 to 1.4 %. Effort 3 gives the full cost to 8x8 and the two smaller transforms its residual
+// favours most (with the zero blocks 19 to 21 % for 0.3 to 0.5 % on film528 and screen720;
+// the first alone saves 10 % more but lost 4 points of BD-rate against wmv2 on screen720 in
+// rd_bench), and leaves the diagonals out of the quarter-sample ring (10 to 11 % for 0.2 to
+// 0.7 %). Skipping before the search at more
 // than a quarter of the quantisation noise costs 5 to 14 % in BD-rate for 4 to 30 % of the time.
 constexpr std::array<EffortPreset, highest_effort + 1> presets = {{
     {.search = fast_search, .half_sample_vectors = true, .zero_block_steps = 12},
@@ -32,7 +34,7 @@ constexpr std::array<EffortPreset, highest_effort + 1> presets = {{
     {.search = far_search_cross_quarters,
      .variable_transforms = true,
      .zero_block_steps = 12,
-     .sub_transforms_tried = 1},
+     .sub_transforms_tried = 2},
     {.search = thorough_search, .variable_transforms = true, .four_mv = true, .intra_everywhere = true},
 }};
 
