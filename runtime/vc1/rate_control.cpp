@@ -64,6 +64,11 @@ std::int64_t bits_over(std::int64_t bits_per_second, std::int64_t ticks) {
     return static_cast<std::int64_t>(static_cast<long double>(bits_per_second) * ticks / ticks_per_second);
 }
 
+// One pass steered by the bucket codes whole steps: there the half steps cost quality at
+// the same size (film528, 500 kbit/s, 120 frames: 41.8 dB at 514 kbit/s with them, 43.3 dB
+// at 529 without), while under a plan they measured neutral (43.7 dB either way).
+int whole_step_rung(int rung) { return Quantiser::at_rung(rung).half_step ? rung + 1 : rung; }
+
 }  // namespace
 
 Quantiser Quantiser::at_rung(int rung) {
@@ -268,7 +273,7 @@ Quantiser RateController::choose(PictureType type, std::int64_t time) {
         if (const Overshoot& o = overshoot_[static_cast<std::size_t>(type)];
             index_ < o.until && rung <= o.rung && o.bits_per_complexity * complexity() > static_cast<double>(ceiling_))
             rung = std::min(o.rung + 1, coarsest_rung);
-        last_ = Quantiser::at_rung(rung);
+        last_ = Quantiser::at_rung(planned ? rung : whole_step_rung(rung));
     }
     return last_;
 }
@@ -288,8 +293,8 @@ std::optional<Quantiser> RateController::retry(Quantiser q, std::int64_t bits) {
     // A finer quantiser costs more: the coarsest overshoot is what bounds.
     if (index_ >= o.until || q.rung() >= o.rung) o = {q.rung(), static_cast<double>(bits) / complexity(), index_ + memory};
     if (q.rung() >= coarsest_rung) return std::nullopt;
-    const int next = model().quantiser_for(complexity(), target_).rung();
-    return Quantiser::at_rung(std::max(q.rung() + 1, next));
+    const int next = std::max(q.rung() + 1, model().quantiser_for(complexity(), target_).rung());
+    return Quantiser::at_rung(index_ < planned_.size() ? next : whole_step_rung(next));
 }
 
 void RateController::commit(Quantiser q, std::int64_t bits) {
