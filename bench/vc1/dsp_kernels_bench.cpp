@@ -3,12 +3,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "dsp/dsp.h"
+#include "transform_type.h"
 
 namespace {
 
@@ -95,6 +97,37 @@ void register_all() {
                 benchmark::DoNotOptimize(out);
             });
         }
+    }
+    register_kernel("subtract8x8", [](const Dsp& d) {
+        std::int16_t out[64];
+        d.pixel.subtract8x8(inputs().at_a(0, 0), s, inputs().at_b(0, 0), out);
+        benchmark::DoNotOptimize(out);
+    });
+    register_kernel("add_residual8x8", [](const Dsp& d) {
+        std::uint8_t out[64];
+        d.pixel.add_residual(inputs().at_b(0, 0), inputs().residual, out, 8, 8);
+        benchmark::DoNotOptimize(out);
+    });
+    register_kernel("collect_inter8x8", [](const Dsp& d) {
+        const vc1::SubBlockLayout& layout = vc1::sub_block_layout(vc1::TransformType::t8x8);
+        vc1::AcEvent events[64];
+        benchmark::DoNotOptimize(
+            d.events.collect_inter(inputs().levels, layout.scan, layout.inverse_scan, layout.scan_length, events));
+    });
+    // A step the filter corrects, copied in each time (the filter works in place); the copy
+    // of 64 bytes is part of the time.
+    for (const bool across_rows : {true, false}) {
+        std::array<std::uint8_t, 64> step{};
+        for (int i = 0; i < 64; ++i) {
+            step[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((across_rows ? i / 8 : i % 8) < 4 ? 100 : 104);
+        }
+        register_kernel(across_rows ? "loop_filter_across_rows" : "loop_filter_across_columns",
+                        [across_rows, step](const Dsp& d) {
+                            std::array<std::uint8_t, 64> block = step;
+                            std::uint8_t* first = block.data() + (across_rows ? 4 * 8 : 4);
+                            (across_rows ? d.loop_filter.across_rows : d.loop_filter.across_columns)(first, 8, 8);
+                            benchmark::DoNotOptimize(block);
+                        });
     }
     register_kernel("chroma8x8", [](const Dsp& d) {
         std::uint8_t out[64];

@@ -6,9 +6,10 @@ Status encode_controlled(Encoder& encoder, RateController& control, const Pictur
                          EncodedPicture& out) {
     const PictureType scheduled = encoder.next_type();
     PictureType type = scheduled;
-    int pqindex = control.choose(type, time);
+    Quantiser q = control.choose(type, time);
     for (;;) {
-        if (const Status status = encoder.encode(picture, pqindex, out); status != Status::ok) return status;
+        if (const Status status = encoder.encode(picture, q.pqindex, q.half_step, out); status != Status::ok)
+            return status;
         // A scene cut made a P picture an I picture: what it cost says how I pictures cost.
         if (out.type != type) {
             type = out.type;
@@ -16,14 +17,14 @@ Status encode_controlled(Encoder& encoder, RateController& control, const Pictur
         }
         const auto bits = static_cast<std::int64_t>(out.bytes.size()) * 8;
         if (bits <= control.ceiling()) {
-            control.commit(pqindex, bits);
+            control.commit(q, bits);
             return Status::ok;
         }
-        const int coarser = control.retry(pqindex, bits);
-        if (coarser == 0) {
+        const std::optional<Quantiser> coarser = control.retry(q, bits);
+        if (!coarser) {
             // The stream starts, and seeks land, on key frames: those go out whatever they cost.
             if (bits <= control.limit() || scheduled == PictureType::i) {
-                control.commit(pqindex, bits);
+                control.commit(q, bits);
                 return Status::ok;
             }
             // A P picture, or a scene cut the schedule did not ask for, that no quantiser fits:
@@ -35,7 +36,7 @@ Status encode_controlled(Encoder& encoder, RateController& control, const Pictur
         }
         // Again from the reference the decoder has, not from this trial.
         encoder.forget_last();
-        pqindex = coarser;
+        q = *coarser;
     }
 }
 

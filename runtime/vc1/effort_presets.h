@@ -14,6 +14,7 @@ struct SearchEffort {
     bool square_step = false;         // two moves of the eight-neighbour square after the diamond
     int window_radius = 0;            // then every full sample this near the best (0: none)
     bool quarter_refinement = false;  // the quarter-sample ring after the half-sample one
+    bool quarter_diagonals = true;    // that ring's four diagonal points too, not only the four beside
     bool bilinear_ranking = false;    // rank fractional positions by the bilinear average, not the picture's filter
 };
 
@@ -23,6 +24,15 @@ struct EffortPreset {
     bool variable_transforms = false;  // 8x4, 4x8 and 4x4 inter transforms (streams with P pictures)
     bool four_mv = false;              // 4MV macroblocks (pictures wider than one macroblock)
     bool intra_everywhere = false;     // intra tried in every macroblock, not only where motion predicts poorly
+    // A macroblock is skipped before the motion search when the skip prediction's squared error
+    // is below this many sixteenths of the uniform quantisation noise over its 384 samples.
+    int skip_noise_sixteenths = 4;
+    // An inter 8x8 residual whose SAD is below this many quantiser steps (2 PQUANT) is left
+    // uncoded without a transform (0: every block is transformed).
+    int zero_block_steps = 0;
+    // Beside 8x8, how many of the 8x4, 4x8 and 4x4 transforms an inter block tries in full, the
+    // most promising by where its residual lies (with variable transforms).
+    int sub_transforms_tried = 3;
 };
 
 // The row of an effort lowest_effort..highest_effort.

@@ -1,5 +1,6 @@
 #include "mode_decision.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,11 +36,29 @@ bool worth_trying_intra(bool everywhere, int motion_sad, int activity) {
     return motion_sad > activity;
 }
 
-bool skip_without_search(std::int64_t skip_ssd, int pquant) {
-    // Well below what the quantiser could reproduce anyway: a quarter of the uniform
-    // quantisation noise (step^2 / 12 per sample) over the 384 samples.
+bool skip_without_search(std::int64_t skip_ssd, int pquant, int noise_sixteenths) {
+    // Below what the quantiser could reproduce anyway: a share of the uniform quantisation
+    // noise (step^2 / 12 per sample) over the 384 samples.
     const std::int64_t step = 2 * pquant;
-    return 12 * skip_ssd < 384 * step * step / 4;
+    return 12 * 16 * skip_ssd < 384 * step * step * noise_sixteenths;
+}
+
+bool is_zero_block(int residual_sad, int pquant, int steps) { return residual_sad < steps * 2 * pquant; }
+
+void rank_sub_transforms(const QuadrantSads& q, TransformType order[3]) {
+    const int top_bottom = std::abs(q[0] + q[1] - q[2] - q[3]);
+    const int left_right = std::abs(q[0] + q[2] - q[1] - q[3]);
+    const int diagonal = std::abs(q[0] + q[3] - q[1] - q[2]);
+    struct Ranked {
+        TransformType size;
+        int unevenness;
+    };
+    Ranked ranked[3] = {
+        {TransformType::t8x4, top_bottom}, {TransformType::t4x8, left_right}, {TransformType::t4x4, diagonal}};
+    std::stable_sort(ranked, ranked + 3, [](const Ranked& a, const Ranked& b) { return a.unevenness > b.unevenness; });
+    for (int i = 0; i < 3; ++i) {
+        order[i] = ranked[i].size;
+    }
 }
 
 MacroblockMode choose_mode(const ModeCosts& costs) {
@@ -84,7 +103,7 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
             std::memcpy(skip.samples, predicted, sizeof predicted);
         }
     }
-    if (skip_without_search(skip.distortion, in.settings.q.pquant)) {
+    if (skip_without_search(skip.distortion, in.settings.q.pquant, in.settings.effort.skip_noise_sixteenths)) {
         return {MacroblockMode::skipped, &skip, prediction.hybrid, skip_mv};
     }
 

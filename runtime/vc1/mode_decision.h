@@ -2,6 +2,7 @@
 // (p_macroblock_coder.h), and the choice among them by rate-distortion cost.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
 
@@ -27,7 +28,21 @@ bool worth_trying_intra(bool everywhere, int motion_sad, int activity);
 // to the source. It saves the search, and measured on panning content it also saves bits at
 // equal quality: searched vectors there fit noise and cost more in later predictions than
 // the single decisions see.
-bool skip_without_search(std::int64_t skip_ssd, int pquant);
+bool skip_without_search(std::int64_t skip_ssd, int pquant, int noise_sixteenths);
+
+// An inter block is left uncoded without its transforms when the residual's SAD is below
+// `steps` quantiser steps (2 PQUANT): its coefficients would quantise to zero or to a level
+// that costs more bits than the error it removes. Zero steps: never.
+bool is_zero_block(int residual_sad, int pquant, int steps);
+
+// Sums of absolute residuals of an 8x8 block's 4x4 quadrants: top left, top right, bottom
+// left, bottom right.
+using QuadrantSads = std::array<int, 4>;
+
+// The 8x4, 4x8 and 4x4 transforms, most promising first: a smaller transform pays where the
+// residual sits in part of the block, so each is ranked by how unevenly the residual falls on
+// its sub-blocks (top against bottom, left against right, one diagonal against the other).
+void rank_sub_transforms(const QuadrantSads& quadrants, TransformType order[3]);
 
 MacroblockMode choose_mode(const ModeCosts& costs);
 

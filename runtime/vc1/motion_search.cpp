@@ -122,12 +122,15 @@ public:
         }
     }
 
-    void fractional_ring(int distance, MotionVector& best, int& best_cost, bool& use_above) const {
+    // The eight neighbours `distance` quarter samples away, or only the four beside and above
+    // and below without the diagonals.
+    void fractional_ring(int distance, MotionVector& best, int& best_cost, bool& use_above,
+                         bool diagonals = true) const {
         const MotionVector centre = best;
         for (int dy = -1; dy <= 1; ++dy) {
             for (int dx = -1; dx <= 1; ++dx) {
                 const MotionVector v{centre.x + distance * dx, centre.y + distance * dy};
-                if ((dx == 0 && dy == 0) || !inside(v)) {
+                if ((dx == 0 && dy == 0) || (!diagonals && dx != 0 && dy != 0) || !inside(v)) {
                     continue;
                 }
                 bool above = false;
@@ -211,7 +214,7 @@ MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t 
     result.cost = searcher.fractional_cost(best, result.use_above);
     searcher.fractional_ring(2, result.mv, result.cost, result.use_above);
     if (settings.quarter && effort.quarter_refinement) {
-        searcher.fractional_ring(1, result.mv, result.cost, result.use_above);
+        searcher.fractional_ring(1, result.mv, result.cost, result.use_above, effort.quarter_diagonals);
     }
     // The pulled-back predictor itself may be fractional and cheapest of all.
     if (searcher.inside(prediction.predictor) && !(prediction.predictor == result.mv)) {

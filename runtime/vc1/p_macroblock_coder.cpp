@@ -1,15 +1,27 @@
 #include "p_macroblock_coder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "coding_sets.h"
+#include "mode_decision.h"
 #include "transform.h"
 
 namespace vc1 {
 namespace {
 
 std::uint8_t clip255(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+
+QuadrantSads quadrant_sads(const std::int16_t residual[64]) {
+    QuadrantSads sads{};
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            sads[static_cast<std::size_t>(2 * (y / 4) + x / 4)] += std::abs(residual[8 * y + x]);
+        }
+    }
+    return sads;
+}
 
 }  // namespace
 
@@ -120,19 +132,32 @@ bool PMacroblockCoder::code_inter_block(const std::uint8_t* src, int stride, con
     const tables::AcCodingSet& set = inter_ac_set(0, in_.settings.q.pqindex);
     const Mode3Sizes sizes = largest_mode3_sizes(in_.settings.q.pquant);
     const int table = transform_table_index(in_.settings.q.pquant);
-    std::int16_t residual[64];
-    dsp.pixel.subtract8x8(src, stride, pred, residual);
-    best_distortion = in_.settings.dsp->pixel.ssd8x8(src, stride, pred, 8);
+    best_distortion = dsp.pixel.ssd8x8(src, stride, pred, 8);
     best_bits = 0;
-    double best_cost = rd_cost(best_distortion, 0, in_.lambda);
-    bool coded = false;
     std::memcpy(c.samples[block], pred, 64);
     c.event_count[block] = 0;
     c.transforms[block] = {};
+    const EffortPreset& effort = in_.settings.effort;
+    if (effort.zero_block_steps > 0 &&
+        is_zero_block(dsp.pixel.sad8x8(src, stride, pred, 8), in_.settings.q.pquant, effort.zero_block_steps)) {
+        return false;
+    }
+    std::int16_t residual[64];
+    dsp.pixel.subtract8x8(src, stride, pred, residual);
+    double best_cost = rd_cost(best_distortion, 0, in_.lambda);
+    bool coded = false;
 
-    int sizes_tried = in_.settings.variable_transform ? 4 : 1;
+    TransformType sizes_to_try[4] = {TransformType::t8x8, TransformType::t8x4, TransformType::t4x8,
+                                     TransformType::t4x4};
+    int sizes_tried = 1;
+    if (in_.settings.variable_transform) {
+        if (effort.sub_transforms_tried < 3) {
+            rank_sub_transforms(quadrant_sads(residual), sizes_to_try + 1);
+        }
+        sizes_tried += effort.sub_transforms_tried;
+    }
     for (int s = 0; s < sizes_tried; ++s) {
-        const TransformType size = static_cast<TransformType>(s);
+        const TransformType size = sizes_to_try[s];
         const SubBlockLayout& layout = sub_block_layout(size);
         AcEvent events[64];
         int event_count = 0;

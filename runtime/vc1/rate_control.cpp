@@ -2,19 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
-#include "bit_plan.h"
+#include "bit_allocation.h"
 
 namespace vc1 {
 
 namespace {
 
-constexpr int finest = 1;
-constexpr int coarsest = 31;
 constexpr std::int64_t ticks_per_second = 10'000'000;
-// How fast a type's scale follows the pictures: half old, half new.
+// How fast a type's scale follows the pictures: half old, half new. Under a plan the first
+// pass's costs already follow the content and the scale is only their ratio to the real
+// pass's, which drifts slowly; following each picture there made two-pass files of screen
+// content swing between quantisers and end 22 % short (screen720, 500 kbit/s).
 constexpr double model_weight = 0.5;
-// How steeply bits per picture rise as PQINDEX falls. Intra pictures of the
+constexpr double planned_model_weight = 0.25;
+// How steeply bits per picture rise as the step falls. Intra pictures of the
 // test clips measured 0.4 (PQINDEX 1..4) to 1.2 (16..31); the scale absorbs
 // the rest. Predicted pictures start from the same guess until measured.
 constexpr double intra_exponent = 0.8;
@@ -37,9 +40,9 @@ constexpr double max_target_share = 4;
 // bits planned past it come back as a shortfall the rest must make good).
 constexpr double finest_over_first_pass = 4;
 // A grainy P picture that the first pass's quantiser leaves nearly skipped
-// costs many times that at PQINDEX 1 (the 4 of intra pictures left the
-// two-pass files of the test clip short of their bitrate).
-constexpr double predicted_finest_over_first_pass = 16;
+// costs many times that at PQINDEX 1: up to 27 times on ball576, whose two-pass
+// files a ceiling of 16 left 8.7 % short of 2000 kbit/s.
+constexpr double predicted_finest_over_first_pass = 32;
 // A picture that costs this many times its target is coded again coarser,
 // which catches the model's worst errors (at scene changes) before they fill
 // the buffer.
@@ -49,8 +52,10 @@ constexpr double absorbed_share = 0.5;
 // An overshoot keeps the quantisers at and below it from being chosen for
 // this long, unless the content has grown that much simpler.
 constexpr std::int64_t overshoot_memory_ticks = 2 * ticks_per_second;
-// How many steps finer than the type's last the next quantiser may be.
-constexpr int finer_steps = 2;
+// How much finer a step than the type's last the next quantiser may have.
+constexpr double finer_steps = 2;
+// The most a repeat costs: a picture header and a skip bitplane sent in one of its short forms.
+constexpr std::int64_t repeat_bits_bound = 96;
 // Aim below the hard limit: the model errs in both directions.
 constexpr double limit_aim = 0.85;
 constexpr double sustained_aim = 0.9;
@@ -61,23 +66,48 @@ std::int64_t bits_over(std::int64_t bits_per_second, std::int64_t ticks) {
 
 }  // namespace
 
-double CostModel::predict(double complexity, int pqindex) const {
-    return complexity * std::exp(log_scale_ - exponent_ * std::log(pqindex));
+Quantiser Quantiser::at_rung(int rung) {
+    const int r = std::clamp(rung, finest_rung, coarsest_rung);
+    if (r < 16) return {r / 2 + 1, r % 2 == 1};
+    return {r - 7, false};
 }
 
-int CostModel::pqindex_for(double complexity, double bits) const {
+Quantiser Quantiser::at_least(double step) {
+    int rung = finest_rung;
+    while (rung < coarsest_rung && at_rung(rung).step() < step - 1e-9) ++rung;
+    return at_rung(rung);
+}
+
+double CostModel::predict(double complexity, Quantiser q) const {
+    return complexity * std::exp(log_scale_ - exponent_ * std::log(q.step()));
+}
+
+double CostModel::step_for(double complexity, double bits) const {
+    // predict(q) <= bits  <=>  step >= (complexity * scale / bits)^(1/exponent)
+    return std::exp((std::log(std::max(complexity, 1e-9)) + log_scale_ - std::log(bits)) / exponent_);
+}
+
+Quantiser CostModel::quantiser_for(double complexity, double bits) const {
+    const Quantiser coarsest = Quantiser::at_rung(coarsest_rung);
     if (bits <= 0) return coarsest;
-    // predict(q) <= bits  <=>  q >= (complexity * scale / bits)^(1/exponent)
-    const double q = std::exp((std::log(std::max(complexity, 1e-9)) + log_scale_ - std::log(bits)) / exponent_);
-    if (!(q < coarsest)) return coarsest;
-    return std::max(finest, static_cast<int>(std::ceil(q - 1e-9)));
+    const double step = step_for(complexity, bits);
+    if (!(step < coarsest.step())) return coarsest;
+    return Quantiser::at_least(step);
 }
 
-void CostModel::update(double complexity, int pqindex, std::int64_t bits) {
+Quantiser CostModel::nearest_quantiser(double complexity, double bits) const {
+    const Quantiser within = quantiser_for(complexity, bits);
+    if (bits <= 0 || within.rung() == finest_rung) return within;
+    const Quantiser finer = Quantiser::at_rung(within.rung() - 1);
+    const double step = step_for(complexity, bits);
+    return finer.step() * within.step() > step * step ? finer : within;
+}
+
+void CostModel::update(double complexity, Quantiser q, std::int64_t bits, double weight) {
     const double observed =
-        std::log(static_cast<double>(std::max<std::int64_t>(bits, 1))) + exponent_ * std::log(pqindex) -
+        std::log(static_cast<double>(std::max<std::int64_t>(bits, 1))) + exponent_ * std::log(q.step()) -
         std::log(std::max(complexity, 1e-9));
-    log_scale_ = updates_ == 0 ? observed : (1 - model_weight) * log_scale_ + model_weight * observed;
+    log_scale_ = updates_ == 0 ? observed : (1 - weight) * log_scale_ + weight * observed;
     ++updates_;
 }
 
@@ -139,14 +169,19 @@ void RateController::plan(std::span<const FirstPassPicture> pictures) {
                            costs.back());
     }
     planned_ = plan_bits(costs, ceilings, settings_);
+    plan_sum_ = std::accumulate(planned_.begin(), planned_.end(), std::int64_t{0});
     // A picture costs what its first pass did at the first pass's quantiser.
     for (const FirstPassPicture& p : first_pass_) {
         CostModel& m = models_[static_cast<std::size_t>(p.type)];
-        if (!m.trained()) m.update(1, first_pass_pqindex, 1);
+        if (!m.trained()) m.update(1, first_pass_quantiser, 1);
     }
     planned_total_ = 0;
     spent_total_ = 0;
     index_ = 0;
+}
+
+double RateController::model_weight_now() const {
+    return index_ < planned_.size() ? planned_model_weight : model_weight;
 }
 
 double RateController::complexity() const {
@@ -167,9 +202,9 @@ double RateController::target_bits() const {
     if (planned) {
         base = static_cast<double>(planned_[index_]);
         deviation = static_cast<double>(planned_total_ - spent_total_);
-        // A shortfall or excess is shared by the rest of the plan, so that
-        // its total is reached by the last picture without a burst there.
-        over = static_cast<double>(planned_.size() - index_);
+        // A shortfall or excess is shared by the rest of the plan in proportion, which moves
+        // their quantisers alike and reaches the total by the last picture without a burst.
+        over = static_cast<double>(plan_sum_ - planned_total_) / base;
     } else if (settings_.buffer_bits > 0) {
         // Bits the channel carried unused (content too cheap for the rate)
         // are made good later by a fuller bucket, within reason.
@@ -194,7 +229,7 @@ double RateController::target_bits() const {
     return target;
 }
 
-int RateController::choose(PictureType type, std::int64_t time) {
+Quantiser RateController::choose(PictureType type, std::int64_t time) {
     type_ = type;
     time_ = time;
     bucket_.drain_to(time);
@@ -207,50 +242,61 @@ int RateController::choose(PictureType type, std::int64_t time) {
         const std::int64_t slack = bits_over(settings_.bits_per_second, file_time_slack);
         limit_ = std::max<std::int64_t>(0, bucket_.size() - slack - bucket_.fullness());
     }
-    if (settings_.peak_bits > 0) limit_ = std::min(limit_, std::max<std::int64_t>(0, peak_.room(time)));
+    if (settings_.peak_bits > 0) {
+        // Repeats go out whatever the room: a full window keeps space for a window of them.
+        const std::int64_t repeats = repeat_bits_bound * (settings_.peak_window / std::max<std::int64_t>(1, settings_.frame_duration) + 1);
+        limit_ = std::min(limit_, std::max<std::int64_t>(0, peak_.room(time) - repeats));
+    }
 
     target_ = std::min(target_bits(), limit_aim * static_cast<double>(limit_));
-    // A miss a constant bitrate's bucket absorbs is not worth coding the
-    // picture again: the pictures after it pay, by the bucket's fullness.
-    // A peak's window is left to the plan, which spreads bits up to it.
-    const double absorbed =
-        settings_.buffer_bits > 0 && settings_.peak_bits == 0 ? absorbed_share * static_cast<double>(limit_) : 0;
-    ceiling_ = static_cast<std::int64_t>(
-        std::min(static_cast<double>(limit_), std::max(overshoot * target_, absorbed)));
+    // A miss the bucket or the peak's window absorbs is not worth coding the picture again:
+    // the pictures after it pay, by the bucket's fullness or the plan's excess.
+    ceiling_ = static_cast<std::int64_t>(std::min(
+        static_cast<double>(limit_), std::max(overshoot * target_, absorbed_share * static_cast<double>(limit_))));
     const CostModel& m = model();
     if (m.trained()) {
-        int q = m.pqindex_for(complexity(), target_);
+        // A plan's shortfall is shared out only slowly: the nearer rung, finer half the time,
+        // meets a target between two rungs on average where the one within it would always
+        // undershoot. Without a plan the bucket's level steers instead.
+        const bool planned = index_ < planned_.size();
+        int rung = (planned ? m.nearest_quantiser(complexity(), target_) : m.quantiser_for(complexity(), target_)).rung();
         // The model is a power law fitted where the type was last coded; far
         // finer it may err many times over (grain falls out of the dead zone),
-        // so the quantiser grows finer a few steps a picture.
-        if (const int last = last_of_type_[static_cast<std::size_t>(type)]; last > 0) q = std::max(q, last - finer_steps);
+        // so the quantiser grows finer a few rungs a picture.
+        if (const double last = last_step_of_type_[static_cast<std::size_t>(type)]; last > 0)
+            rung = std::max(rung, Quantiser::at_least(last - finer_steps).rung());
         if (const Overshoot& o = overshoot_[static_cast<std::size_t>(type)];
-            index_ < o.until && q <= o.pqindex && o.bits_per_complexity * complexity() > static_cast<double>(ceiling_))
-            q = std::min(o.pqindex + 1, coarsest);
-        last_pqindex_ = q;
+            index_ < o.until && rung <= o.rung && o.bits_per_complexity * complexity() > static_cast<double>(ceiling_))
+            rung = std::min(o.rung + 1, coarsest_rung);
+        last_ = Quantiser::at_rung(rung);
     }
-    return last_pqindex_;
+    return last_;
 }
 
-int RateController::retry(int pqindex, std::int64_t bits) {
+void RateController::coded_as(PictureType type) {
+    type_ = type;
+    // The model chose for another type: the miss may be far past what the room suggests.
+    ceiling_ = std::min(limit_, static_cast<std::int64_t>(overshoot * target_));
+}
+
+std::optional<Quantiser> RateController::retry(Quantiser q, std::int64_t bits) {
     ++statistics_.retries;
-    model().update(complexity(), pqindex, bits);
+    model().update(complexity(), q, bits, model_weight_now());
     const auto memory = static_cast<std::size_t>(
         std::max<std::int64_t>(1, overshoot_memory_ticks / std::max<std::int64_t>(1, settings_.frame_duration)));
     Overshoot& o = overshoot_[static_cast<std::size_t>(type_)];
     // A finer quantiser costs more: the coarsest overshoot is what bounds.
-    if (index_ >= o.until || pqindex >= o.pqindex)
-        o = {pqindex, static_cast<double>(bits) / complexity(), index_ + memory};
-    if (pqindex >= coarsest) return 0;
-    const int next = model().pqindex_for(complexity(), target_);
-    return std::max(pqindex + 1, next);
+    if (index_ >= o.until || q.rung() >= o.rung) o = {q.rung(), static_cast<double>(bits) / complexity(), index_ + memory};
+    if (q.rung() >= coarsest_rung) return std::nullopt;
+    const int next = model().quantiser_for(complexity(), target_).rung();
+    return Quantiser::at_rung(std::max(q.rung() + 1, next));
 }
 
-void RateController::commit(int pqindex, std::int64_t bits) {
-    model().update(complexity(), pqindex, bits);
+void RateController::commit(Quantiser q, std::int64_t bits) {
+    model().update(complexity(), q, bits, model_weight_now());
     if (bits > limit_) ++statistics_.overflowed_key_frames;
-    last_pqindex_ = pqindex;
-    last_of_type_[static_cast<std::size_t>(type_)] = pqindex;
+    last_ = q;
+    last_step_of_type_[static_cast<std::size_t>(type_)] = q.step();
     spend(bits);
 }
 

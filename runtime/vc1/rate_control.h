@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -16,18 +17,42 @@
 
 namespace vc1 {
 
-// bits = complexity * scale * pqindex^-exponent, scale learnt per type.
+// A picture's quantiser: PQINDEX, and HALFQP, the half step above it, which only PQINDEX <= 8
+// sends. The rungs of the ladder from the finest (1) to the coarsest (31) run in half steps
+// to 8.5, then in whole ones.
+struct Quantiser {
+    int pqindex = 8;
+    bool half_step = false;
+
+    // The AC step in units of PQUANT.
+    double step() const { return pqindex + (half_step ? 0.5 : 0.0); }
+    int rung() const { return pqindex <= 8 ? 2 * (pqindex - 1) + (half_step ? 1 : 0) : pqindex + 7; }
+    static Quantiser at_rung(int rung);
+    // The finest whose step is at least `step`.
+    static Quantiser at_least(double step);
+    bool operator==(const Quantiser&) const = default;
+};
+
+inline constexpr int finest_rung = 0;
+inline constexpr int coarsest_rung = 38;  // PQINDEX 31
+
+// bits = complexity * scale * step^-exponent, scale learnt per type.
 class CostModel {
 public:
     explicit CostModel(double exponent) : exponent_(exponent) {}
 
-    double predict(double complexity, int pqindex) const;
-    // The finest PQINDEX (1..31) predicted to cost at most `bits`.
-    int pqindex_for(double complexity, double bits) const;
-    void update(double complexity, int pqindex, std::int64_t bits);
+    double predict(double complexity, Quantiser q) const;
+    // The finest quantiser predicted to cost at most `bits`.
+    Quantiser quantiser_for(double complexity, double bits) const;
+    // The quantiser predicted to cost nearest `bits`, in proportion.
+    Quantiser nearest_quantiser(double complexity, double bits) const;
+    // Moves the scale `weight` of the way (in the log) to what the picture showed.
+    void update(double complexity, Quantiser q, std::int64_t bits, double weight = 0.5);
     bool trained() const { return updates_ > 0; }
 
 private:
+    double step_for(double complexity, double bits) const;
+
     double exponent_;
     double log_scale_ = 0;
     int updates_ = 0;
@@ -91,6 +116,7 @@ struct RateSettings {
 // A first pass codes at this quantiser, in the middle of the range that
 // bitrates give, so that the real pass's quantisers are near it.
 inline constexpr int first_pass_pqindex = 8;
+inline constexpr Quantiser first_pass_quantiser{first_pass_pqindex, false};
 
 // What a first pass learnt of one picture: its type and what it cost at the
 // first pass's fixed quantiser.
@@ -120,21 +146,21 @@ public:
     void plan(std::span<const FirstPassPicture> pictures);
 
     // The quantiser for the next picture, which plays at `time`.
-    int choose(PictureType type, std::int64_t time);
+    Quantiser choose(PictureType type, std::int64_t time);
     // The most bits that picture may take: past this a P picture is repeated instead, and a
     // key frame overflows the buffer.
     std::int64_t limit() const { return limit_; }
     // The most it should take: past this, a coarser quantiser is tried
     // (where the model erred badly), and the coarsest is kept within limit().
     std::int64_t ceiling() const { return ceiling_; }
-    // The picture cost `bits` at `pqindex`, past the ceiling: a coarser
-    // quantiser to try, or 0 at the coarsest.
-    int retry(int pqindex, std::int64_t bits);
+    // The picture cost `bits` at `q`, past the ceiling: a coarser
+    // quantiser to try, or none at the coarsest.
+    std::optional<Quantiser> retry(Quantiser q, std::int64_t bits);
     // The picture came out of another type than chosen for (a scene cut):
-    // what it costs trains that type's model.
-    void coded_as(PictureType type) { type_ = type; }
-    // The picture went out coded at `pqindex`; past the limit only a key frame may.
-    void commit(int pqindex, std::int64_t bits);
+    // what it costs trains that type's model, and it is held to its target, not to the room.
+    void coded_as(PictureType type);
+    // The picture went out coded at `q`; past the limit only a key frame may.
+    void commit(Quantiser q, std::int64_t bits);
     // The picture went out as a repeat of the one before, which costs the bucket `bits` too
     // but says nothing of what coding costs.
     void commit_repeat(std::int64_t bits);
@@ -146,6 +172,7 @@ private:
     void spend(std::int64_t bits);
     double target_bits() const;
     double complexity() const;
+    double model_weight_now() const;
     CostModel& model() { return models_[static_cast<std::size_t>(type_)]; }
 
     RateSettings settings_;
@@ -154,7 +181,8 @@ private:
     WindowCap peak_;
     std::vector<FirstPassPicture> first_pass_;
     std::vector<std::int64_t> planned_;
-    std::int64_t planned_total_ = 0;
+    std::int64_t plan_sum_ = 0;
+    std::int64_t planned_total_ = 0;  // of the pictures chosen for so far
     std::int64_t spent_total_ = 0;
     std::size_t index_ = 0;  // pictures chosen for so far
     PictureType type_ = PictureType::i;
@@ -162,13 +190,13 @@ private:
     std::int64_t limit_ = 0;
     std::int64_t ceiling_ = 0;
     double target_ = 0;
-    int last_pqindex_ = 8;
-    std::array<int, 2> last_of_type_{0, 0};  // the quantiser each type was last committed at
+    Quantiser last_;
+    std::array<double, 2> last_step_of_type_{0, 0};  // where each type was last committed, 0 before
     // The quantiser a type last overshot its ceiling at, and what that cost
     // per unit of complexity: the power law, fitted where the type is coded,
     // keeps predicting a cliff (grain out of the dead zone) away.
     struct Overshoot {
-        int pqindex = 0;
+        int rung = -1;
         double bits_per_complexity = 0;
         std::size_t until = 0;  // pictures chosen for, after which it is tried again
     };

@@ -15,7 +15,7 @@
 #include "picture_blocks.h"
 #include "picture_coder.h"
 #include "picture_planes.h"
-#include "quantizer_choice.h"
+#include "quantizer_search.h"
 #include "worker_pool.h"
 
 namespace vc1 {
@@ -127,8 +127,9 @@ struct Encoder::State {
     bool extended_mv() const { return config.key_frame_spacing > 1; }
     int mvrange_field() const { return extended_mv() ? mvrange : no_mvrange; }
     void follow_motion(MotionVector largest);
+    bool half_qp = false;  // the picture's own, set by each encode
     PictureQuantizer quantizer(int pqindex) const {
-        return make_picture_quantizer(pqindex, config.half_qp, config.quantizer == QuantizerMode::non_uniform);
+        return make_picture_quantizer(pqindex, half_qp, config.quantizer == QuantizerMode::non_uniform);
     }
     // pqindex 0 chooses one from the bit target.
     Status encode(const PictureView& picture, int pqindex, EncodedPicture& out);
@@ -215,16 +216,22 @@ std::vector<std::uint8_t> Encoder::codec_private_data() const {
 }
 
 Status Encoder::encode(const PictureView& picture, EncodedPicture& out) {
+    state_->half_qp = state_->config.half_qp;
     return state_->encode(picture, state_->config.pqindex, out);
 }
 
 Status Encoder::encode(const PictureView& picture, int pqindex, EncodedPicture& out) {
+    return encode(picture, pqindex, state_->config.half_qp, out);
+}
+
+Status Encoder::encode(const PictureView& picture, int pqindex, bool half_qp, EncodedPicture& out) {
     if (!state_->configured) {
         return Status::not_configured;
     }
     if (pqindex < 1 || pqindex > 31) {
         return Status::invalid_quantizer;
     }
+    state_->half_qp = half_qp;
     return state_->encode(picture, pqindex, out);
 }
 

@@ -148,6 +148,9 @@ public:
     // Encodes with the given quantiser index (1..31) instead of the configured choice, for
     // an outside rate control.
     Status encode(const PictureView& picture, int pqindex, EncodedPicture& out);
+    // The same with this picture's own HALFQP (the half step above pqindex), which only
+    // pqindex <= 8 sends: above that it is dropped.
+    Status encode(const PictureView& picture, int pqindex, bool half_qp, EncodedPicture& out);
 
     // Codes the next picture as a P picture whose macroblocks are all skipped: a few bytes
     // with which the decoder shows the reference again, for a picture that no quantiser fits

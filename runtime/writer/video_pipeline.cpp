@@ -9,7 +9,7 @@
 #include "profile/bitrate_mode.h"
 #include "vc1/controlled_encode.h"
 #include "writer/effort_override.h"
-#include "writer/quantiser_choice.h"
+#include "writer/quantizer_setup.h"
 
 namespace rt {
 
@@ -46,7 +46,11 @@ HRESULT VideoPipeline::open(const StreamSettings& stream, const RawVideoFormat& 
     // Once per stream, not per picture of a first pass.
     if (const EffortOverride effort = effort_override_from_environment(); !effort.problem.empty())
         std::fprintf(stderr, "asfwriter: %s\n", effort.problem.c_str());
-    if (encoder_.configure(*config) != vc1::Status::ok) return RT_E_ENCODER;
+    // The host sees only a failed BeginWriting; say which setting the encoder refused.
+    if (const vc1::Status status = encoder_.configure(*config); status != vc1::Status::ok) {
+        std::fprintf(stderr, "asfwriter: the video encoder refused its settings: %s\n", vc1::describe(status));
+        return RT_E_ENCODER;
+    }
     rate_control_.reset();
     if (const auto settings = rate_settings(video_rate_settings(stream), info->AvgTimePerFrame))
         rate_control_.emplace(*settings);

@@ -175,6 +175,12 @@ class Checks:
         assert "ASFW_EFFORT='fast' is no effort level 0..4" in result.stderr, result.stderr
         assert self.video_hash(out) == default
 
+        # A level the encoder cannot take fails the run, and the message names the variable.
+        result = run([self.asfenc, "-i", clip, "-o", self.path("wrong_simd.wmv")],
+                     env={**environment, "ASFW_SIMD": "avx3"})
+        assert result.returncode == 1, result.stderr
+        assert "ASFW_SIMD must be none, sse2, ssse3, sse4.1 or avx2" in result.stderr, result.stderr
+
     def rate_too_low(self):
         # Far below what the moving pattern needs: every frame is still in the file, the
         # ones that did not fit as repeats, and asfenc says what was given up but succeeds.

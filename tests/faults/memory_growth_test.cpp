@@ -21,10 +21,13 @@ constexpr int recording_seconds = 60;
 
 // Between the two samples the live heap moves by up to about 2 KiB with what
 // is in flight (objects waiting in the interleaver, the open packet, the
-// encoders' buffers), and the seek index adds 8 bytes for every second. A leak
-// of 2 bytes for each video frame, audio block or data packet (about 1100,
-// 1100 and 1900 of them in the 45 s between the samples) would pass this.
-constexpr std::int64_t tolerated_growth = 8 * 1024;
+// encoders' buffers), and the seek index adds 8 bytes for every second: 5 KiB
+// in all on one encoder thread. On worker threads what is in flight at a
+// sample depends on the scheduling, a few KiB more (5.4 to 8.0 KiB measured
+// on 15 threads of a loaded machine). A leak of 3 bytes for each video frame,
+// audio block or data packet (about 1100, 1100 and 1900 of them in the 45 s
+// between the samples) would still fail this.
+constexpr std::int64_t tolerated_growth = 12 * 1024;
 
 TEST(MemoryGrowth, LiveHeapStaysFlatOverAMinuteOfVideoAndAudio)
 {

@@ -122,7 +122,7 @@ TEST_F(ModeFiles, OnePassConstantBitrateMeetsTheRateWithinItsBuffer) {
         const std::vector<TimedSize> sizes = video_sizes(path);
         expect_every_picture_on_time(sizes);
         const double rate = kbps * 1000.0;
-        EXPECT_NEAR(average_bitrate(sizes, clip_seconds), rate, 0.05 * rate) << kbps << " kbit/s";
+        EXPECT_NEAR(average_bitrate(sizes, clip_seconds), rate, 0.03 * rate) << kbps << " kbit/s";
         EXPECT_LE(bucket_peak(sizes, rate), rate * 3.0) << kbps << " kbit/s";
         const HeaderRates header = header_rates(path);
         EXPECT_EQ(header.bitrate, rate);
@@ -137,7 +137,7 @@ TEST_F(ModeFiles, TwoPassConstantBitrateSpendsByComplexityForBetterQualityAtTheS
     const std::string two_path = write({.name = "cbr2", .kbps = 300, .passes = 2, .pre_pass = true});
     const std::vector<TimedSize> two = video_sizes(two_path);
     expect_every_picture_on_time(two);
-    EXPECT_NEAR(average_bitrate(two, clip_seconds), 300'000, 0.05 * 300'000);
+    EXPECT_NEAR(average_bitrate(two, clip_seconds), 300'000, 0.02 * 300'000);
     EXPECT_LE(bucket_peak(two, 300'000), 300'000 * 3.0);
     // The costly motion gets well over the static start: the bits follow the content (about
     // three times as many with the encoder's default tools; grain keeps the start from free).
@@ -210,13 +210,15 @@ TEST_F(ModeFiles, PeakConstrainedKeepsTheAverageAndNeverExceedsThePeakOverSixSec
         const double rate = average_bitrate(sizes, double(c.shape.frames()) / c.shape.rate);
         const double peak = window_peak_bitrate(sizes, 6000);
         if (c.pre_pass) {
-            EXPECT_NEAR(rate, target, 0.03 * target) << c.name;
+            EXPECT_NEAR(rate, target, 0.02 * target) << c.name;
         } else {
             EXPECT_NEAR(rate, target, 0.1 * target) << c.name;
         }
         EXPECT_LE(peak, 2.5 * target) << c.name;
         if (c.reaches_the_peak) {
-            EXPECT_GT(peak, 0.95 * 2.5 * target) << c.name;
+            // The plan fills the window to 90 % of the peak, the rest left for its misses, which
+            // the flat start's grain makes here.
+            EXPECT_GT(peak, 0.8 * 2.5 * target) << c.name;
         }
         const int motion = c.shape.static_frames;
         EXPECT_GT(stretch_bitrate(sizes, motion, motion + 100), 3 * stretch_bitrate(sizes, 0, 100)) << c.name;

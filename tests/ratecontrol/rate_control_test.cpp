@@ -8,7 +8,7 @@
 #include <numeric>
 #include <random>
 
-#include "bit_plan.h"
+#include "bit_allocation.h"
 #include "controlled_encode.h"
 #include "rate_control.h"
 #include "changing_clip.h"
@@ -25,20 +25,20 @@ using vc1::RateSettings;
 constexpr std::int64_t frame = 400'000;  // 25 pictures per second
 constexpr std::int64_t second = 10'000'000;
 
-// What picture i costs at a quantiser: scale_i * pqindex^-exponent.
+// What picture i costs at a quantiser: scale_i * step^-exponent.
 struct CostLaw {
     const char* name;
     double exponent;
     std::function<double(int)> scale;
 };
 
-std::int64_t cost(const CostLaw& law, int i, int pqindex) {
-    return std::max<std::int64_t>(8, std::llround(law.scale(i) * std::pow(pqindex, -law.exponent)));
+std::int64_t cost(const CostLaw& law, int i, double step) {
+    return std::max<std::int64_t>(8, std::llround(law.scale(i) * std::pow(step, -law.exponent)));
 }
 
 struct Coded {
     std::vector<TimedSize> sizes;  // bytes per picture, repeats included
-    std::vector<int> pqindex;      // of the coded pictures
+    std::vector<double> steps;     // of the coded pictures
     std::int64_t repeats = 0;
     std::int64_t overflowed_key_frames = 0;
     bool repeated_only_when_coarsest_failed = true;
@@ -49,46 +49,49 @@ constexpr std::int64_t repeat_bits = 80;
 
 // Codes `count` pictures the way the writer does: choose, code, retry coarser,
 // and at the coarsest keep a key frame whatever it costs and repeat a P
-// picture that does not fit. Picture i costs bits_of(i, pqindex); it is a key
+// picture that does not fit. Picture i costs bits_of(i, step); it is a key
 // frame when i is a multiple of key_every (0: only the first).
-Coded simulate(RateController& control, const std::function<std::int64_t(int, int)>& bits_of, int count,
+Coded simulate(RateController& control, const std::function<std::int64_t(int, double)>& bits_of, int count,
                int key_every = 0) {
     Coded run;
     for (int i = 0; i < count; ++i) {
         const std::int64_t time = i * frame;
         const bool key = i == 0 || (key_every > 0 && i % key_every == 0);
-        int q = control.choose(key ? PictureType::i : PictureType::p, time);
+        vc1::Quantiser q = control.choose(key ? PictureType::i : PictureType::p, time);
         for (;;) {
-            const std::int64_t bits = bits_of(i, q);
-            const int next = bits <= control.ceiling() ? -1 : control.retry(q, bits);
-            if (next == -1 || (next == 0 && (bits <= control.limit() || key))) {
+            const std::int64_t bits = bits_of(i, q.step());
+            const bool fits = bits <= control.ceiling();
+            const std::optional<vc1::Quantiser> next = fits ? std::nullopt : control.retry(q, bits);
+            if (fits || (!next && (bits <= control.limit() || key))) {
                 if (bits > control.limit()) ++run.overflowed_key_frames;
                 control.commit(q, bits);
                 run.sizes.push_back({time / 10'000, bits / 8});
-                run.pqindex.push_back(q);
+                run.steps.push_back(q.step());
                 break;
             }
-            if (next == 0) {
-                if (q != 31) run.repeated_only_when_coarsest_failed = false;
+            if (!next) {
+                if (q.pqindex != 31) run.repeated_only_when_coarsest_failed = false;
                 control.commit_repeat(repeat_bits);
                 run.sizes.push_back({time / 10'000, repeat_bits / 8});
                 ++run.repeats;
                 break;
             }
-            EXPECT_GT(next, q);
-            q = next;
+            EXPECT_GT(next->rung(), q.rung());
+            q = *next;
         }
     }
     return run;
 }
 
 Coded simulate(RateController& control, const CostLaw& law, int count, int key_every = 0) {
-    return simulate(control, [&law](int i, int q) { return cost(law, i, q); }, count, key_every);
+    return simulate(control, [&law](int i, double step) { return cost(law, i, step); }, count, key_every);
 }
 
-// Grain that a fine quantiser no longer zeroes: PQINDEX 2 costs eight times
-// what 3 does, where the rate's 12 kbit per picture falls.
-std::int64_t grain_cliff(int, int pqindex) { return pqindex <= 2 ? 96'000 / pqindex : 30'000 / pqindex; }
+// Grain that a fine quantiser no longer zeroes: the half step 2.5 (PQINDEX 2 with HALFQP)
+// costs four times what 3 does, and the rate's 12 kbit per picture falls between.
+std::int64_t grain_cliff(int, double step) {
+    return std::llround(step < 3 ? 120'000 / step : 30'000 / step);
+}
 
 // At 100 kbit/s a picture gets 4 kbit; a quantiser near 10 gives that for a
 // steady scale of 50 000.
@@ -204,7 +207,7 @@ TEST(RateControl, ConstantBitrateSettlesOnTheRateAndOneQuantiser) {
         // After 4 s, the next 12 s.
         const std::vector<TimedSize> settled(run.sizes.begin() + 100, run.sizes.end());
         EXPECT_NEAR(average_bitrate(settled, 12.0), 300'000.0, 300'000.0 * 0.03) << "exponent " << exponent;
-        const auto [low, high] = std::minmax_element(run.pqindex.begin() + 100, run.pqindex.end());
+        const auto [low, high] = std::minmax_element(run.steps.begin() + 100, run.steps.end());
         EXPECT_LE(*high - *low, 1) << "exponent " << exponent;
     }
 }
@@ -223,40 +226,55 @@ TEST(RateControl, AConstantBitrateKeepsAMissTheBucketAbsorbs) {
     EXPECT_LE(bucket_peak(run.sizes, 300'000), 900'000.0);
     EXPECT_NEAR(average_bitrate(run.sizes, 16.0), 300'000.0, 300'000.0 * 0.05);
     // The rate lies between the two quantisers: both are used.
-    EXPECT_GT(std::count(run.pqindex.begin(), run.pqindex.end(), 2), 0);
-    EXPECT_GT(std::count(run.pqindex.begin(), run.pqindex.end(), 3), 0);
+    EXPECT_GT(std::count(run.steps.begin(), run.steps.end(), 2.5), 0);
+    EXPECT_GT(std::count(run.steps.begin(), run.steps.end(), 3.0), 0);
 }
 
-// Where a miss is coded again (a peak's window), the quantiser that missed is
-// not tried again for a while, however cheap the one above it makes it look.
+// Where a miss is coded again (a peak's window with little room), the quantiser that missed
+// is not tried again for a while, however cheap the one above it makes it look.
 TEST(RateControl, AQuantiserThatOvershotIsNotTriedAgainSoon) {
     RateSettings settings;
     settings.bits_per_second = 300'000;
     settings.frame_duration = frame;
-    settings.peak_bits = 750'000 * 6;
-    settings.peak_window = 6 * second;
+    settings.peak_bits = 400'000 / 2;
+    settings.peak_window = second / 2;
     RateController control(settings);
     simulate(control, grain_cliff, 400);
-    // 16 s: about one trial per 2 s, not one every other picture.
+    // 16 s: about one trial per 2 s at each of the two rungs past the cliff (2 and 2.5), not
+    // one every other picture.
     EXPECT_GT(control.statistics().retries, 0);
-    EXPECT_LE(control.statistics().retries, 12);
+    EXPECT_LE(control.statistics().retries, 20);
 }
 
 TEST(RateControl, EachPictureTypeLearnsItsOwnCost) {
     vc1::CostModel model(1.0);
     EXPECT_FALSE(model.trained());
-    model.update(1.0, 10, 10'000);  // 10 kbit at PQINDEX 10
+    using vc1::Quantiser;
+    model.update(1.0, {10, false}, 10'000);  // 10 kbit at PQINDEX 10
     EXPECT_TRUE(model.trained());
-    EXPECT_NEAR(model.predict(1.0, 10), 10'000, 1);
-    EXPECT_NEAR(model.predict(1.0, 5), 20'000, 1);
-    EXPECT_NEAR(model.predict(3.0, 10), 30'000, 1);
-    EXPECT_EQ(model.pqindex_for(1.0, 20'000), 5);
-    EXPECT_EQ(model.pqindex_for(1.0, 19'999), 6);
-    EXPECT_EQ(model.pqindex_for(1.0, 1e9), 1);
-    EXPECT_EQ(model.pqindex_for(1.0, 1), 31);
+    EXPECT_NEAR(model.predict(1.0, {10, false}), 10'000, 1);
+    EXPECT_NEAR(model.predict(1.0, {5, false}), 20'000, 1);
+    EXPECT_NEAR(model.predict(1.0, {4, true}), 22'222, 1);  // the half step: 4.5
+    EXPECT_NEAR(model.predict(3.0, {10, false}), 30'000, 1);
+    // Half steps where PQINDEX <= 8 can send them, whole ones above: the finest rung within
+    // the bits, or the nearest in proportion.
+    struct Case {
+        double bits;  // at steps of 10 / bits * 10'000
+        Quantiser within;
+        Quantiser nearest;
+    };
+    for (const Case& c : {Case{20'000, {5, false}, {5, false}}, Case{19'500, {5, true}, {5, false}},
+                          Case{18'500, {5, true}, {5, true}}, Case{30'000, {3, true}, {3, true}},
+                          Case{11'700, {9, false}, {8, true}}, Case{10'600, {10, false}, {9, false}},
+                          Case{10'500, {10, false}, {10, false}}}) {
+        EXPECT_EQ(model.quantiser_for(1.0, c.bits), c.within) << c.bits;
+        EXPECT_EQ(model.nearest_quantiser(1.0, c.bits), c.nearest) << c.bits;
+    }
+    EXPECT_EQ(model.quantiser_for(1.0, 1e9), (Quantiser{1, false}));
+    EXPECT_EQ(model.quantiser_for(1.0, 1), (Quantiser{31, false}));
     // A new observation moves the scale half way (in the log).
-    model.update(1.0, 10, 40'000);
-    EXPECT_NEAR(model.predict(1.0, 10), 20'000, 1);
+    model.update(1.0, {10, false}, 40'000);
+    EXPECT_NEAR(model.predict(1.0, {10, false}), 20'000, 1);
 }
 
 // Cheap pictures at a coarse quantiser say little of what a fine one costs:
@@ -269,20 +287,21 @@ TEST(RateControl, TheQuantiserGrowsFinerAFewStepsAPictureAndCoarserAtOnce) {
     settings.buffer_bits = 900'000;
     RateController control(settings);
     std::int64_t time = 0;
-    int q = control.choose(PictureType::i, time);
+    const vc1::Quantiser q = control.choose(PictureType::i, time);
     control.commit(q, 12'000);
     time += frame;
     ASSERT_EQ(control.choose(PictureType::p, time), q);  // an untrained type starts where the last picture was
-    control.commit(20, 100);
+    control.commit({20, false}, 100);
     // The I picture at the rate's bits per picture is not held by the P pictures' quantiser.
     time += frame;
-    EXPECT_LT(control.choose(PictureType::i, time), 18);
+    EXPECT_LT(control.choose(PictureType::i, time).pqindex, 18);
     control.commit(q, 12'000);
-    int last = 20;
-    for (int i = 0; i < 5; ++i) {
+    // Two whole steps a picture.
+    vc1::Quantiser last{20, false};
+    for (const double expected : {18.0, 16.0, 14.0, 12.0, 10.0, 8.0, 6.0}) {
         time += frame;
-        const int next = control.choose(PictureType::p, time);
-        EXPECT_EQ(next, last - 2) << "picture " << i;
+        const vc1::Quantiser next = control.choose(PictureType::p, time);
+        EXPECT_EQ(next.step(), expected) << "after " << last.step();
         control.commit(next, 100);
         last = next;
     }
@@ -290,7 +309,7 @@ TEST(RateControl, TheQuantiserGrowsFinerAFewStepsAPictureAndCoarserAtOnce) {
     control.choose(PictureType::p, time);
     control.commit(last, 400'000);
     time += frame;
-    EXPECT_GT(control.choose(PictureType::p, time), last + 2);
+    EXPECT_GT(control.choose(PictureType::p, time).rung(), last.rung() + 2);
 }
 
 TEST(LeakyBucket, DrainsAtTheRateAndCountsTheTimeItStoodEmpty) {
@@ -381,7 +400,7 @@ TEST(RateControl, APlanFromTheFirstPassHoldsTheQuantiserSteadierThanOnePass) {
     settings.frame_duration = frame;
     settings.buffer_bits = 900'000;
     const auto spread = [](const Coded& run) {
-        const auto [low, high] = std::minmax_element(run.pqindex.begin() + 10, run.pqindex.end());
+        const auto [low, high] = std::minmax_element(run.steps.begin() + 10, run.steps.end());
         return *high - *low;
     };
     RateController one(settings);

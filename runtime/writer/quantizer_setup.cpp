@@ -1,4 +1,4 @@
-#include "writer/quantiser_choice.h"
+#include "writer/quantizer_setup.h"
 
 #include <algorithm>
 

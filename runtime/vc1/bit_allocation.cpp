@@ -1,4 +1,4 @@
-#include "bit_plan.h"
+#include "bit_allocation.h"
 
 #include <algorithm>
 #include <cmath>

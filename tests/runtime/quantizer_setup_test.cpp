@@ -4,12 +4,12 @@
 
 #include "profile/bitrate_mode.h"
 #include "runtime_fixtures.h"
-#include "writer/quantiser_choice.h"
+#include "writer/quantizer_setup.h"
 
 namespace rt::test {
 namespace {
 
-TEST(QuantiserChoice, QualityMapsOntoTheQuantiserScaleFinestAtTheTop) {
+TEST(QuantizerSetup, QualityMapsOntoTheQuantiserScaleFinestAtTheTop) {
     struct Case {
         DWORD quality;
         int pqindex;
@@ -19,14 +19,14 @@ TEST(QuantiserChoice, QualityMapsOntoTheQuantiserScaleFinestAtTheTop) {
     for (DWORD q = 1; q <= 100; ++q) EXPECT_LE(pqindex_for_quality(q), pqindex_for_quality(q - 1)) << q;
 }
 
-TEST(QuantiserChoice, BitsPerPictureAreBitrateTimesFrameDuration) {
+TEST(QuantizerSetup, BitsPerPictureAreBitrateTimesFrameDuration) {
     EXPECT_EQ(target_bits_per_picture(1'000'000, 400'000), 40'000u);
     EXPECT_EQ(target_bits_per_picture(1'000'000, 333'666), 33'366u);
     EXPECT_EQ(target_bits_per_picture(0xFFFFFFFFu, 10'000'000'000), 0xFFFFFFFFu);
     EXPECT_EQ(target_bits_per_picture(10, 1), 1u);
 }
 
-TEST(QuantiserChoice, TheStreamsModeDecidesBetweenTargetAndFixedQuantiser) {
+TEST(QuantizerSetup, TheStreamsModeDecidesBetweenTargetAndFixedQuantiser) {
     const auto manager = make_manager();
     const auto catalogue = catalogue_of(manager.get());
     struct Case {

@@ -1,12 +1,12 @@
 // The quantiser search finds the finest fitting index from any starting guess, cheaply.
 #include <gtest/gtest.h>
 
-#include "quantizer_choice.h"
+#include "quantizer_search.h"
 
 namespace vc1 {
 namespace {
 
-TEST(Vc1QuantizerChoice, FindsTheFinestFittingIndexFromAnyGuess) {
+TEST(Vc1QuantizerSearch, FindsTheFinestFittingIndexFromAnyGuess) {
     // Sizes fall by 1000 bits per index step; the target admits exactly the indexes >= answer.
     for (int answer = 1; answer <= 31; ++answer) {
         const std::int64_t target = 100000 - 1000 * answer;
@@ -27,7 +27,7 @@ TEST(Vc1QuantizerChoice, FindsTheFinestFittingIndexFromAnyGuess) {
     }
 }
 
-TEST(Vc1QuantizerChoice, NothingFitsGivesTheCoarsestIndex) {
+TEST(Vc1QuantizerSearch, NothingFitsGivesTheCoarsestIndex) {
     for (const int guess : {1, 8, 31}) {
         EXPECT_EQ(choose_pqindex(10, guess, [](int) { return std::int64_t{1000}; }), 31);
     }

@@ -1,4 +1,4 @@
-#include "quantizer_choice.h"
+#include "quantizer_search.h"
 
 #include <algorithm>
 

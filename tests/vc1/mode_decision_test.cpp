@@ -1,0 +1,62 @@
+// The shortcuts of the P-picture mode decision: where their thresholds lie against the
+// quantiser, and which smaller transform a residual's shape puts first.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "mode_decision.h"
+
+namespace vc1 {
+namespace {
+
+TEST(Vc1ModeShortcuts, ZeroBlockBelowItsQuantiserSteps) {
+    struct Case {
+        int sad, pquant, steps;
+        bool zero;
+    };
+    const Case cases[] = {
+        {0, 1, 12, true},   {23, 1, 12, true},   {24, 1, 12, false},  // 12 steps of 2 at PQUANT 1
+        {191, 8, 12, true}, {192, 8, 12, false},                      // scales with PQUANT
+        {63, 8, 4, true},   {64, 8, 4, false},                        // and with the steps
+        {0, 8, 0, false},   {0, 31, 0, false},                        // zero steps: always transformed
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_zero_block(c.sad, c.pquant, c.steps), c.zero) << c.sad << " at " << c.pquant << ", " << c.steps;
+    }
+}
+
+TEST(Vc1ModeShortcuts, SkipBeforeSearchBelowItsShareOfTheQuantisationNoise) {
+    // PQUANT 4: step 8, noise 64/12 per sample, 2048 over 384 samples; a quarter is 512.
+    EXPECT_TRUE(skip_without_search(511, 4, 4));
+    EXPECT_FALSE(skip_without_search(512, 4, 4));
+    EXPECT_TRUE(skip_without_search(1023, 4, 8));
+    EXPECT_FALSE(skip_without_search(1024, 4, 8));
+    // PQUANT 8 allows four times the error.
+    EXPECT_TRUE(skip_without_search(2047, 8, 4));
+    EXPECT_FALSE(skip_without_search(2048, 8, 4));
+    EXPECT_FALSE(skip_without_search(0, 31, 0));
+}
+
+TEST(Vc1ModeShortcuts, SubTransformsRankedByWhereTheResidualLies) {
+    using T = TransformType;
+    struct Case {
+        const char* residual;
+        QuadrantSads quadrants;  // top left, top right, bottom left, bottom right
+        std::array<T, 3> order;
+    };
+    const Case cases[] = {
+        {"top half", {90, 80, 5, 5}, {T::t8x4, T::t4x8, T::t4x4}},
+        {"right half", {5, 80, 10, 90}, {T::t4x8, T::t8x4, T::t4x4}},
+        {"one diagonal", {70, 0, 0, 60}, {T::t4x4, T::t8x4, T::t4x8}},
+        {"bottom left", {0, 0, 50, 0}, {T::t8x4, T::t4x8, T::t4x4}},  // ties keep 8x4, 4x8, 4x4
+        {"even", {20, 20, 20, 20}, {T::t8x4, T::t4x8, T::t4x4}},
+    };
+    for (const Case& c : cases) {
+        TransformType order[3];
+        rank_sub_transforms(c.quadrants, order);
+        EXPECT_EQ((std::array<T, 3>{order[0], order[1], order[2]}), c.order) << c.residual;
+    }
+}
+
+}  // namespace
+}  // namespace vc1
