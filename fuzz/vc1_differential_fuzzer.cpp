@@ -168,6 +168,7 @@ struct CallerChoice {
     std::vector<int> retries;
     bool drop = false;
     bool forget_twice = false;  // a second forget_last must do nothing
+    bool repeat = false;        // a left-out picture's place taken by a repeat of the reference
 };
 
 struct Script {
@@ -251,6 +252,7 @@ Script read_script(FuzzedDataProvider& in) {
             for (int r = 0; r < retries; ++r) choice.retries.push_back(in.ConsumeIntegralInRange<int>(1, 31));
             choice.drop = in.ConsumeIntegralInRange<int>(0, 5) == 0;
             choice.forget_twice = in.ConsumeBool();
+            choice.repeat = in.ConsumeBool();
         }
         s.choices.push_back(choice);
         s.times.push_back(time);
@@ -326,6 +328,16 @@ vc1::EncodedPicture encode_by_caller(vc1::Encoder& encoder, const vc1::PictureVi
         if (choice.forget_twice) encoder.forget_last();
         out.bytes.clear();
         trace("  left out\n");
+        if (choice.repeat) {
+            const bool key_due = encoder.next_type() == vc1::PictureType::i;
+            const vc1::Status repeated = encoder.encode_repeat(out);
+            require(repeated == (key_due ? vc1::Status::no_picture_to_repeat : vc1::Status::ok),
+                    picture_name(index) + ": encode_repeat gave " + vc1::describe(repeated));
+            if (!key_due) {
+                require(out.type == vc1::PictureType::p && !out.key_frame, picture_name(index) + ": a repeat not a P picture");
+                trace("  repeated in %zu bytes\n", out.bytes.size());
+            }
+        }
     }
     return out;
 }
