@@ -48,7 +48,8 @@ void mux_ten_seconds(benchmark::State& state) {
     const auto packet_size = static_cast<std::uint32_t>(state.range(0));
     const std::vector<Object> recording = make_recording(packet_size);
     std::int64_t payload_bytes = 0;
-    for (const Object& o : recording) payload_bytes += static_cast<std::int64_t>(o.bytes.size());
+    for (const Object& o : recording)
+        payload_bytes += static_cast<std::int64_t>(o.bytes.size());
 
     asf::VideoStream video;
     video.width = 640;
@@ -79,15 +80,17 @@ void mux_ten_seconds(benchmark::State& state) {
         muxer.add_stream(video);
         muxer.add_stream(audio);
         muxer.begin();
-        for (const Object& o : recording) muxer.write(o.stream, o.time, o.key, o.bytes);
+        for (const Object& o : recording)
+            muxer.write(o.stream, o.time, o.key, o.bytes);
         peak_queued = muxer.statistics().peak_queued_bytes;
         if (muxer.finish() != asf::Status::ok) state.SkipWithError("finish failed");
         file_bytes = sink.bytes;
     }
     state.SetBytesProcessed(state.iterations() * payload_bytes);
     state.counters["peak_queued_bytes"] = static_cast<double>(peak_queued);
-    state.counters["overhead_pct"] =
-        100.0 * static_cast<double>(static_cast<std::int64_t>(file_bytes) - payload_bytes) / static_cast<double>(payload_bytes);
+    state.counters["overhead_pct"] = 100.0 *
+                                     static_cast<double>(static_cast<std::int64_t>(file_bytes) - payload_bytes) /
+                                     static_cast<double>(payload_bytes);
 }
 
 BENCHMARK(mux_ten_seconds)->Arg(1500)->Arg(3200)->Arg(16000)->Unit(benchmark::kMillisecond);

@@ -124,10 +124,18 @@ asf::MuxerConfig random_config(FuzzedDataProvider& in) {
     asf::MuxerConfig c;
     // Mostly workable packet sizes, small ones often (they split objects most).
     switch (in.ConsumeIntegralInRange<int>(0, 3)) {
-        case 0: c.packet_size = in.ConsumeIntegralInRange<std::uint32_t>(95, 400); break;
-        case 1: c.packet_size = in.ConsumeIntegralInRange<std::uint32_t>(400, 9000); break;
-        case 2: c.packet_size = in.ConsumeIntegralInRange<std::uint32_t>(60'000, 66'000); break;
-        default: c.packet_size = 3200; break;
+    case 0:
+        c.packet_size = in.ConsumeIntegralInRange<std::uint32_t>(95, 400);
+        break;
+    case 1:
+        c.packet_size = in.ConsumeIntegralInRange<std::uint32_t>(400, 9000);
+        break;
+    case 2:
+        c.packet_size = in.ConsumeIntegralInRange<std::uint32_t>(60'000, 66'000);
+        break;
+    default:
+        c.packet_size = 3200;
+        break;
     }
     if (in.ConsumeBool()) c.preroll_ms = in.ConsumeIntegralInRange<std::uint32_t>(0, 20'000);
     c.interleave_window = in.ConsumeIntegralInRange<std::int64_t>(0, 200'000'000);
@@ -197,7 +205,8 @@ void check_finished_file(const FailingSink& sink, const asf::MuxerConfig& config
         require(object.presentation_ms == want_ms, "an object's presentation time is off",
                 std::to_string(object.presentation_ms) + " != " + std::to_string(want_ms));
     }
-    for (const auto& [number, samples] : accepted) total += samples.size();
+    for (const auto& [number, samples] : accepted)
+        total += samples.size();
     require(parsed.objects.size() == total, "accepted samples missing from the finished file");
 }
 
@@ -210,7 +219,8 @@ void check_unfinished_file(const FailingSink& sink, std::uint32_t packet_size) {
     const asf_test::ParsedFile parsed = asf_test::parse_file(sink.bytes);
     const std::string problem = fuzz::first_intolerable(parsed.problems);
     require(problem.empty(), "the unfinished file does not parse:", problem);
-    require(parsed.packets.size() == (sink.bytes.size() - header) / packet_size, "packets lost from an unfinished file");
+    require(parsed.packets.size() == (sink.bytes.size() - header) / packet_size,
+            "packets lost from an unfinished file");
 }
 
 }  // namespace
@@ -244,9 +254,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // Mostly samples; begin() early, and now and then a call out of order.
             const int roll = in.ConsumeIntegralInRange<int>(0, 31);
             const Call call = roll == 0 || (!began && roll < 8) ? Call::begin
-                              : roll == 1                     ? Call::finish
-                              : roll == 2                     ? Call::add_stream
-                                                              : Call::write;
+                              : roll == 1                       ? Call::finish
+                              : roll == 2                       ? Call::add_stream
+                                                                : Call::write;
             if (call == Call::begin) {
                 status = muxer.begin();
                 if (status == asf::Status::ok) {
@@ -285,7 +295,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
             }
             require_known(status, muxer);
-            if (failed && (call == Call::write || call == Call::finish)) require(status == asf::Status::write_failed, "a failed muxer recovered");
+            if (failed && (call == Call::write || call == Call::finish))
+                require(status == asf::Status::write_failed, "a failed muxer recovered");
             if (status == asf::Status::write_failed) failed = true;
             require(muxer.bytes_written() == sink.bytes.size(), "bytes_written() differs from the sink");
         }

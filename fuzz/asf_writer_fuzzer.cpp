@@ -74,8 +74,22 @@ private:
     fs::path path_;
 };
 
-enum class Call { init, add_video, add_audio, open_file, start_pre_pass, end_pre_pass, write_video, write_frames,
-                  write_audio, write_odd, close_file, close, file_size, fill_disk };
+enum class Call {
+    init,
+    add_video,
+    add_audio,
+    open_file,
+    start_pre_pass,
+    end_pre_pass,
+    write_video,
+    write_frames,
+    write_audio,
+    write_odd,
+    close_file,
+    close,
+    file_size,
+    fill_disk
+};
 
 // A limit on the size of the files the process writes, lifted at the end of
 // the input: the sink's writes past it fail (EFBIG) as on a full disk.
@@ -125,10 +139,18 @@ void paint(std::vector<std::uint8_t>& bytes, FuzzedDataProvider& in) {
     }
     for (std::size_t i = from; i < bytes.size(); ++i) {
         switch (kind) {
-            case 0: bytes[i] = level; break;
-            case 2: bytes[i] = static_cast<std::uint8_t>(level + i * (x & 7)); break;
-            case 3: bytes[i] = ((i ^ x) & 8) != 0 ? 255 : 0; break;
-            default: bytes[i] = static_cast<std::uint8_t>(next_noise(x)); break;
+        case 0:
+            bytes[i] = level;
+            break;
+        case 2:
+            bytes[i] = static_cast<std::uint8_t>(level + i * (x & 7));
+            break;
+        case 3:
+            bytes[i] = ((i ^ x) & 8) != 0 ? 255 : 0;
+            break;
+        default:
+            bytes[i] = static_cast<std::uint8_t>(next_noise(x));
+            break;
         }
     }
 }
@@ -138,30 +160,44 @@ std::int32_t random_dimension(FuzzedDataProvider& in) {
     // the sequences, not the encoder, get explored; some up to 72 for motion and the packet
     // sizes; the rest probe the edges.
     switch (in.ConsumeIntegralInRange<int>(0, 7)) {
-        case 0: return in.ConsumeIntegralInRange<std::int32_t>(-3, 3);
-        case 1: return in.PickValueInArray({4095, 4096, 4097, 1 << 20, INT32_MAX, INT32_MIN});
-        case 2: return in.ConsumeIntegralInRange<std::int32_t>(17, 72);
-        default: return in.ConsumeIntegralInRange<std::int32_t>(1, 16);
+    case 0:
+        return in.ConsumeIntegralInRange<std::int32_t>(-3, 3);
+    case 1:
+        return in.PickValueInArray({4095, 4096, 4097, 1 << 20, INT32_MAX, INT32_MIN});
+    case 2:
+        return in.ConsumeIntegralInRange<std::int32_t>(17, 72);
+    default:
+        return in.ConsumeIntegralInRange<std::int32_t>(1, 16);
     }
 }
 
 std::int32_t random_small_or_any(FuzzedDataProvider& in, std::int32_t low, std::int32_t high) {
     return in.ConsumeProbability<float>() < 0.85f ? in.ConsumeIntegralInRange<std::int32_t>(low, high)
-                                                   : in.ConsumeIntegral<std::int32_t>();
+                                                  : in.ConsumeIntegral<std::int32_t>();
 }
 
 std::string random_path(FuzzedDataProvider& in, const fs::path& folder) {
     switch (in.ConsumeIntegralInRange<int>(0, 9)) {
-        case 0: return "";
-        case 1: return (folder / "missing" / "out.wmv").string();
-        case 2: return folder.string();
-        case 3: return (folder / "locked" / "out.wmv").string();
-        case 4: return (folder / std::string(in.ConsumeIntegralInRange<std::size_t>(200, 300), 'n')).string();
-        case 5: return (folder / "\xC3\xA9t\xC3\xA9 \xE6\x98\xA0\xE5\x83\x8F \xF0\x9F\x8E\xA5.wmv").string();
-        case 6: return (folder / "bad\xC3(utf8.wmv").string();
-        case 7: return (folder / "read_only.wmv").string();
-        case 8: return "/dev/full";
-        default: return (folder / ("out" + std::to_string(in.ConsumeIntegralInRange<int>(0, 2)) + ".wmv")).string();
+    case 0:
+        return "";
+    case 1:
+        return (folder / "missing" / "out.wmv").string();
+    case 2:
+        return folder.string();
+    case 3:
+        return (folder / "locked" / "out.wmv").string();
+    case 4:
+        return (folder / std::string(in.ConsumeIntegralInRange<std::size_t>(200, 300), 'n')).string();
+    case 5:
+        return (folder / "\xC3\xA9t\xC3\xA9 \xE6\x98\xA0\xE5\x83\x8F \xF0\x9F\x8E\xA5.wmv").string();
+    case 6:
+        return (folder / "bad\xC3(utf8.wmv").string();
+    case 7:
+        return (folder / "read_only.wmv").string();
+    case 8:
+        return "/dev/full";
+    default:
+        return (folder / ("out" + std::to_string(in.ConsumeIntegralInRange<int>(0, 2)) + ".wmv")).string();
     }
 }
 
@@ -173,8 +209,8 @@ struct Expectation {
     bool open = false;
     bool pre_pass = false;
     std::string path;
-    std::size_t video_frames = 0;  // taken by the writer since OpenFile, outside the pre-pass
-    std::size_t frames_sent = 0;   // every frame handed over, for the work bound
+    std::size_t video_frames = 0;            // taken by the writer since OpenFile, outside the pre-pass
+    std::size_t frames_sent = 0;             // every frame handed over, for the work bound
     std::size_t macroblock_frames_sent = 0;  // and their macroblocks at the first stream's size
     std::size_t audio_bytes_sent = 0;
 };
@@ -201,7 +237,8 @@ std::size_t check_complete_file(const Expectation& e) {
     require(problem.empty(), "a complete file does not parse:", problem);
     require(parsed.properties.file_size == bytes.size(), "the header's file size differs from the file");
     std::size_t video_objects = 0;
-    for (const asf_test::Assembled& object : parsed.objects) video_objects += object.stream_number == 1 ? 1 : 0;
+    for (const asf_test::Assembled& object : parsed.objects)
+        video_objects += object.stream_number == 1 ? 1 : 0;
     require(video_objects == e.video_frames, "video frames lost from a complete file",
             std::to_string(video_objects) + " of " + std::to_string(e.video_frames));
     return bytes.size();
@@ -215,9 +252,12 @@ bool may_send_frame(const Expectation& e) {
 std::size_t frame_length(FuzzedDataProvider& in, const Expectation& e) {
     std::size_t bytes = frame_bytes(e.width, e.height);
     switch (in.ConsumeIntegralInRange<int>(0, 7)) {
-        case 0: return bytes + 1;
-        case 1: return bytes > 0 ? bytes - 1 : 0;
-        default: return bytes;
+    case 0:
+        return bytes + 1;
+    case 1:
+        return bytes > 0 ? bytes - 1 : 0;
+    default:
+        return bytes;
     }
 }
 
@@ -258,150 +298,150 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expectation e;
     for (int step = 0; step < max_steps && in.remaining_bytes() > 0; ++step) {
         switch (static_cast<Call>(in.ConsumeIntegralInRange<int>(0, static_cast<int>(Call::file_size)))) {
-            case Call::init: {
-                const std::int32_t result = writer.Init();
-                trace("Init() = %d\n", result);
-                require_status(result, 0, "Init");
-                break;
-            }
-            case Call::add_video: {
-                const std::int32_t width = random_dimension(in);
-                const std::int32_t height = random_dimension(in);
-                const std::int32_t rate = random_small_or_any(in, -1, 60);
-                const std::int32_t scale = random_small_or_any(in, -1, 1001);
-                const std::int32_t kbps = random_small_or_any(in, -1, 20'000);
-                const std::int32_t quality = random_small_or_any(in, -1, 101);
-                const std::int32_t passes = random_small_or_any(in, -1, 3);
-                const std::int32_t result = writer.AddVideo(width, height, rate, scale, kbps, quality, passes);
-                trace("AddVideo(%d, %d, %d, %d, %d, %d, %d) = %d\n", width, height, rate, scale, kbps, quality, passes,
-                      result);
-                require_status(result, 0, "AddVideo");
-                if (result == 0) {
-                    e.pre_pass = false;  // a described stream starts outside a pre-pass
-                    if (!e.video_added) {
-                        e.video_added = true;
-                        e.width = width;
-                        e.height = height;
-                    }
+        case Call::init: {
+            const std::int32_t result = writer.Init();
+            trace("Init() = %d\n", result);
+            require_status(result, 0, "Init");
+            break;
+        }
+        case Call::add_video: {
+            const std::int32_t width = random_dimension(in);
+            const std::int32_t height = random_dimension(in);
+            const std::int32_t rate = random_small_or_any(in, -1, 60);
+            const std::int32_t scale = random_small_or_any(in, -1, 1001);
+            const std::int32_t kbps = random_small_or_any(in, -1, 20'000);
+            const std::int32_t quality = random_small_or_any(in, -1, 101);
+            const std::int32_t passes = random_small_or_any(in, -1, 3);
+            const std::int32_t result = writer.AddVideo(width, height, rate, scale, kbps, quality, passes);
+            trace("AddVideo(%d, %d, %d, %d, %d, %d, %d) = %d\n", width, height, rate, scale, kbps, quality, passes,
+                  result);
+            require_status(result, 0, "AddVideo");
+            if (result == 0) {
+                e.pre_pass = false;  // a described stream starts outside a pre-pass
+                if (!e.video_added) {
+                    e.video_added = true;
+                    e.width = width;
+                    e.height = height;
                 }
-                break;
             }
-            case Call::add_audio: {
-                const std::int32_t rate = in.PickValueInArray({8000, 16000, 22050, 32000, 44100, 48000, 0, -1, 96000});
-                const std::int32_t channels = random_small_or_any(in, 0, 3);
-                const std::int32_t max_kbps = random_small_or_any(in, -1, 400);
-                const std::int32_t result = writer.AddAudio(rate, channels, max_kbps);
-                trace("AddAudio(%d, %d, %d) = %d\n", rate, channels, max_kbps, result);
-                require_status(result, 1, "AddAudio");
-                break;
-            }
-            case Call::open_file: {
-                const bool null_path = in.ConsumeProbability<float>() < 0.05f;
-                const std::string path = random_path(in, folder.path());
-                const std::int32_t result = writer.OpenFile(null_path ? nullptr : path.c_str());
-                trace("OpenFile(%s) = %d\n", null_path ? "null" : path.c_str(), result);
-                require_status(result, 0, "OpenFile");
-                if (result == 0) {
-                    e.open = true;
-                    e.pre_pass = false;
-                    e.path = path;
-                    e.video_frames = 0;
-                }
-                break;
-            }
-            case Call::start_pre_pass: {
-                const std::int32_t result = writer.StartPrePass();
-                trace("StartPrePass() = %d\n", result);
-                require_status(result, 0, "StartPrePass");
-                if (result == 0) e.pre_pass = true;
-                break;
-            }
-            case Call::end_pre_pass:
-                trace("EndPrePass()\n");
-                require(writer.EndPrePass() == 0, "EndPrePass did not return 0");
+            break;
+        }
+        case Call::add_audio: {
+            const std::int32_t rate = in.PickValueInArray({8000, 16000, 22050, 32000, 44100, 48000, 0, -1, 96000});
+            const std::int32_t channels = random_small_or_any(in, 0, 3);
+            const std::int32_t max_kbps = random_small_or_any(in, -1, 400);
+            const std::int32_t result = writer.AddAudio(rate, channels, max_kbps);
+            trace("AddAudio(%d, %d, %d) = %d\n", rate, channels, max_kbps, result);
+            require_status(result, 1, "AddAudio");
+            break;
+        }
+        case Call::open_file: {
+            const bool null_path = in.ConsumeProbability<float>() < 0.05f;
+            const std::string path = random_path(in, folder.path());
+            const std::int32_t result = writer.OpenFile(null_path ? nullptr : path.c_str());
+            trace("OpenFile(%s) = %d\n", null_path ? "null" : path.c_str(), result);
+            require_status(result, 0, "OpenFile");
+            if (result == 0) {
+                e.open = true;
                 e.pre_pass = false;
-                break;
-            case Call::write_video: {
-                if (!may_send_frame(e)) break;
-                std::vector<std::uint8_t> frame(frame_length(in, e));
-                paint(frame, in);
+                e.path = path;
+                e.video_frames = 0;
+            }
+            break;
+        }
+        case Call::start_pre_pass: {
+            const std::int32_t result = writer.StartPrePass();
+            trace("StartPrePass() = %d\n", result);
+            require_status(result, 0, "StartPrePass");
+            if (result == 0) e.pre_pass = true;
+            break;
+        }
+        case Call::end_pre_pass:
+            trace("EndPrePass()\n");
+            require(writer.EndPrePass() == 0, "EndPrePass did not return 0");
+            e.pre_pass = false;
+            break;
+        case Call::write_video: {
+            if (!may_send_frame(e)) break;
+            std::vector<std::uint8_t> frame(frame_length(in, e));
+            paint(frame, in);
+            write_frame(writer, e, frame);
+            break;
+        }
+        case Call::write_frames: {
+            // A run of frames, each with an audio block of a frame's length of 48 kHz stereo.
+            // Mostly a few; now and then enough for the bucket and the key-frame spacing.
+            const int count = in.ConsumeIntegralInRange<int>(1, in.ConsumeBool() ? 8 : 120);
+            const bool with_audio = in.ConsumeBool();
+            const std::size_t audio_block = 4 * in.ConsumeIntegralInRange<std::size_t>(0, 4800);
+            std::vector<std::uint8_t> frame(frame_length(in, e));
+            paint(frame, in);
+            std::vector<std::uint8_t> block(audio_block);
+            paint(block, in);
+            for (int i = 0; i < count && may_send_frame(e); ++i) {
+                // Shift the picture a little each frame, so that frames differ.
+                std::rotate(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(frame.size() > 3 ? 3 : 0),
+                            frame.end());
                 write_frame(writer, e, frame);
-                break;
+                if (with_audio && e.audio_bytes_sent + block.size() <= max_audio_bytes) write_audio(writer, e, block);
             }
-            case Call::write_frames: {
-                // A run of frames, each with an audio block of a frame's length of 48 kHz stereo.
-                // Mostly a few; now and then enough for the bucket and the key-frame spacing.
-                const int count = in.ConsumeIntegralInRange<int>(1, in.ConsumeBool() ? 8 : 120);
-                const bool with_audio = in.ConsumeBool();
-                const std::size_t audio_block = 4 * in.ConsumeIntegralInRange<std::size_t>(0, 4800);
-                std::vector<std::uint8_t> frame(frame_length(in, e));
-                paint(frame, in);
-                std::vector<std::uint8_t> block(audio_block);
-                paint(block, in);
-                for (int i = 0; i < count && may_send_frame(e); ++i) {
-                    // Shift the picture a little each frame, so that frames differ.
-                    std::rotate(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(frame.size() > 3 ? 3 : 0),
-                                frame.end());
-                    write_frame(writer, e, frame);
-                    if (with_audio && e.audio_bytes_sent + block.size() <= max_audio_bytes) write_audio(writer, e, block);
-                }
-                break;
+            break;
+        }
+        case Call::write_audio: {
+            std::vector<std::uint8_t> block(in.ConsumeIntegralInRange<std::size_t>(0, 16'384));
+            if (e.audio_bytes_sent + block.size() > max_audio_bytes) break;
+            paint(block, in);
+            write_audio(writer, e, block);
+            break;
+        }
+        case Call::write_odd: {
+            // Selectors outside 0..1, null buffers and negative sizes.
+            const std::int32_t stream = in.PickValueInArray({-1, 0, 1, 2, INT32_MIN});
+            const std::int32_t length = in.PickValueInArray({-1, 0, 1, INT32_MIN});
+            const std::uint8_t byte = 0;
+            const bool null_data = in.ConsumeBool();
+            const std::int32_t result = writer.WriteSample(stream, null_data ? nullptr : &byte, length);
+            trace("WriteSample(%d, %s, %d) = %d\n", stream, null_data ? "null" : "data", length, result);
+            require_status(result, 0, "WriteSample (odd)");
+            if (length < 0 || (null_data && length > 0)) require(result == -1, "WriteSample took an unusable buffer");
+            if (result == 0 && stream == 0 && e.open && !e.pre_pass) ++e.video_frames;
+            break;
+        }
+        case Call::close_file: {
+            const std::int32_t result = writer.CloseFile();
+            trace("CloseFile() = %d\n", result);
+            require_status(result, 0, "CloseFile");
+            if (result == 0 && e.open && e.video_added) {
+                const std::size_t file_size = check_complete_file(e);
+                require(writer.GetFileSize() >= file_size, "GetFileSize reports less than the finished file");
             }
-            case Call::write_audio: {
-                std::vector<std::uint8_t> block(in.ConsumeIntegralInRange<std::size_t>(0, 16'384));
-                if (e.audio_bytes_sent + block.size() > max_audio_bytes) break;
-                paint(block, in);
-                write_audio(writer, e, block);
-                break;
-            }
-            case Call::write_odd: {
-                // Selectors outside 0..1, null buffers and negative sizes.
-                const std::int32_t stream = in.PickValueInArray({-1, 0, 1, 2, INT32_MIN});
-                const std::int32_t length = in.PickValueInArray({-1, 0, 1, INT32_MIN});
-                const std::uint8_t byte = 0;
-                const bool null_data = in.ConsumeBool();
-                const std::int32_t result = writer.WriteSample(stream, null_data ? nullptr : &byte, length);
-                trace("WriteSample(%d, %s, %d) = %d\n", stream, null_data ? "null" : "data", length, result);
-                require_status(result, 0, "WriteSample (odd)");
-                if (length < 0 || (null_data && length > 0)) require(result == -1, "WriteSample took an unusable buffer");
-                if (result == 0 && stream == 0 && e.open && !e.pre_pass) ++e.video_frames;
-                break;
-            }
-            case Call::close_file: {
-                const std::int32_t result = writer.CloseFile();
-                trace("CloseFile() = %d\n", result);
-                require_status(result, 0, "CloseFile");
-                if (result == 0 && e.open && e.video_added) {
-                    const std::size_t file_size = check_complete_file(e);
-                    require(writer.GetFileSize() >= file_size, "GetFileSize reports less than the finished file");
-                }
-                e.open = false;
-                break;
-            }
-            case Call::close: {
-                trace("Close()\n");
-                writer.Close();
-                const std::size_t frames_sent = e.frames_sent;
-                const std::size_t macroblock_frames_sent = e.macroblock_frames_sent;
-                const std::size_t audio_bytes_sent = e.audio_bytes_sent;
-                e = {};
-                e.frames_sent = frames_sent;
-                e.macroblock_frames_sent = macroblock_frames_sent;
-                e.audio_bytes_sent = audio_bytes_sent;
-                break;
-            }
-            case Call::file_size:
-                trace("GetFileSize() = %llu\n", static_cast<unsigned long long>(writer.GetFileSize()));
-                break;
-            case Call::fill_disk: {
-                // The disk fills up a little past the end of what is written so far.
-                std::error_code unknown;
-                const std::uintmax_t written = e.open ? fs::file_size(e.path, unknown) : 0;
-                const std::uint64_t limit = (unknown ? 0 : written) + in.ConsumeIntegralInRange<std::uint64_t>(0, 20'000);
-                trace("file size limit %llu\n", static_cast<unsigned long long>(limit));
-                disk.set(limit);
-                break;
-            }
+            e.open = false;
+            break;
+        }
+        case Call::close: {
+            trace("Close()\n");
+            writer.Close();
+            const std::size_t frames_sent = e.frames_sent;
+            const std::size_t macroblock_frames_sent = e.macroblock_frames_sent;
+            const std::size_t audio_bytes_sent = e.audio_bytes_sent;
+            e = {};
+            e.frames_sent = frames_sent;
+            e.macroblock_frames_sent = macroblock_frames_sent;
+            e.audio_bytes_sent = audio_bytes_sent;
+            break;
+        }
+        case Call::file_size:
+            trace("GetFileSize() = %llu\n", static_cast<unsigned long long>(writer.GetFileSize()));
+            break;
+        case Call::fill_disk: {
+            // The disk fills up a little past the end of what is written so far.
+            std::error_code unknown;
+            const std::uintmax_t written = e.open ? fs::file_size(e.path, unknown) : 0;
+            const std::uint64_t limit = (unknown ? 0 : written) + in.ConsumeIntegralInRange<std::uint64_t>(0, 20'000);
+            trace("file size limit %llu\n", static_cast<unsigned long long>(limit));
+            disk.set(limit);
+            break;
+        }
         }
     }
     writer.Close();

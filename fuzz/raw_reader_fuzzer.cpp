@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::FrameBuffer frame(frame_bytes);
     std::size_t frames = 0;
     const bool clean_end = fuzz::completes_or_explains(input.path(), [&] {
-        while (source->read_frame(frame.span)) ++frames;
+        while (source->read_frame(frame.span))
+            ++frames;
     });
     fuzz::require(frames == whole_frames, "read another number of frames than the input holds",
                   std::to_string(frames) + " of " + std::to_string(whole_frames));

@@ -47,7 +47,8 @@ struct FrameBuffer {
 
 inline std::uint64_t fingerprint(std::span<const std::uint8_t> bytes) {
     std::uint64_t hash = 0xcbf29ce484222325u;
-    for (const std::uint8_t b : bytes) hash = (hash ^ b) * 0x100000001b3u;
+    for (const std::uint8_t b : bytes)
+        hash = (hash ^ b) * 0x100000001b3u;
     return hash;
 }
 

@@ -107,12 +107,18 @@ void fill_plane(std::vector<std::uint8_t>& plane, int width, Content content, st
         const int column = static_cast<int>(i) % width;
         const int row = static_cast<int>(i) / width;
         switch (content) {
-            case Content::flat: plane[i] = level; break;
-            case Content::gradient:
-                plane[i] = static_cast<std::uint8_t>(std::clamp(level + slope_x * column + slope_y * row, 0, 255));
-                break;
-            case Content::edges: plane[i] = (((column >> (seed & 3)) ^ (row >> (seed >> 2 & 3))) & 1) ? 255 : 0; break;
-            default: plane[i] = static_cast<std::uint8_t>(next_noise(x)); break;
+        case Content::flat:
+            plane[i] = level;
+            break;
+        case Content::gradient:
+            plane[i] = static_cast<std::uint8_t>(std::clamp(level + slope_x * column + slope_y * row, 0, 255));
+            break;
+        case Content::edges:
+            plane[i] = (((column >> (seed & 3)) ^ (row >> (seed >> 2 & 3))) & 1) ? 255 : 0;
+            break;
+        default:
+            plane[i] = static_cast<std::uint8_t>(next_noise(x));
+            break;
         }
     }
 }
@@ -142,7 +148,8 @@ Planes next_picture(FuzzedDataProvider& in, int width, int height, const Planes*
             const int size = 1 + level % 24;
             for (int row = top; row < std::min(height, top + size); ++row)
                 for (int column = left; column < std::min(width, left + size); ++column)
-                    picture.y[static_cast<std::size_t>(row * width + column)] = static_cast<std::uint8_t>(next_noise(x));
+                    picture.y[static_cast<std::size_t>(row * width + column)] =
+                        static_cast<std::uint8_t>(next_noise(x));
         }
         return picture;
     }
@@ -209,19 +216,21 @@ Script read_script(FuzzedDataProvider& in) {
     // At most one thread per macroblock row works; four keep a fuzzing process near one core.
     c.threads = in.ConsumeIntegralInRange<int>(1, 4);
     if (in.ConsumeIntegralInRange<int>(0, 3) == 0)
-        s.second_run = Script::SecondRun{
-            in.PickValueInArray({vc1::SimdLevel::none, vc1::SimdLevel::sse2, vc1::SimdLevel::ssse3,
-                                 vc1::SimdLevel::sse41, vc1::SimdLevel::avx2}),
-            in.ConsumeIntegralInRange<int>(1, 4)};
-    trace("%dx%d duration %lld effort %d motion %d non-uniform %d halfqp %d loop filter %d spacing %d control %d "
-          "pqindex %d target %u\n",
-          c.width, c.height, static_cast<long long>(c.frame_duration), c.effort, static_cast<int>(c.motion_mode),
-          c.quantizer == vc1::QuantizerMode::non_uniform, c.half_qp, c.loop_filter, c.key_frame_spacing,
-          static_cast<int>(s.control), c.pqindex, c.target_bits_per_picture);
+        s.second_run =
+            Script::SecondRun{in.PickValueInArray({vc1::SimdLevel::none, vc1::SimdLevel::sse2, vc1::SimdLevel::ssse3,
+                                                   vc1::SimdLevel::sse41, vc1::SimdLevel::avx2}),
+                              in.ConsumeIntegralInRange<int>(1, 4)};
+    trace(
+        "%dx%d duration %lld effort %d motion %d non-uniform %d halfqp %d loop filter %d spacing %d control %d "
+        "pqindex %d target %u\n",
+        c.width, c.height, static_cast<long long>(c.frame_duration), c.effort, static_cast<int>(c.motion_mode),
+        c.quantizer == vc1::QuantizerMode::non_uniform, c.half_qp, c.loop_filter, c.key_frame_spacing,
+        static_cast<int>(s.control), c.pqindex, c.target_bits_per_picture);
     if (s.control == Control::rate_controller) {
         s.rate.frame_duration = c.frame_duration;
         s.rate.bits_per_second = in.ConsumeIntegralInRange<std::int64_t>(1'000, 20'000'000);
-        if (in.ConsumeBool()) s.rate.buffer_bits = s.rate.bits_per_second * in.ConsumeIntegralInRange<int>(1, 5000) / 1000;
+        if (in.ConsumeBool())
+            s.rate.buffer_bits = s.rate.bits_per_second * in.ConsumeIntegralInRange<int>(1, 5000) / 1000;
         if (in.ConsumeBool()) {
             s.rate.peak_bits = in.ConsumeIntegralInRange<std::int64_t>(1'000, 40'000'000);
             s.rate.peak_window = in.ConsumeIntegralInRange<std::int64_t>(1, 50'000'000);
@@ -249,7 +258,8 @@ Script read_script(FuzzedDataProvider& in) {
         if (s.control == Control::caller) {
             choice.pqindex = in.ConsumeIntegralInRange<int>(1, 31);
             const int retries = in.PickValueInArray({0, 0, 0, 1, 2});
-            for (int r = 0; r < retries; ++r) choice.retries.push_back(in.ConsumeIntegralInRange<int>(1, 31));
+            for (int r = 0; r < retries; ++r)
+                choice.retries.push_back(in.ConsumeIntegralInRange<int>(1, 31));
             choice.drop = in.ConsumeIntegralInRange<int>(0, 5) == 0;
             choice.forget_twice = in.ConsumeBool();
             choice.repeat = in.ConsumeBool();
@@ -258,7 +268,7 @@ Script read_script(FuzzedDataProvider& in) {
         s.times.push_back(time);
         // Mostly steady, now and then a late picture.
         time += in.ConsumeIntegralInRange<int>(0, 7) == 0 ? c.frame_duration * in.ConsumeIntegralInRange<int>(0, 4)
-                                                           : c.frame_duration;
+                                                          : c.frame_duration;
         s.pictures.push_back(next_picture(in, c.width, c.height, s.pictures.empty() ? nullptr : &s.pictures.back()));
     }
     return s;
@@ -334,7 +344,8 @@ vc1::EncodedPicture encode_by_caller(vc1::Encoder& encoder, const vc1::PictureVi
             require(repeated == (key_due ? vc1::Status::no_picture_to_repeat : vc1::Status::ok),
                     picture_name(index) + ": encode_repeat gave " + vc1::describe(repeated));
             if (!key_due) {
-                require(out.type == vc1::PictureType::p && !out.key_frame, picture_name(index) + ": a repeat not a P picture");
+                require(out.type == vc1::PictureType::p && !out.key_frame,
+                        picture_name(index) + ": a repeat not a P picture");
                 trace("  repeated in %zu bytes\n", out.bytes.size());
             }
         }
@@ -358,18 +369,19 @@ Stream run(const Script& s, int threads, vc1::Encoder& encoder, vc1::testing::Wm
         const vc1::PictureView view = s.pictures[i].view();
         vc1::EncodedPicture out;
         switch (s.control) {
-            case Control::fixed:
-            case Control::bit_target:
-                require(encoder.encode(view, out) == vc1::Status::ok, picture_name(i) + ": encode failed");
-                check_coded(encoder, out, s.control == Control::fixed ? std::optional(s.config.pqindex) : std::nullopt,
-                            i);
-                break;
-            case Control::caller: out = encode_by_caller(encoder, view, s.choices[i], i); break;
-            case Control::rate_controller:
-                require(vc1::encode_controlled(encoder, *control, view, s.times[i], out) == vc1::Status::ok,
-                        picture_name(i) + ": encode_controlled failed");
-                if (!out.bytes.empty()) check_coded(encoder, out, std::nullopt, i);
-                break;
+        case Control::fixed:
+        case Control::bit_target:
+            require(encoder.encode(view, out) == vc1::Status::ok, picture_name(i) + ": encode failed");
+            check_coded(encoder, out, s.control == Control::fixed ? std::optional(s.config.pqindex) : std::nullopt, i);
+            break;
+        case Control::caller:
+            out = encode_by_caller(encoder, view, s.choices[i], i);
+            break;
+        case Control::rate_controller:
+            require(vc1::encode_controlled(encoder, *control, view, s.times[i], out) == vc1::Status::ok,
+                    picture_name(i) + ": encode_controlled failed");
+            if (!out.bytes.empty()) check_coded(encoder, out, std::nullopt, i);
+            break;
         }
         trace("  %zu bytes out at pqindex %d\n", out.bytes.size(), out.pqindex);
         if (decoder != nullptr && !out.bytes.empty()) {
@@ -402,8 +414,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         restore_simd_cap();
         for (std::size_t i = 0; i < first.size(); ++i)
             require(first[i] == again[i], picture_name(i) + ": coded otherwise by an encoder configured again with " +
-                                              "ASFW_SIMD=" + level + " on " + std::to_string(script.second_run->threads) +
-                                              " threads instead of " + std::to_string(script.config.threads));
+                                              "ASFW_SIMD=" + level + " on " +
+                                              std::to_string(script.second_run->threads) + " threads instead of " +
+                                              std::to_string(script.config.threads));
     }
     return 0;
 }

@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Whole sample frames from the bytes the file holds, resampled to 48 kHz,
     // plus what the resampler's filter adds at the edges.
     const std::uint64_t frames_in = body.size() / static_cast<std::size_t>(format.block_align);
-    const std::uint64_t bound = (frames_in + 64) * asfenc::writer_audio_rate / static_cast<std::uint64_t>(format.sample_rate) + 64;
+    const std::uint64_t bound =
+        (frames_in + 64) * asfenc::writer_audio_rate / static_cast<std::uint64_t>(format.sample_rate) + 64;
     fuzz::require(frames_out <= bound, "more audio than the file's samples make",
                   std::to_string(frames_out) + " frames from " + std::to_string(frames_in));
     return 0;

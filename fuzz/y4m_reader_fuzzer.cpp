@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <string_view>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "memory_input.h"
@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!fuzz::completes_or_explains(name, [&] { reader = std::make_unique<asfenc::Y4mReader>(std::move(file)); }))
         return 0;
     const asfenc::FrameSize frame_size = reader->size();
-    fuzz::require(frame_size.width >= 1 && frame_size.width <= asfenc::max_frame_dimension &&
-                      frame_size.height >= 1 && frame_size.height <= asfenc::max_frame_dimension,
+    fuzz::require(frame_size.width >= 1 && frame_size.width <= asfenc::max_frame_dimension && frame_size.height >= 1 &&
+                      frame_size.height <= asfenc::max_frame_dimension,
                   "the header gave a size the encoder cannot take");
     fuzz::require(reader->rate().rate >= 1 && reader->rate().scale >= 1, "the header gave a rate below 1");
 
@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::FrameBuffer frame(frame_bytes);
     std::vector<std::uint64_t> frames;
     fuzz::completes_or_explains(name, [&] {
-        while (reader->read_frame(frame.span)) frames.push_back(fuzz::fingerprint(frame.span));
+        while (reader->read_frame(frame.span))
+            frames.push_back(fuzz::fingerprint(frame.span));
     });
     // Each frame is its bytes plus at least "FRAME\n".
     fuzz::require(frames.size() * (frame_bytes + 6) <= body.size(), "more frames than the input holds",

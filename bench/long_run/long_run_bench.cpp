@@ -32,8 +32,7 @@ struct Options {
     bool keep = false;
 };
 
-bool parse(int argc, char** argv, Options& options)
-{
+bool parse(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--minutes" && i + 1 < argc) {
@@ -54,16 +53,14 @@ struct Sample {
     double heap_mib;
 };
 
-Sample sample_memory()
-{
+Sample sample_memory() {
     return {static_cast<double>(asfw::memory::resident_bytes()) / mib,
             static_cast<double>(asfw::memory::live_heap_bytes()) / mib};
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr, "usage: %s [--minutes N (above 0, default 60)] [--out FILE] [--keep]\n", argv[0]);
@@ -75,7 +72,8 @@ int main(int argc, char** argv)
 
     const asfw::media::MediaShape shape{.width = 320, .height = 240, .rate = frames_per_second};
     CAsfWriter writer;
-    if (writer.Init() != 0 || writer.AddVideo(shape.width, shape.height, shape.rate, shape.scale, video_kbps, 0, 1) != 0 ||
+    if (writer.Init() != 0 ||
+        writer.AddVideo(shape.width, shape.height, shape.rate, shape.scale, video_kbps, 0, 1) != 0 ||
         writer.AddAudio(audio_rate, 2, audio_kbps) != 1) {
         std::fprintf(stderr, "setting up the recording failed; check that the runtime library loads\n");
         writer.Close();
@@ -87,9 +85,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("%d min of %dx%d at %d fps (%d kbps) with 48 kHz stereo audio (%d kbps) into %s\n",
-                options.minutes, shape.width, shape.height, frames_per_second, video_kbps, audio_kbps,
-                options.out.c_str());
+    std::printf("%d min of %dx%d at %d fps (%d kbps) with 48 kHz stereo audio (%d kbps) into %s\n", options.minutes,
+                shape.width, shape.height, frames_per_second, video_kbps, audio_kbps, options.out.c_str());
     std::printf("%8s %9s %7s %9s %10s %10s\n", "media", "wall s", "speed", "file MiB", "RSS MiB", "heap MiB");
     asfw::media::HostMedia media(shape);
     const auto started = std::chrono::steady_clock::now();
@@ -122,11 +119,12 @@ int main(int argc, char** argv)
     writer.Close();
 
     if (options.minutes > 1) {
-        std::printf("after the first minute: RSS %.2f MiB, heap %.3f MiB; highest later: RSS %.2f MiB (%+.2f), "
-                    "heap %.3f MiB (%+.3f)\n",
-                    after_first_minute.resident_mib, after_first_minute.heap_mib, highest_after.resident_mib,
-                    highest_after.resident_mib - after_first_minute.resident_mib, highest_after.heap_mib,
-                    highest_after.heap_mib - after_first_minute.heap_mib);
+        std::printf(
+            "after the first minute: RSS %.2f MiB, heap %.3f MiB; highest later: RSS %.2f MiB (%+.2f), "
+            "heap %.3f MiB (%+.3f)\n",
+            after_first_minute.resident_mib, after_first_minute.heap_mib, highest_after.resident_mib,
+            highest_after.resident_mib - after_first_minute.resident_mib, highest_after.heap_mib,
+            highest_after.heap_mib - after_first_minute.heap_mib);
     }
     if (refused != 0 || closed != 0) {
         std::fprintf(stderr, "%d samples refused, CloseFile %d: the recording is not complete\n", refused, closed);

@@ -73,7 +73,8 @@ void register_all() {
         benchmark::DoNotOptimize(d.pixel.sad8x8(inputs().at_a(0, 0), s, inputs().at_b(1, 0), s));
     });
     register_kernel("sad16x16_x4", [](const Dsp& d) {
-        const std::uint8_t* c[4] = {inputs().at_b(0, 0), inputs().at_b(1, 0), inputs().at_b(0, 1), inputs().at_b(-1, 0)};
+        const std::uint8_t* c[4] = {inputs().at_b(0, 0), inputs().at_b(1, 0), inputs().at_b(0, 1),
+                                    inputs().at_b(-1, 0)};
         int sads[4];
         d.pixel.sad16x16_x4(inputs().at_a(0, 0), s, c, s, sads);
         benchmark::DoNotOptimize(sads);
@@ -119,7 +120,8 @@ void register_all() {
     for (const bool across_rows : {true, false}) {
         std::array<std::uint8_t, 64> step{};
         for (int i = 0; i < 64; ++i) {
-            step[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((across_rows ? i / 8 : i % 8) < 4 ? 100 : 104);
+            step[static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>((across_rows ? i / 8 : i % 8) < 4 ? 100 : 104);
         }
         register_kernel(across_rows ? "loop_filter_across_rows" : "loop_filter_across_columns",
                         [across_rows, step](const Dsp& d) {

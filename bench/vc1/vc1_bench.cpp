@@ -44,7 +44,8 @@ struct Source {
                     const double x = xx + speed_x * index * (pw == w ? 1.0 : 0.5);
                     const double yf = yy + speed_y * index * (pw == w ? 1.0 : 0.5);
                     const double shade = 110 + 60 * std::sin(x * 0.011 + phase) * std::cos(yf * 0.009 - phase);
-                    const double texture = detail * (std::sin(x * 0.21 + yf * 0.08) + 0.5 * std::sin(x * 0.05 - yf * 0.33));
+                    const double texture =
+                        detail * (std::sin(x * 0.21 + yf * 0.08) + 0.5 * std::sin(x * 0.05 - yf * 0.33));
                     const double value = shade + texture + grain();
                     out[static_cast<std::size_t>(yy * pw + xx)] =
                         static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
@@ -179,7 +180,8 @@ SequenceRun run_sequence(const std::vector<Source>& sources, int pqindex, int sp
     }
     run.psnr /= static_cast<double>(sources.size());
     if (!seconds.empty()) {
-        std::nth_element(seconds.begin(), seconds.begin() + static_cast<std::ptrdiff_t>(seconds.size() / 2), seconds.end());
+        std::nth_element(seconds.begin(), seconds.begin() + static_cast<std::ptrdiff_t>(seconds.size() / 2),
+                         seconds.end());
         run.p_fps = 1.0 / seconds[seconds.size() / 2];
         run.p_bits /= static_cast<double>(seconds.size());
     }
@@ -188,8 +190,9 @@ SequenceRun run_sequence(const std::vector<Source>& sources, int pqindex, int sp
 
 void p_picture_table(int pictures) {
     const int sizes[][2] = {{640, 480}, {1280, 720}};
-    std::printf("\nP pictures: one I picture then P pictures, against I pictures only; the picture pans\n"
-                "1.37 samples across and 0.61 down per picture, with grain of +-1\n");
+    std::printf(
+        "\nP pictures: one I picture then P pictures, against I pictures only; the picture pans\n"
+        "1.37 samples across and 0.61 down per picture, with grain of +-1\n");
     std::printf("%-9s %7s %6s %8s %12s %9s %11s\n", "size", "pqindex", "effort", "P fps", "bits/P", "PSNR-Y",
                 "I+P / I");
     for (const auto& size : sizes) {
@@ -231,33 +234,34 @@ int i_picture_table(int pictures) {
         }
         runs.push_back({vc1::QuantizerMode::uniform, 0});
         for (const auto& [mode, pqindex] : runs) {
-                vc1::EncoderConfig config;
-                config.width = size[0];
-                config.height = size[1];
-                config.frame_duration = 333333;
-                config.pqindex = pqindex;
-                config.quantizer = mode;
-                config.target_bits_per_picture = static_cast<std::uint32_t>(size[0] * size[1] * 2 / 5);
-                const Measurement filtered = measure(config, sources);
-                config.loop_filter = false;
-                const Measurement unfiltered = measure(config, sources);
-                if (!filtered.ok || !unfiltered.ok) {
-                    std::fprintf(stderr, "encoding failed\n");
-                    return 1;
-                }
-                if (filtered.bits != unfiltered.bits) {
-                    std::fprintf(stderr, "the loop filter changed the bits of I pictures\n");
-                    return 1;
-                }
-                char quantiser[32];
-                std::snprintf(quantiser, sizeof quantiser, "%s", mode == vc1::QuantizerMode::uniform ? "uniform" : "non-uniform");
-                if (pqindex == 0) {
-                    std::snprintf(quantiser, sizeof quantiser, "auto %.0fk", config.target_bits_per_picture / 1000.0);
-                }
-                std::printf("%4dx%-4d %-11s %7.1f %8.1f %8.1f %12.0f %9.2f %+9.3f %9.2f %9.2f\n", size[0], size[1],
-                            quantiser, filtered.pqindex, filtered.pictures_per_second, unfiltered.pictures_per_second,
-                            filtered.bits, filtered.psnr, filtered.psnr - unfiltered.psnr, filtered.blocking,
-                            unfiltered.blocking);
+            vc1::EncoderConfig config;
+            config.width = size[0];
+            config.height = size[1];
+            config.frame_duration = 333333;
+            config.pqindex = pqindex;
+            config.quantizer = mode;
+            config.target_bits_per_picture = static_cast<std::uint32_t>(size[0] * size[1] * 2 / 5);
+            const Measurement filtered = measure(config, sources);
+            config.loop_filter = false;
+            const Measurement unfiltered = measure(config, sources);
+            if (!filtered.ok || !unfiltered.ok) {
+                std::fprintf(stderr, "encoding failed\n");
+                return 1;
+            }
+            if (filtered.bits != unfiltered.bits) {
+                std::fprintf(stderr, "the loop filter changed the bits of I pictures\n");
+                return 1;
+            }
+            char quantiser[32];
+            std::snprintf(quantiser, sizeof quantiser, "%s",
+                          mode == vc1::QuantizerMode::uniform ? "uniform" : "non-uniform");
+            if (pqindex == 0) {
+                std::snprintf(quantiser, sizeof quantiser, "auto %.0fk", config.target_bits_per_picture / 1000.0);
+            }
+            std::printf("%4dx%-4d %-11s %7.1f %8.1f %8.1f %12.0f %9.2f %+9.3f %9.2f %9.2f\n", size[0], size[1],
+                        quantiser, filtered.pqindex, filtered.pictures_per_second, unfiltered.pictures_per_second,
+                        filtered.bits, filtered.psnr, filtered.psnr - unfiltered.psnr, filtered.blocking,
+                        unfiltered.blocking);
         }
     }
     return 0;

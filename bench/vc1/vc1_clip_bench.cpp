@@ -8,12 +8,12 @@
 //   --pq N     a fixed quantiser index for every picture (default 8): the encoder's own cost
 //   --kbps N   the encoder's bit target per picture instead, with its quantiser search
 #include <algorithm>
-#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -54,7 +54,8 @@ bool read_y4m(const char* path, int max_frames, Clip& clip) {
     if (clip.width <= 0 || clip.height <= 0) {
         return false;
     }
-    const std::size_t chroma = static_cast<std::size_t>((clip.width + 1) / 2) * static_cast<std::size_t>((clip.height + 1) / 2);
+    const std::size_t chroma =
+        static_cast<std::size_t>((clip.width + 1) / 2) * static_cast<std::size_t>((clip.height + 1) / 2);
     const std::size_t size = static_cast<std::size_t>(clip.width) * static_cast<std::size_t>(clip.height) + 2 * chroma;
     std::string frame_header;
     while (static_cast<int>(clip.frames.size()) < max_frames && std::getline(in, frame_header)) {

@@ -48,18 +48,26 @@ Guid random_guid() {
     return g;
 }
 
-std::uint32_t to_ms(std::int64_t ticks) { return static_cast<std::uint32_t>((ticks + ticks_per_ms / 2) / ticks_per_ms); }
+std::uint32_t to_ms(std::int64_t ticks) {
+    return static_cast<std::uint32_t>((ticks + ticks_per_ms / 2) / ticks_per_ms);
+}
 
 }  // namespace
 
 const char* describe(Status status) {
     switch (status) {
-        case Status::ok: return "ok";
-        case Status::write_failed: return "the output refused bytes; check the disk space and the file, then start a new file";
-        case Status::invalid_stream: return "unknown, duplicate or unusable stream; add each stream once, before begin()";
-        case Status::invalid_sample: return "unusable sample; payloads must be 1 byte..2 GiB, times non-negative and non-decreasing per stream";
-        case Status::bad_state: return "call out of order; use add_stream, begin, write, finish in that order";
-        case Status::invalid_config: return "unusable configuration; add a stream and keep the packet size within 100..65535";
+    case Status::ok:
+        return "ok";
+    case Status::write_failed:
+        return "the output refused bytes; check the disk space and the file, then start a new file";
+    case Status::invalid_stream:
+        return "unknown, duplicate or unusable stream; add each stream once, before begin()";
+    case Status::invalid_sample:
+        return "unusable sample; payloads must be 1 byte..2 GiB, times non-negative and non-decreasing per stream";
+    case Status::bad_state:
+        return "call out of order; use add_stream, begin, write, finish in that order";
+    case Status::invalid_config:
+        return "unusable configuration; add a stream and keep the packet size within 100..65535";
     }
     return "unknown status";
 }
@@ -81,8 +89,8 @@ struct Muxer::State {
     int indexed_stream = -1;  // the first video stream
     std::vector<std::int64_t> last_time;
     std::vector<std::uint32_t> max_object_size;
-    std::vector<RateMeter> meters;  // used for the variable-bitrate streams only
-    std::vector<BucketMeter> buckets;  // at each stream's declared bitrate
+    std::vector<RateMeter> meters;                       // used for the variable-bitrate streams only
+    std::vector<BucketMeter> buckets;                    // at each stream's declared bitrate
     std::vector<std::int64_t> stream_end;                // latest nominal end placed, 100 ns
     std::vector<std::optional<std::int64_t>> media_end;  // from end_stream()
     std::uint64_t objects_placed = 0;
@@ -94,16 +102,20 @@ struct Muxer::State {
 
     Status fail_write(const char* what) {
         phase = Phase::failed;
-        return refuse(Status::write_failed, std::string("writing ") + what + " failed; " + describe(Status::write_failed));
+        return refuse(Status::write_failed,
+                      std::string("writing ") + what + " failed; " + describe(Status::write_failed));
     }
 
     template <class Description>
     Status add(const Description& description) {
-        if (phase != Phase::adding_streams) return refuse(Status::invalid_stream, "streams must be added before begin()");
+        if (phase != Phase::adding_streams)
+            return refuse(Status::invalid_stream, "streams must be added before begin()");
         if (const char* problem = stream_description_problem(description))
-            return refuse(Status::invalid_stream, std::string("stream ") + std::to_string(description.number) + ": " + problem);
+            return refuse(Status::invalid_stream,
+                          std::string("stream ") + std::to_string(description.number) + ": " + problem);
         if (stream_index[description.number] != 0)
-            return refuse(Status::invalid_stream, "stream number " + std::to_string(description.number) + " used twice");
+            return refuse(Status::invalid_stream,
+                          "stream number " + std::to_string(description.number) + " used twice");
         streams.emplace_back(description);
         stream_index[description.number] = static_cast<int>(streams.size());
         return Status::ok;
@@ -121,11 +133,13 @@ struct Muxer::State {
         if (!placed) return fail_write("a data packet");
         ++objects_placed;
         max_object_size[i] = std::max(max_object_size[i], static_cast<std::uint32_t>(object.bytes.size()));
-        if (streams[i].variable_bitrate()) meters[i].add(media.time_ms, static_cast<std::uint32_t>(object.bytes.size()));
+        if (streams[i].variable_bitrate())
+            meters[i].add(media.time_ms, static_cast<std::uint32_t>(object.bytes.size()));
         buckets[i].add(media.time_ms, static_cast<std::uint32_t>(object.bytes.size()));
         stream_end[i] = std::max(stream_end[i], object.time + streams[i].object_duration());
         if (object.key_frame && static_cast<int>(i) == indexed_stream)
-            index.add_key_frame(media.presentation_ms, placed->first_packet, placed->last_packet - placed->first_packet + 1);
+            index.add_key_frame(media.presentation_ms, placed->first_packet,
+                                placed->last_packet - placed->first_packet + 1);
         return Status::ok;
     }
 
@@ -163,8 +177,8 @@ Status Muxer::begin() {
     if (s.phase != Phase::adding_streams) return s.refuse(Status::bad_state, "begin() called twice");
     if (s.streams.empty()) return s.refuse(Status::invalid_config, "no stream added before begin()");
     if (s.config.packet_size < min_packet_size || s.config.packet_size > max_packet_size)
-        return s.refuse(Status::invalid_config, "packet size " + std::to_string(s.config.packet_size) +
-                                                    " outside 100..65535; use e.g. 3200");
+        return s.refuse(Status::invalid_config,
+                        "packet size " + std::to_string(s.config.packet_size) + " outside 100..65535; use e.g. 3200");
 
     std::uint32_t preroll = 0;
     std::vector<std::uint16_t> numbers;
@@ -185,7 +199,8 @@ Status Muxer::begin() {
     s.max_object_size.assign(s.streams.size(), 0);
     s.meters.assign(s.streams.size(), RateMeter{});
     s.buckets.clear();
-    for (const MuxStream& stream : s.streams) s.buckets.emplace_back(stream.average_bitrate());
+    for (const MuxStream& stream : s.streams)
+        s.buckets.emplace_back(stream.average_bitrate());
     s.interleaver.emplace(numbers, s.config.interleave_window, s.config.max_queued_bytes);
     s.packetiser.emplace(s.config.packet_size, s.sink);
 
@@ -231,7 +246,8 @@ Status Muxer::write(std::uint16_t stream_number, std::int64_t presentation_time,
 Status Muxer::end_stream(std::uint16_t stream_number, std::int64_t end_time) {
     State& s = *state_;
     if (s.phase == Phase::failed) return s.refuse(Status::write_failed, "an earlier write failed; start a new file");
-    if (s.phase != Phase::writing) return s.refuse(Status::bad_state, "end_stream() is valid between begin() and finish()");
+    if (s.phase != Phase::writing)
+        return s.refuse(Status::bad_state, "end_stream() is valid between begin() and finish()");
     if (stream_number >= s.stream_index.size() || s.stream_index[stream_number] == 0)
         return s.refuse(Status::invalid_stream, "no stream number " + std::to_string(stream_number));
     const std::size_t i = static_cast<std::size_t>(s.stream_index[stream_number] - 1);

@@ -14,13 +14,13 @@ namespace asf {
 
 enum class Status {
     ok,
-    write_failed,       // the sink refused bytes (disk full, closed file, ...)
-    invalid_stream,     // unknown or duplicate stream number, an unusable stream description,
-                        // or a stream added after begin()
-    invalid_sample,     // an empty payload, a payload larger than 2^31 bytes, a negative time,
-                        // or a time earlier than the stream's previous object
-    bad_state,          // begin() twice, write() before begin() or after finish()
-    invalid_config,     // begin() with no stream, or a packet size outside 100..65535
+    write_failed,    // the sink refused bytes (disk full, closed file, ...)
+    invalid_stream,  // unknown or duplicate stream number, an unusable stream description,
+                     // or a stream added after begin()
+    invalid_sample,  // an empty payload, a payload larger than 2^31 bytes, a negative time,
+                     // or a time earlier than the stream's previous object
+    bad_state,       // begin() twice, write() before begin() or after finish()
+    invalid_config,  // begin() with no stream, or a packet size outside 100..65535
 };
 
 const char* describe(Status status);
@@ -36,21 +36,21 @@ public:
 
 struct VideoStream {
     std::uint16_t number = 1;
-    std::u16string name;          // stream name, e.g. u"Video"
+    std::u16string name;  // stream name, e.g. u"Video"
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::uint32_t fourcc = 0;     // biCompression, e.g. 'WMV3'
+    std::uint32_t fourcc = 0;                 // biCompression, e.g. 'WMV3'
     std::vector<std::uint8_t> codec_private;  // follows the BITMAPINFOHEADER
     std::int64_t frame_duration = 0;          // 100-ns units (Average Time Per Frame)
     std::uint32_t bitrate = 0;                // bits per second
     std::uint32_t peak_bitrate = 0;           // bits per second; 0 = same as bitrate
     std::uint32_t buffer_window_ms = 0;
-    std::uint32_t peak_buffer_ms = 0;         // the peak's window; 0 = buffer_window_ms
+    std::uint32_t peak_buffer_ms = 0;  // the peak's window; 0 = buffer_window_ms
     // A variable bitrate: the final header gives the measured average, the
     // bucket that average needs and the measured peak over the peak's window
     // where peak_bitrate is 0 or below it.
     bool variable_bitrate = false;
-    std::u16string codec_name;                // for the codec list
+    std::u16string codec_name;  // for the codec list
     std::u16string codec_description;
 };
 
@@ -68,15 +68,15 @@ struct VideoCodingReport {
 struct AudioStream {
     std::uint16_t number = 2;
     std::u16string name;
-    std::uint16_t format_tag = 0;             // e.g. 0x0161
+    std::uint16_t format_tag = 0;  // e.g. 0x0161
     std::uint16_t channels = 0;
     std::uint32_t sample_rate = 0;
     std::uint32_t avg_bytes_per_sec = 0;
     std::uint16_t block_align = 0;
     std::uint16_t bits_per_sample = 0;
-    std::vector<std::uint8_t> codec_extra;    // the bytes after WAVEFORMATEX
-    std::uint32_t samples_per_block = 0;      // samples one block decodes to; 0 = from
-                                              // block_align / avg_bytes_per_sec
+    std::vector<std::uint8_t> codec_extra;  // the bytes after WAVEFORMATEX
+    std::uint32_t samples_per_block = 0;    // samples one block decodes to; 0 = from
+                                            // block_align / avg_bytes_per_sec
     std::uint32_t bitrate = 0;
     std::uint32_t buffer_window_ms = 0;
     std::u16string codec_name;
@@ -102,9 +102,9 @@ struct MuxerConfig {
 
 struct MuxerStatistics {
     std::uint32_t preroll_ms = 0;
-    std::uint64_t data_packets = 0;        // written so far
-    std::uint64_t media_objects = 0;       // placed in packets so far
-    std::size_t queued_bytes = 0;          // waiting in the interleaver now
+    std::uint64_t data_packets = 0;   // written so far
+    std::uint64_t media_objects = 0;  // placed in packets so far
+    std::size_t queued_bytes = 0;     // waiting in the interleaver now
     std::size_t peak_queued_bytes = 0;
 };
 

@@ -13,7 +13,8 @@ namespace asf {
 
 // Stores value's low `width` bytes little-endian at out[0..width).
 inline void store_le(std::uint8_t* out, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < width; ++i)
+        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 class ByteWriter {
@@ -34,7 +35,8 @@ public:
     }
     // UTF-16LE code units followed by a terminating 0x0000.
     void utf16z(const std::u16string& s) {
-        for (char16_t c : s) u16(static_cast<std::uint16_t>(c));
+        for (char16_t c : s)
+            u16(static_cast<std::uint16_t>(c));
         u16(0);
     }
 

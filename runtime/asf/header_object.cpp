@@ -34,7 +34,8 @@ void write_file_properties(ByteWriter& w, std::span<const MuxStream> streams, co
     w.u32(setup.packet_size);
     w.u32(setup.packet_size);
     std::uint64_t max_bitrate = 0;
-    for (const MuxStream& s : streams) max_bitrate += s.peak_bitrate();
+    for (const MuxStream& s : streams)
+        max_bitrate += s.peak_bitrate();
     w.u32(static_cast<std::uint32_t>(std::min<std::uint64_t>(max_bitrate, UINT32_MAX)));
     w.end_object(start);
 }
@@ -78,7 +79,8 @@ void write_extended_stream_properties(ByteWriter& w, const MuxStream& s, std::ui
 void write_coding_reports(ByteWriter& w, std::span<const MuxStream> streams) {
     constexpr std::uint16_t data_type_qword = 4;
     std::size_t records = 0;
-    for (const MuxStream& s : streams) records += s.is_video() ? 5u : 0u;
+    for (const MuxStream& s : streams)
+        records += s.is_video() ? 5u : 0u;
     if (records == 0) return;
     const std::size_t start = w.begin_object(guids::metadata);
     w.u16(word(records));

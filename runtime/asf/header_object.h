@@ -26,8 +26,8 @@ struct FileTotals {
     bool finished = false;
     std::uint64_t file_size = 0;
     std::uint64_t data_packets = 0;
-    std::uint64_t play_duration = 0;  // 100 ns, preroll included
-    std::uint64_t send_duration = 0;  // 100 ns
+    std::uint64_t play_duration = 0;             // 100 ns, preroll included
+    std::uint64_t send_duration = 0;             // 100 ns
     std::vector<std::uint32_t> max_object_size;  // per stream, in stream order
 };
 

@@ -4,8 +4,7 @@
 
 namespace asf {
 
-Interleaver::Interleaver(const std::vector<std::uint16_t>& stream_numbers, std::int64_t window,
-                         std::size_t max_bytes)
+Interleaver::Interleaver(const std::vector<std::uint16_t>& stream_numbers, std::int64_t window, std::size_t max_bytes)
     : queues_(stream_numbers.size()), window_(window), max_bytes_(max_bytes) {
     for (std::size_t i = 0; i < stream_numbers.size(); ++i)
         queue_of_stream_[stream_numbers[i]] = static_cast<std::uint8_t>(i);
@@ -29,9 +28,9 @@ std::deque<QueuedObject>* Interleaver::earliest_queue() {
 std::optional<QueuedObject> Interleaver::pop_ready() {
     std::deque<QueuedObject>* earliest = earliest_queue();
     if (earliest == nullptr) return std::nullopt;
-    const bool all_streams_waiting = std::none_of(queues_.begin(), queues_.end(), [](const auto& q) { return q.empty(); });
-    const bool over_budget =
-        latest_time_ - earliest->front().time > window_ || queued_bytes_ > max_bytes_;
+    const bool all_streams_waiting =
+        std::none_of(queues_.begin(), queues_.end(), [](const auto& q) { return q.empty(); });
+    const bool over_budget = latest_time_ - earliest->front().time > window_ || queued_bytes_ > max_bytes_;
     if (!all_streams_waiting && !over_budget) return std::nullopt;
     return pop_earliest();
 }

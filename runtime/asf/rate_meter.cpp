@@ -30,12 +30,14 @@ MeasuredRates RateMeter::measure(std::uint32_t object_ms, std::uint32_t window_m
     const std::uint64_t duration_ms = std::uint64_t{objects_.back().time_ms} - objects_.front().time_ms + object_ms;
     if (duration_ms == 0) return rates;
     double bits = 0;
-    for (const Object& o : objects_) bits += 8.0 * o.bytes;
+    for (const Object& o : objects_)
+        bits += 8.0 * o.bytes;
     const double average = bits * 1000 / static_cast<double>(duration_ms);
     rates.average_bitrate = clamp_u32(average);
 
     BucketMeter bucket(average);
-    for (const Object& o : objects_) bucket.add(o.time_ms, o.bytes);
+    for (const Object& o : objects_)
+        bucket.add(o.time_ms, o.bytes);
     rates.buffer_ms = bucket.fullest_ms();
 
     if (window_ms > 0) {
@@ -44,7 +46,8 @@ MeasuredRates RateMeter::measure(std::uint32_t object_ms, std::uint32_t window_m
         std::size_t end = 0;
         for (std::size_t start = 0; start < objects_.size(); ++start) {
             const std::uint64_t until = std::uint64_t{objects_[start].time_ms} + window_ms;
-            for (; end < objects_.size() && objects_[end].time_ms < until; ++end) inside += 8.0 * objects_[end].bytes;
+            for (; end < objects_.size() && objects_[end].time_ms < until; ++end)
+                inside += 8.0 * objects_[end].bytes;
             most = std::max(most, inside);
             inside -= 8.0 * objects_[start].bytes;
         }

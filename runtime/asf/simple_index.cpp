@@ -13,7 +13,8 @@ void SimpleIndexBuilder::add_key_frame(std::uint32_t presentation_ms, std::uint6
                     static_cast<std::uint16_t>(std::min<std::uint64_t>(packet_count, UINT16_MAX))};
     // Every instant before this key frame points at the one before it; the
     // instants before the first key frame point at the first.
-    while (next_instant_ms() < presentation_ms) entries_.push_back(latest_.value_or(key));
+    while (next_instant_ms() < presentation_ms)
+        entries_.push_back(latest_.value_or(key));
     latest_ = key;
 }
 

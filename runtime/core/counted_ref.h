@@ -57,7 +57,8 @@ CountedRef<Wanted> query(Interface* object, REFIID iid) {
     CountedRef<Wanted> view;
     if (!object) return view;
     void* raw = nullptr;
-    if (SUCCEEDED(object->QueryInterface(iid, &raw)) && raw) view = CountedRef<Wanted>::adopt(static_cast<Wanted*>(raw));
+    if (SUCCEEDED(object->QueryInterface(iid, &raw)) && raw)
+        view = CountedRef<Wanted>::adopt(static_cast<Wanted*>(raw));
     return view;
 }
 

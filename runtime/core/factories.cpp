@@ -33,5 +33,4 @@ WM_RUNTIME_EXPORT HRESULT WMCreateWriterFileSink(IWMWriterFileSink** out) {
         return S_OK;
     });
 }
-
 }

@@ -17,7 +17,8 @@ VideoRateSettings video_rate_settings(const StreamSettings& stream) {
         rate.mode = BitrateMode::quality;
         // The value is stored as a DWORD; a negative quality comes through as a
         // large number and counts as the lowest.
-        const auto stored = static_cast<LONG>(stream.properties.dword(property_vbr_quality).value_or(default_vbr_quality));
+        const auto stored =
+            static_cast<LONG>(stream.properties.dword(property_vbr_quality).value_or(default_vbr_quality));
         rate.quality = static_cast<DWORD>(std::clamp<LONG>(stored, 0, 100));
         return rate;
     }

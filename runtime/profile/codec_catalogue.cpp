@@ -36,8 +36,8 @@ HRESULT CodecCatalogue::name(REFGUID type, DWORD codec, WCHAR* name, DWORD* capa
     return copy_text_out<DWORD>(kind == Kind::video ? video_codec_name : audio_codec_name, name, capacity);
 }
 
-HRESULT CodecCatalogue::set_enumeration_setting(REFGUID type, DWORD codec, LPCWSTR name,
-                                                WMT_ATTR_DATATYPE data_type, const BYTE* value, DWORD size) {
+HRESULT CodecCatalogue::set_enumeration_setting(REFGUID type, DWORD codec, LPCWSTR name, WMT_ATTR_DATATYPE data_type,
+                                                const BYTE* value, DWORD size) {
     return guarded([&] {
         Kind kind{};
         if (const HRESULT found = find(type, codec, &kind); FAILED(found)) return found;

@@ -16,8 +16,8 @@ public:
     // A new stream configuration for the format, with a reference for the caller.
     HRESULT format(REFGUID type, DWORD codec, DWORD format, IWMStreamConfig** config) const;
     // As format(), with a readable description; either out may be null.
-    HRESULT format_description(REFGUID type, DWORD codec, DWORD format, IWMStreamConfig** config,
-                               WCHAR* description, DWORD* capacity) const;
+    HRESULT format_description(REFGUID type, DWORD codec, DWORD format, IWMStreamConfig** config, WCHAR* description,
+                               DWORD* capacity) const;
     HRESULT codec_property(REFGUID type, DWORD codec, LPCWSTR name, WMT_ATTR_DATATYPE* data_type, BYTE* value,
                            DWORD* size) const;
 

@@ -31,8 +31,8 @@ HRESULT ProfileManager::GetCodecName(REFGUID type, DWORD codec, WCHAR* name, DWO
     return catalogue_.name(type, codec, name, capacity);
 }
 
-HRESULT ProfileManager::SetCodecEnumerationSetting(REFGUID type, DWORD codec, LPCWSTR name,
-                                                   WMT_ATTR_DATATYPE data_type, const BYTE* value, DWORD size) {
+HRESULT ProfileManager::SetCodecEnumerationSetting(REFGUID type, DWORD codec, LPCWSTR name, WMT_ATTR_DATATYPE data_type,
+                                                   const BYTE* value, DWORD size) {
     return catalogue_.set_enumeration_setting(type, codec, name, data_type, value, size);
 }
 
@@ -50,8 +50,8 @@ HRESULT ProfileManager::GetCodecFormatDesc(REFGUID type, DWORD codec, DWORD form
     return catalogue_.format_description(type, codec, format, config, description, capacity);
 }
 
-HRESULT ProfileManager::GetCodecProp(REFGUID type, DWORD codec, LPCWSTR name, WMT_ATTR_DATATYPE* data_type,
-                                     BYTE* value, DWORD* size) {
+HRESULT ProfileManager::GetCodecProp(REFGUID type, DWORD codec, LPCWSTR name, WMT_ATTR_DATATYPE* data_type, BYTE* value,
+                                     DWORD* size) {
     return catalogue_.codec_property(type, codec, name, data_type, value, size);
 }
 

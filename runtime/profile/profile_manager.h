@@ -20,8 +20,8 @@ public:
                                        const BYTE* value, DWORD size) override;
     HRESULT GetCodecFormatCount(REFGUID type, DWORD codec, DWORD* count) override;
     HRESULT GetCodecFormat(REFGUID type, DWORD codec, DWORD format, IWMStreamConfig** config) override;
-    HRESULT GetCodecFormatDesc(REFGUID type, DWORD codec, DWORD format, IWMStreamConfig** config,
-                               WCHAR* description, DWORD* capacity) override;
+    HRESULT GetCodecFormatDesc(REFGUID type, DWORD codec, DWORD format, IWMStreamConfig** config, WCHAR* description,
+                               DWORD* capacity) override;
     HRESULT GetCodecProp(REFGUID type, DWORD codec, LPCWSTR name, WMT_ATTR_DATATYPE* data_type, BYTE* value,
                          DWORD* size) override;
 

@@ -30,8 +30,7 @@ HRESULT check_video(const StreamSettings& stream) {
 
 HRESULT check_audio(const StreamSettings& stream) {
     const auto wave = stream.media_type.wave_format();
-    if (!wave || wave->wFormatTag != audio_format_tag ||
-        stream.media_type.wave_codec_data().size() != wave->cbSize)
+    if (!wave || wave->wFormatTag != audio_format_tag || stream.media_type.wave_codec_data().size() != wave->cbSize)
         return RT_E_BAD_MEDIA_TYPE;
     if (listed_audio_format(stream.media_type) == nullptr) return RT_E_AUDIO_FORMAT;
     return S_OK;

@@ -10,9 +10,7 @@ namespace rt {
 
 StreamConfig::StreamConfig(StreamSettings settings) : settings_(std::move(settings)) {}
 
-IWMStreamConfig* StreamConfig::create(StreamSettings settings) {
-    return new StreamConfig(std::move(settings));
-}
+IWMStreamConfig* StreamConfig::create(StreamSettings settings) { return new StreamConfig(std::move(settings)); }
 
 HRESULT StreamConfig::QueryInterface(REFIID iid, void** out) {
     if (out == nullptr) return E_POINTER;

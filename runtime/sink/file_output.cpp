@@ -12,16 +12,22 @@ namespace rt {
 HRESULT status_from_errno(int error_number) {
     switch (error_number) {
     case ENOENT:
-    case ENOTDIR: return RT_E_PATH_NOT_FOUND;
+    case ENOTDIR:
+        return RT_E_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EROFS: return RT_E_ACCESS_DENIED;
-    case EISDIR: return RT_E_IS_DIRECTORY;
+    case EROFS:
+        return RT_E_ACCESS_DENIED;
+    case EISDIR:
+        return RT_E_IS_DIRECTORY;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return RT_E_DISK_FULL;
-    case ENOMEM: return E_OUTOFMEMORY;
-    default: return RT_E_WRITE_FAILED;
+    case EFBIG:
+        return RT_E_DISK_FULL;
+    case ENOMEM:
+        return E_OUTOFMEMORY;
+    default:
+        return RT_E_WRITE_FAILED;
     }
 }
 

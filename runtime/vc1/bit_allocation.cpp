@@ -66,7 +66,8 @@ std::optional<Excess> window_excess(const std::vector<double>& bits, std::size_t
 double cut(const Excess& excess, std::vector<double>& bits, std::vector<bool>& held) {
     const auto count = static_cast<double>(excess.last - excess.first + 1);
     double stretch = 0;
-    for (std::size_t i = excess.first; i <= excess.last; ++i) stretch += bits[i];
+    for (std::size_t i = excess.first; i <= excess.last; ++i)
+        stretch += bits[i];
     const double floor_bits = excess.window ? stretch / count : 0;
     const auto gives = [&](std::size_t i, bool free_only) { return bits[i] >= floor_bits && !(free_only && held[i]); };
     double free_giving = 0;
@@ -96,7 +97,8 @@ std::vector<std::int64_t> plan_bits(std::span<const double> costs, std::span<con
     const double total = drain * static_cast<double>(n);
     const double cost_sum = std::accumulate(costs.begin(), costs.end(), 0.0);
     std::vector<double> bits(n);
-    for (std::size_t i = 0; i < n; ++i) bits[i] = cost_sum > 0 ? total * costs[i] / cost_sum : drain;
+    for (std::size_t i = 0; i < n; ++i)
+        bits[i] = cost_sum > 0 ? total * costs[i] / cost_sum : drain;
 
     // Pictures in a stretch that hit a limit keep what the limit left them;
     // the bits taken from them go to the others, in proportion.
@@ -131,7 +133,8 @@ std::vector<std::int64_t> plan_bits(std::span<const double> costs, std::span<con
             if (!held[i]) bits[i] *= grow;
     }
     std::vector<std::int64_t> planned(n);
-    for (std::size_t i = 0; i < n; ++i) planned[i] = std::max<std::int64_t>(1, std::llround(bits[i]));
+    for (std::size_t i = 0; i < n; ++i)
+        planned[i] = std::max<std::int64_t>(1, std::llround(bits[i]));
     return planned;
 }
 

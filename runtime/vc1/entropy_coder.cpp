@@ -127,7 +127,8 @@ const AcCostTable& cost_table(int set_index) {
             for (int last = 0; last < 2; ++last) {
                 for (int run = 0; run < tables::ac_max_run; ++run) {
                     for (int level = 1; level < tables::ac_max_level; ++level) {
-                        const AcEvent event{static_cast<std::uint8_t>(run), last == 1, static_cast<std::int16_t>(level)};
+                        const AcEvent event{static_cast<std::uint8_t>(run), last == 1,
+                                            static_cast<std::int16_t>(level)};
                         bool fixed = false;
                         built[static_cast<std::size_t>(s)].bits[last][run][level] =
                             static_cast<std::uint8_t>(searched_event_bits(tables::ac_sets[s], event, fixed));

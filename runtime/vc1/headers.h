@@ -11,7 +11,7 @@ namespace vc1 {
 
 struct SequenceHints {
     double frames_per_second = 0;
-    double kilobits_per_second = 0;  // 0: unknown, sent as the largest hint
+    double kilobits_per_second = 0;   // 0: unknown, sent as the largest hint
     bool variable_transform = false;  // VSTRANSFORM
     bool extended_mv = false;         // EXTENDED_MV: every picture header carries MVRANGE
 };
@@ -51,9 +51,9 @@ struct PPictureTables {
 
 // How a picture of a VSTRANSFORM sequence signals its inter transform types.
 enum class TransformSignallingLevel : std::uint8_t {
-    none,        // no VSTRANSFORM: every inter block is 8x8
-    picture_8x8, // TTMBF = 1, TTFRM = 8x8: every inter block of the picture is 8x8
-    macroblock,  // TTMBF = 0: TTMB per macroblock (and TTBLK per block)
+    none,         // no VSTRANSFORM: every inter block is 8x8
+    picture_8x8,  // TTMBF = 1, TTFRM = 8x8: every inter block of the picture is 8x8
+    macroblock,   // TTMBF = 0: TTMB per macroblock (and TTBLK per block)
 };
 
 void write_p_picture_header_tail(BitWriter& out, const PPictureTables& picture_tables,

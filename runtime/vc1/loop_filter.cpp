@@ -115,18 +115,21 @@ struct Segment {
 
 // Each pass in the decoder's order within a block.
 constexpr Segment row_edge_segments[] = {
-    {edge::bottom_left, 0, 8},    {edge::bottom_right, 4, 8},
-    {edge::inner_row_left, 0, 4}, {edge::inner_row_right, 4, 4},
+    {edge::bottom_left, 0, 8},
+    {edge::bottom_right, 4, 8},
+    {edge::inner_row_left, 0, 4},
+    {edge::inner_row_right, 4, 4},
 };
 constexpr Segment column_edge_segments[] = {
-    {edge::right_top, 8, 0},        {edge::right_bottom, 8, 4},
-    {edge::inner_column_top, 4, 0}, {edge::inner_column_bottom, 4, 4},
+    {edge::right_top, 8, 0},
+    {edge::right_bottom, 8, 4},
+    {edge::inner_column_top, 4, 0},
+    {edge::inner_column_bottom, 4, 4},
 };
 
 template <std::size_t count>
-void filter_pass(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, int pquant,
-                 AlignedPicture& picture, const Segment (&segments)[count], LoopFilterKernels::Segment kernel,
-                 int first_row, int end_row) {
+void filter_pass(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, int pquant, AlignedPicture& picture,
+                 const Segment (&segments)[count], LoopFilterKernels::Segment kernel, int first_row, int end_row) {
     for (int mby = first_row; mby < end_row; ++mby) {
         for (int mbx = 0; mbx < grid.mb_width; ++mbx) {
             for (int b = 0; b < blocks_per_macroblock; ++b) {
@@ -139,8 +142,7 @@ void filter_pass(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, 
                 const std::ptrdiff_t stride = plane.width;
                 for (const Segment& s : segments) {
                     if (has(block_edges, s.mask)) {
-                        std::uint8_t* first =
-                            plane.samples.data() + (at.y + s.dy) * stride + at.x + s.dx;
+                        std::uint8_t* first = plane.samples.data() + (at.y + s.dy) * stride + at.x + s.dx;
                         kernel(first, stride, pquant);
                     }
                 }
@@ -183,9 +185,8 @@ FilterBlock FilterBlock::inter_block(int mv_x, int mv_y, TransformType transform
 }
 
 void i_picture_edges(const BlockGrid& grid, std::vector<std::uint8_t>& edges) {
-    edges.assign(static_cast<std::size_t>(grid.mb_width) * static_cast<std::size_t>(grid.mb_height) *
-                     blocks_per_macroblock,
-                 0);
+    edges.assign(
+        static_cast<std::size_t>(grid.mb_width) * static_cast<std::size_t>(grid.mb_height) * blocks_per_macroblock, 0);
     for (int mby = 0; mby < grid.mb_height; ++mby) {
         for (int mbx = 0; mbx < grid.mb_width; ++mbx) {
             for (int b = 0; b < blocks_per_macroblock; ++b) {

@@ -39,11 +39,11 @@ struct FilterBlock {
 // shared with the block below, its right edge with the block to the right; the inner edges
 // split the block between rows 3 and 4 (8x4, 4x4) or columns 3 and 4 (4x8, 4x4).
 namespace edge {
-inline constexpr std::uint8_t bottom_left = 1 << 0;  // columns 0-3
+inline constexpr std::uint8_t bottom_left = 1 << 0;   // columns 0-3
 inline constexpr std::uint8_t bottom_right = 1 << 1;  // columns 4-7
 inline constexpr std::uint8_t inner_row_left = 1 << 2;
 inline constexpr std::uint8_t inner_row_right = 1 << 3;
-inline constexpr std::uint8_t right_top = 1 << 4;  // rows 0-3
+inline constexpr std::uint8_t right_top = 1 << 4;     // rows 0-3
 inline constexpr std::uint8_t right_bottom = 1 << 5;  // rows 4-7
 inline constexpr std::uint8_t inner_column_top = 1 << 6;
 inline constexpr std::uint8_t inner_column_bottom = 1 << 7;

@@ -110,7 +110,10 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
     int luma_stride = 0;
     const std::uint8_t* luma = coder.source_block(mbx, mby, 0, luma_stride);
     const MotionVector starts[] = {
-        {}, prediction.above, prediction.left, in.previous->at(2 * mbx, 2 * mby),
+        {},
+        prediction.above,
+        prediction.left,
+        in.previous->at(2 * mbx, 2 * mby),
         mbx + 1 < in.grid.mb_width && mby > 0 ? coder.state().field.at(2 * mbx + 2, 2 * mby - 1) : MotionVector{},
     };
     const MotionSearchResult found =

@@ -10,10 +10,16 @@ namespace {
 
 class Searcher {
 public:
-    Searcher(const std::uint8_t* source, std::ptrdiff_t stride, const PaddedPlane& reference, int x0, int y0,
-             int size, const MvPrediction& prediction, const MotionSearchSettings& settings)
-        : source_(source), stride_(stride), reference_(reference), x0_(x0), y0_(y0), size_(size),
-          prediction_(prediction), settings_(settings) {
+    Searcher(const std::uint8_t* source, std::ptrdiff_t stride, const PaddedPlane& reference, int x0, int y0, int size,
+             const MvPrediction& prediction, const MotionSearchSettings& settings)
+        : source_(source),
+          stride_(stride),
+          reference_(reference),
+          x0_(x0),
+          y0_(y0),
+          size_(size),
+          prediction_(prediction),
+          settings_(settings) {
         // Inside the vector range, and where the decoder's block-position clip never acts.
         const MvRange& r = settings.mv.range;
         min_ = {std::max(-r.rx(), 4 * (-16 - x0_)), std::max(-r.ry(), 4 * (-16 - y0_))};
@@ -41,8 +47,8 @@ public:
     }
 
     int integer_cost(MotionVector v) const {
-        const int d =
-            settings_.dsp->sad(size_, source_, stride_, reference_.at(x0_ + (v.x >> 2), y0_ + (v.y >> 2)), reference_.stride);
+        const int d = settings_.dsp->sad(size_, source_, stride_, reference_.at(x0_ + (v.x >> 2), y0_ + (v.y >> 2)),
+                                         reference_.stride);
         bool use_above = false;
         return 16 * d + settings_.lambda_q4 * rate(v, use_above);
     }
@@ -79,7 +85,8 @@ public:
     }
 
     // Moves to the cheapest of the pattern's points around `best` until none is cheaper.
-    void integer_pattern(std::span<const MotionVector> pattern, int max_steps, MotionVector& best, int& best_cost) const {
+    void integer_pattern(std::span<const MotionVector> pattern, int max_steps, MotionVector& best,
+                         int& best_cost) const {
         for (int step = 0; step < max_steps; ++step) {
             const MotionVector centre = best;
             MotionVector points[8];
@@ -227,8 +234,8 @@ MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t 
     return result;
 }
 
-MotionSearchResult refine_block(const std::uint8_t* source, std::ptrdiff_t stride, const PaddedPlane& reference,
-                                int x0, int y0, MotionVector start, const MvPrediction& prediction,
+MotionSearchResult refine_block(const std::uint8_t* source, std::ptrdiff_t stride, const PaddedPlane& reference, int x0,
+                                int y0, MotionVector start, const MvPrediction& prediction,
                                 const MotionSearchSettings& settings) {
     const Searcher searcher(source, stride, reference, x0, y0, 8, prediction, settings);
     MotionSearchResult result;

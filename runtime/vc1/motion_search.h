@@ -37,8 +37,8 @@ MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t 
 
 // Refines the vector of one 8x8 block (top-left luma sample at (x0, y0)) from `start`: the
 // ring of full-sample neighbours, then half and quarter samples.
-MotionSearchResult refine_block(const std::uint8_t* source, std::ptrdiff_t stride, const PaddedPlane& reference,
-                                int x0, int y0, MotionVector start, const MvPrediction& prediction,
+MotionSearchResult refine_block(const std::uint8_t* source, std::ptrdiff_t stride, const PaddedPlane& reference, int x0,
+                                int y0, MotionVector start, const MvPrediction& prediction,
                                 const MotionSearchSettings& settings);
 
 }  // namespace vc1

@@ -81,9 +81,9 @@ struct PPictureInputs {
 // What macroblocks leave for later ones to predict from, per block: a macroblock writes its
 // own entries while it is coded, and neighbours read them once it is final.
 struct PPredictionState {
-    MvField field;                      // final vectors, zero for intra
-    std::vector<std::uint8_t> intra;    // 1 for intra blocks
-    std::vector<std::int16_t> levels;   // 64 per block: final levels of intra blocks, else 0
+    MvField field;                     // final vectors, zero for intra
+    std::vector<std::uint8_t> intra;   // 1 for intra blocks
+    std::vector<std::int16_t> levels;  // 64 per block: final levels of intra blocks, else 0
 };
 
 // What a 4MV macroblock costs beyond its own bits: its 4MV plane bit, and four vectors that

@@ -175,8 +175,8 @@ void PPictureCoder::commit(int mbx, int mby, const PMacroblockDecision& decision
     statistics.ac_predicted_macroblocks += mode == MacroblockMode::intra && c.ac_prediction ? 1 : 0;
     plan.cbpcy = c.cbpcy;
     plan.ac_prediction = c.ac_prediction;
-    plan.transform_macroblock_level = mode == MacroblockMode::inter && inputs_.settings.variable_transform &&
-                                      c.transform_macroblock_level;
+    plan.transform_macroblock_level =
+        mode == MacroblockMode::inter && inputs_.settings.variable_transform && c.transform_macroblock_level;
     statistics.transform_per_macroblock += plan.transform_macroblock_level ? 1 : 0;
     plan.mv = c.mv;
     for (int b = 0; b < blocks_per_macroblock; ++b) {

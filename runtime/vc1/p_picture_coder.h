@@ -32,7 +32,7 @@ struct PCodingStatistics {
     int inter_blocks_by_transform[4] = {0, 0, 0, 0};
     int transform_per_macroblock = 0;
     bool transform_per_picture = false;  // TTMBF = 1
-    MotionVector largest_vector;  // per component, magnitude
+    MotionVector largest_vector;         // per component, magnitude
     int predictions_from_outside = 0;
     int escapes[4] = {0, 0, 0, 0};  // events by EscapeMode (index 0 = regular codes)
     int ac_table = 0;               // TRANSACFRM
@@ -88,8 +88,8 @@ private:
         std::vector<AcEvent> events;
         PCodingStatistics statistics;  // the macroblock counts
         TableCosts costs;
-        EscapeTally escapes[3];  // by AC table
-        bool mode3_sizes_sent = false;  // by a row above, when the picture is written
+        EscapeTally escapes[3];               // by AC table
+        bool mode3_sizes_sent = false;        // by a row above, when the picture is written
         std::vector<std::uint8_t> bitstream;  // the row's macroblock layer, bit_count bits
         std::int64_t bit_count = 0;
     };
@@ -120,7 +120,7 @@ private:
     AlignedPicture* reconstruction_ = nullptr;
     std::vector<PCandidates> scratch_;  // per worker
     std::vector<Row> rows_;
-    RowProgress coded_;     // per row, macroblocks final
+    RowProgress coded_;  // per row, macroblocks final
     InOrderRows filtered_;
     std::atomic<bool> failed_{false};  // a row threw; the others stop
     std::vector<MacroblockPlan> macroblocks_;

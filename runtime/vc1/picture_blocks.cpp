@@ -28,8 +28,8 @@ void transform_picture(const AlignedPicture& source, const BlockGrid& grid, std:
     });
 }
 
-void quantize_picture(const PictureQuantizer& q, const std::vector<std::int16_t>& coefficients,
-                      PictureLevels& levels, WorkerPool& pool) {
+void quantize_picture(const PictureQuantizer& q, const std::vector<std::int16_t>& coefficients, PictureLevels& levels,
+                      WorkerPool& pool) {
     levels.levels.resize(coefficients.size());
     const int rows = levels.grid.mb_height;
     const std::size_t row_blocks = coefficients.size() / static_cast<std::size_t>(rows);

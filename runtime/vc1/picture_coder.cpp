@@ -43,8 +43,7 @@ void PictureCoder::analyse_macroblock(int mbx, int mby, bool ac_prediction, Cand
         }
         BlockPlan& plan = candidate.blocks[b];
         plan.dc_differential = static_cast<std::int16_t>(own[0] - dc.predictor);
-        const int count = collect_ac_events(transmitted, intra_scan(ac_prediction, dc.direction),
-                                            candidate.events[b]);
+        const int count = collect_ac_events(transmitted, intra_scan(ac_prediction, dc.direction), candidate.events[b]);
         plan.event_count = static_cast<std::uint8_t>(count);
         coded_flags_[static_cast<std::size_t>(index)] = count > 0 ? 1 : 0;
         // The decision uses the default tables of the picture's quantiser.
@@ -67,7 +66,8 @@ std::int64_t PictureCoder::plan(const PictureQuantizer& q, const PictureLevels& 
     q_ = q;
     levels_ = &levels;
     const BlockGrid& grid = levels.grid;
-    const std::size_t macroblock_count = static_cast<std::size_t>(grid.mb_width) * static_cast<std::size_t>(grid.mb_height);
+    const std::size_t macroblock_count =
+        static_cast<std::size_t>(grid.mb_width) * static_cast<std::size_t>(grid.mb_height);
     macroblocks_.assign(macroblock_count, {});
     blocks_.assign(macroblock_count * blocks_per_macroblock, {});
     coded_flags_.assign(macroblock_count * blocks_per_macroblock, 0);

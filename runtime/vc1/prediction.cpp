@@ -40,10 +40,10 @@ const std::uint8_t* ac_prediction_positions(Direction direction) {
     return direction == Direction::left ? first_column : first_row;
 }
 
-void predict_ac(const BlockGrid& grid, const std::int16_t* levels, int mbx, int mby, int block,
-                Direction direction, int predicted[7]) {
-    const int i = direction == Direction::left ? grid.neighbour(mbx, mby, block, -1, 0)
-                                               : grid.neighbour(mbx, mby, block, 0, -1);
+void predict_ac(const BlockGrid& grid, const std::int16_t* levels, int mbx, int mby, int block, Direction direction,
+                int predicted[7]) {
+    const int i =
+        direction == Direction::left ? grid.neighbour(mbx, mby, block, -1, 0) : grid.neighbour(mbx, mby, block, 0, -1);
     const std::uint8_t* positions = ac_prediction_positions(direction);
     for (int k = 0; k < 7; ++k) {
         predicted[k] = i < 0 ? 0 : levels[64 * i + positions[k]];
@@ -86,7 +86,10 @@ InterPictureDcPrediction predict_dc_in_p(const BlockGrid& grid, const std::uint8
     } else if (a_available) {
         p.predictor = a_dc;
     }
-    p.direction = !a_available ? Direction::left : !c_available ? Direction::top : left ? Direction::left : Direction::top;
+    p.direction = !a_available   ? Direction::left
+                  : !c_available ? Direction::top
+                  : left         ? Direction::left
+                                 : Direction::top;
     return p;
 }
 

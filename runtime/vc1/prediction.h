@@ -14,9 +14,7 @@ struct BlockGrid {
     int mb_width = 0;
     int mb_height = 0;
 
-    int index(int mbx, int mby, int block) const {
-        return blocks_per_macroblock * (mby * mb_width + mbx) + block;
-    }
+    int index(int mbx, int mby, int block) const { return blocks_per_macroblock * (mby * mb_width + mbx) + block; }
     // The block dx (-1 or 0) columns and dy (-1 or 0) rows away on the same plane's 8x8
     // grid (luma) or macroblock grid (chroma); -1 when that lies outside the picture.
     int neighbour(int mbx, int mby, int block, int dx, int dy) const;
@@ -31,16 +29,15 @@ struct DcPrediction {
 
 // levels holds 64 final levels per block (natural order, DC first, indexed as BlockGrid);
 // edge_value stands in for neighbours outside the picture.
-DcPrediction predict_dc(const BlockGrid& grid, const std::int16_t* levels, int mbx, int mby, int block,
-                        int edge_value);
+DcPrediction predict_dc(const BlockGrid& grid, const std::int16_t* levels, int mbx, int mby, int block, int edge_value);
 
 // The natural positions AC prediction touches: the first column (LEFT) or first row (TOP).
 const std::uint8_t* ac_prediction_positions(Direction direction);
 
 // The 7 AC levels predicted for a block, from the final levels of the neighbour in the given
 // direction (64 levels per block, natural order); zeros when that neighbour is outside.
-void predict_ac(const BlockGrid& grid, const std::int16_t* levels, int mbx, int mby, int block,
-                Direction direction, int predicted[7]);
+void predict_ac(const BlockGrid& grid, const std::int16_t* levels, int mbx, int mby, int block, Direction direction,
+                int predicted[7]);
 
 // The prediction of a luma block's coded flag from the flags of its left, top-left and top
 // neighbours (absent ones count as not coded).

@@ -7,8 +7,8 @@
 namespace vc1 {
 
 struct PictureQuantizer {
-    int pqindex = 0;  // 1..31, the header field
-    int pquant = 0;   // = pqindex: the sequence header signals explicit quantisers
+    int pqindex = 0;       // 1..31, the header field
+    int pquant = 0;        // = pqindex: the sequence header signals explicit quantisers
     bool half_qp = false;  // only when pqindex <= 8
     bool non_uniform = false;
     int dc_step = 0;

@@ -79,7 +79,8 @@ Quantiser Quantiser::at_rung(int rung) {
 
 Quantiser Quantiser::at_least(double step) {
     int rung = finest_rung;
-    while (rung < coarsest_rung && at_rung(rung).step() < step - 1e-9) ++rung;
+    while (rung < coarsest_rung && at_rung(rung).step() < step - 1e-9)
+        ++rung;
     return at_rung(rung);
 }
 
@@ -109,9 +110,8 @@ Quantiser CostModel::nearest_quantiser(double complexity, double bits) const {
 }
 
 void CostModel::update(double complexity, Quantiser q, std::int64_t bits, double weight) {
-    const double observed =
-        std::log(static_cast<double>(std::max<std::int64_t>(bits, 1))) + exponent_ * std::log(q.step()) -
-        std::log(std::max(complexity, 1e-9));
+    const double observed = std::log(static_cast<double>(std::max<std::int64_t>(bits, 1))) +
+                            exponent_ * std::log(q.step()) - std::log(std::max(complexity, 1e-9));
     log_scale_ = updates_ == 0 ? observed : (1 - weight) * log_scale_ + weight * observed;
     ++updates_;
 }
@@ -249,7 +249,8 @@ Quantiser RateController::choose(PictureType type, std::int64_t time) {
     }
     if (settings_.peak_bits > 0) {
         // Repeats go out whatever the room: a full window keeps space for a window of them.
-        const std::int64_t repeats = repeat_bits_bound * (settings_.peak_window / std::max<std::int64_t>(1, settings_.frame_duration) + 1);
+        const std::int64_t repeats =
+            repeat_bits_bound * (settings_.peak_window / std::max<std::int64_t>(1, settings_.frame_duration) + 1);
         limit_ = std::min(limit_, std::max<std::int64_t>(0, peak_.room(time) - repeats));
     }
 
@@ -264,7 +265,8 @@ Quantiser RateController::choose(PictureType type, std::int64_t time) {
         // meets a target between two rungs on average where the one within it would always
         // undershoot. Without a plan the bucket's level steers instead.
         const bool planned = index_ < planned_.size();
-        int rung = (planned ? m.nearest_quantiser(complexity(), target_) : m.quantiser_for(complexity(), target_)).rung();
+        int rung =
+            (planned ? m.nearest_quantiser(complexity(), target_) : m.quantiser_for(complexity(), target_)).rung();
         // The model is a power law fitted where the type was last coded; far
         // finer it may err many times over (grain falls out of the dead zone),
         // so the quantiser grows finer a few rungs a picture.
@@ -291,7 +293,8 @@ std::optional<Quantiser> RateController::retry(Quantiser q, std::int64_t bits) {
         std::max<std::int64_t>(1, overshoot_memory_ticks / std::max<std::int64_t>(1, settings_.frame_duration)));
     Overshoot& o = overshoot_[static_cast<std::size_t>(type_)];
     // A finer quantiser costs more: the coarsest overshoot is what bounds.
-    if (index_ >= o.until || q.rung() >= o.rung) o = {q.rung(), static_cast<double>(bits) / complexity(), index_ + memory};
+    if (index_ >= o.until || q.rung() >= o.rung)
+        o = {q.rung(), static_cast<double>(bits) / complexity(), index_ + memory};
     if (q.rung() >= coarsest_rung) return std::nullopt;
     const int next = std::max(q.rung() + 1, model().quantiser_for(complexity(), target_).rung());
     return Quantiser::at_rung(index_ < planned_.size() ? next : whole_step_rung(next));

@@ -39,9 +39,13 @@ tables::TransformCode transform_code(TransformType size, int pattern) {
     case TransformType::t8x8:
         return TransformCode::t8x8;
     case TransformType::t8x4:
-        return pattern == 3 ? TransformCode::t8x4_both : pattern == 2 ? TransformCode::t8x4_top : TransformCode::t8x4_bottom;
+        return pattern == 3   ? TransformCode::t8x4_both
+               : pattern == 2 ? TransformCode::t8x4_top
+                              : TransformCode::t8x4_bottom;
     case TransformType::t4x8:
-        return pattern == 3 ? TransformCode::t4x8_both : pattern == 2 ? TransformCode::t4x8_left : TransformCode::t4x8_right;
+        return pattern == 3   ? TransformCode::t4x8_both
+               : pattern == 2 ? TransformCode::t4x8_left
+                              : TransformCode::t4x8_right;
     case TransformType::t4x4:
         break;
     }

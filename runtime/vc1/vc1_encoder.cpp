@@ -111,8 +111,7 @@ struct Encoder::State {
     Picture earlier_reconstruction;
 
     bool key_due() const {
-        return !have_reference || config.key_frame_spacing <= 1 ||
-               pictures_since_key + 1 >= config.key_frame_spacing;
+        return !have_reference || config.key_frame_spacing <= 1 || pictures_since_key + 1 >= config.key_frame_spacing;
     }
     void remember();
     void forget();
@@ -466,8 +465,7 @@ void Encoder::State::finish_picture(int pqindex, EncodedPicture& out) {
     statistics.chroma_ac_table = coded.tables.chroma_ac;
     statistics.dc_table = coded.tables.dc;
 
-    i_reconstruction.run(q, levels, config.loop_filter ? &i_picture_filter_edges : nullptr, reconstructed, dsp,
-                         *pool);
+    i_reconstruction.run(q, levels, config.loop_filter ? &i_picture_filter_edges : nullptr, reconstructed, dsp, *pool);
 }
 
 Status Encoder::encode_repeat(EncodedPicture& out) {

@@ -23,7 +23,7 @@ public:
 
 private:
     std::size_t frame_bytes_;
-    std::vector<std::uint8_t> held_;   // always fewer than frame_bytes_
+    std::vector<std::uint8_t> held_;  // always fewer than frame_bytes_
     std::vector<std::int16_t> samples_;
 };
 

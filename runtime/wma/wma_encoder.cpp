@@ -33,10 +33,10 @@ struct Encoder::State {
     std::uint16_t input_channels = 0;
     CodecContextPtr codec;
     ResamplerPtr resampler;
-    FramePtr block_frame;   // one block of encoder input
-    FramePtr converted;     // resampler output of one step
+    FramePtr block_frame;  // one block of encoder input
+    FramePtr converted;    // resampler output of one step
     PacketPtr packet;
-    FifoPtr pending;        // converted samples not yet a whole block
+    FifoPtr pending;  // converted samples not yet a whole block
     PcmReframer reframer{1};
     std::int64_t blocks_sent = 0;
     std::int64_t blocks_received = 0;
@@ -73,9 +73,7 @@ Encoder::~Encoder() = default;
 
 const std::string& Encoder::error() const { return state_->error; }
 
-std::int64_t Encoder::delay() const {
-    return state_->delay;
-}
+std::int64_t Encoder::delay() const { return state_->delay; }
 
 std::int64_t Encoder::input_duration() const {
     const State& s = *state_;
@@ -166,8 +164,8 @@ bool Encoder::State::open_resampler() {
     static constexpr std::array<double, 2> stereo_to_mono{0.5, 0.5};
     if (input_channels != format.channels) {
         const bool upmix = input_channels == 1;
-        const int result = swr_set_matrix(resampler.get(), upmix ? mono_to_stereo.data() : stereo_to_mono.data(),
-                                          upmix ? 1 : 2);
+        const int result =
+            swr_set_matrix(resampler.get(), upmix ? mono_to_stereo.data() : stereo_to_mono.data(), upmix ? 1 : 2);
         if (result < 0) {
             return fail(av_failure("setting the resampler's channel mix", result));
         }
@@ -322,8 +320,7 @@ bool Encoder::State::queue_converted(int frames) {
     if (frames == 0) {
         return true;
     }
-    const int written =
-        av_audio_fifo_write(pending.get(), reinterpret_cast<void**>(converted->extended_data), frames);
+    const int written = av_audio_fifo_write(pending.get(), reinterpret_cast<void**>(converted->extended_data), frames);
     if (written != frames) {
         return fail(written < 0 ? av_failure("queueing converted audio", written)
                                 : "queueing converted audio failed: out of memory");
@@ -355,8 +352,8 @@ bool Encoder::State::encode_block(int samples_from_pending, std::vector<Block>& 
     }
     const int silence = frame->nb_samples - samples_from_pending;
     if (silence > 0) {
-        const int code = av_samples_set_silence(frame->extended_data, samples_from_pending, silence,
-                                                format.channels, codec->sample_fmt);
+        const int code = av_samples_set_silence(frame->extended_data, samples_from_pending, silence, format.channels,
+                                                codec->sample_fmt);
         if (code < 0) {
             return fail(av_failure("padding the last WMA block with silence", code));
         }

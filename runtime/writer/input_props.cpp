@@ -43,8 +43,7 @@ HRESULT read_media_type(IWMMediaProps& props, MediaType* type) {
     return guarded([&] {
         DWORD size = 0;
         if (const HRESULT sized = props.GetMediaType(nullptr, &size); FAILED(sized)) return sized;
-        if (size < sizeof(WM_MEDIA_TYPE) || size > sizeof(WM_MEDIA_TYPE) + max_format_block)
-            return RT_E_BAD_MEDIA_TYPE;
+        if (size < sizeof(WM_MEDIA_TYPE) || size > sizeof(WM_MEDIA_TYPE) + max_format_block) return RT_E_BAD_MEDIA_TYPE;
         // Words of 8 bytes keep the structure aligned.
         std::vector<std::uint64_t> buffer((size + 7) / 8);
         auto* header = reinterpret_cast<WM_MEDIA_TYPE*>(buffer.data());

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "wm_runtime.h"
 #include "vc1/rate_control.h"
 #include "vc1/vc1_encoder.h"
+#include "wm_runtime.h"
 #include "writer/raw_formats.h"
 
 namespace rt {

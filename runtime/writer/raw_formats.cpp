@@ -29,7 +29,8 @@ MediaType raw_video_type(const WMVIDEOINFOHEADER& stream_info, const GUID& subty
     info.AvgTimePerFrame = stream_info.AvgTimePerFrame;
     if (info.AvgTimePerFrame > 0)
         info.dwBitRate = static_cast<DWORD>(std::min<std::uint64_t>(
-            0xFFFFFFFFu, std::uint64_t{frame_bytes} * 8 * 10'000'000 / static_cast<std::uint64_t>(info.AvgTimePerFrame)));
+            0xFFFFFFFFu,
+            std::uint64_t{frame_bytes} * 8 * 10'000'000 / static_cast<std::uint64_t>(info.AvgTimePerFrame)));
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = width;
     info.bmiHeader.biHeight = height;

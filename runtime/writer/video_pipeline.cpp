@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "core/runtime_status.h"
-#include "profile/codec_identity.h"
 #include "profile/bitrate_mode.h"
+#include "profile/codec_identity.h"
 #include "vc1/controlled_encode.h"
 #include "writer/effort_override.h"
 #include "writer/quantizer_setup.h"

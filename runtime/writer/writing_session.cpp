@@ -12,8 +12,7 @@ HRESULT WritingSession::start(const std::vector<WriterInput>& inputs, IWriterOut
                               std::unique_ptr<WritingSession>* session) {
     std::unique_ptr<WritingSession> started(new WritingSession(output));
     if (const HRESULT opened = started->open_pipelines(inputs); FAILED(opened)) return opened;
-    if (const asf::Status begun = started->muxer_.begin(); begun != asf::Status::ok)
-        return started->status_of(begun);
+    if (const asf::Status begun = started->muxer_.begin(); begun != asf::Status::ok) return started->status_of(begun);
     *session = std::move(started);
     return S_OK;
 }
@@ -55,12 +54,14 @@ HRESULT WritingSession::open_pipelines(const std::vector<WriterInput>& inputs) {
 
 HRESULT WritingSession::status_of(asf::Status status) const {
     switch (status) {
-    case asf::Status::ok: return S_OK;
+    case asf::Status::ok:
+        return S_OK;
     case asf::Status::write_failed: {
         const HRESULT cause = output_.output_failure();
         return FAILED(cause) ? cause : RT_E_WRITE_FAILED;
     }
-    default: return RT_E_MULTIPLEXER;
+    default:
+        return RT_E_MULTIPLEXER;
     }
 }
 
@@ -128,7 +129,8 @@ HRESULT WritingSession::finish() {
     }
     for (const Pipeline& pipeline : pipelines_) {
         if (!pipeline.video) continue;
-        if (const asf::Status reported = muxer_.report_coding(pipeline.video->stream_number(), pipeline.video->coding_report());
+        if (const asf::Status reported =
+                muxer_.report_coding(pipeline.video->stream_number(), pipeline.video->coding_report());
             reported != asf::Status::ok)
             return fail(status_of(reported));
     }

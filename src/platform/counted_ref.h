@@ -16,8 +16,7 @@ public:
     CountedRef(const CountedRef&) = delete;
     CountedRef& operator=(const CountedRef&) = delete;
     CountedRef(CountedRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-    CountedRef& operator=(CountedRef&& other) noexcept
-    {
+    CountedRef& operator=(CountedRef&& other) noexcept {
         if (this != &other) {
             reset();
             object_ = std::exchange(other.object_, nullptr);
@@ -32,14 +31,12 @@ public:
     explicit operator bool() const { return object_ != nullptr; }
 
     // Out-parameter for a runtime call that yields a new reference.
-    Interface** put()
-    {
+    Interface** put() {
         reset();
         return &object_;
     }
 
-    void reset()
-    {
+    void reset() {
         if (object_ != nullptr) {
             std::exchange(object_, nullptr)->Release();
         }
@@ -55,8 +52,7 @@ private:
 // Asks `object` for another of its interfaces. The status is the caller's to
 // examine; the holder is empty whenever no view was given.
 template <class Interface>
-HRESULT query_interface(IUnknown& object, REFIID iid, CountedRef<Interface>& view)
-{
+HRESULT query_interface(IUnknown& object, REFIID iid, CountedRef<Interface>& view) {
     void* raw = nullptr;
     const HRESULT status = object.QueryInterface(iid, &raw);
     *view.put() = static_cast<Interface*>(raw);

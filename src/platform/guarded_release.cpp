@@ -6,8 +6,7 @@ namespace asfw {
 
 // The sanitizer's null check is off here: a thread's unwinding carries no
 // exception object, so the handler's reference is bound to none by design.
-__attribute__((no_sanitize("null"))) void release_guarded(IUnknown& object)
-{
+__attribute__((no_sanitize("null"))) void release_guarded(IUnknown& object) {
     // Catches every C++ exception. A system fault (an invalid access inside the
     // runtime) is no C++ exception: a signal on Linux, a structured exception on
     // Windows. Intercepting it would take a process-wide handler, which a library

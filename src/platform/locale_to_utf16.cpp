@@ -14,16 +14,14 @@ static_assert(__STDC_ISO_10646__ > 0 && sizeof(wchar_t) == 4);
 namespace asfw {
 namespace {
 
-bool names_utf8(const char* codeset)
-{
+bool names_utf8(const char* codeset) {
     return std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0 ||
            std::strcmp(codeset, "UTF8") == 0 || std::strcmp(codeset, "utf-8") == 0;
 }
 
 }  // namespace
 
-bool locale_text_is_utf8()
-{
+bool locale_text_is_utf8() {
     const char* name = std::setlocale(LC_CTYPE, nullptr);
     if (name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) {
         return true;
@@ -31,8 +29,7 @@ bool locale_text_is_utf8()
     return names_utf8(nl_langinfo(CODESET));
 }
 
-std::optional<std::size_t> locale_to_utf16(std::string_view input, char16_t* output, std::size_t capacity)
-{
+std::optional<std::size_t> locale_to_utf16(std::string_view input, char16_t* output, std::size_t capacity) {
     Utf16Writer writer(output, capacity);
     std::mbstate_t state{};
     std::size_t at = 0;

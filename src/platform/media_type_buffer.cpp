@@ -9,8 +9,7 @@ constexpr DWORD largest_media_type = 1u << 20;
 
 }  // namespace
 
-MediaTypeBuffer MediaTypeBuffer::read(IWMMediaProps& props)
-{
+MediaTypeBuffer MediaTypeBuffer::read(IWMMediaProps& props) {
     MediaTypeBuffer buffer;
     DWORD size = 0;
     props.GetMediaType(nullptr, &size);
@@ -24,8 +23,7 @@ MediaTypeBuffer MediaTypeBuffer::read(IWMMediaProps& props)
     return buffer;
 }
 
-std::optional<WM_MEDIA_TYPE> MediaTypeBuffer::header() const
-{
+std::optional<WM_MEDIA_TYPE> MediaTypeBuffer::header() const {
     if (!bytes_) {
         return std::nullopt;
     }
@@ -34,13 +32,9 @@ std::optional<WM_MEDIA_TYPE> MediaTypeBuffer::header() const
     return type;
 }
 
-WM_MEDIA_TYPE* MediaTypeBuffer::media_type()
-{
-    return reinterpret_cast<WM_MEDIA_TYPE*>(bytes_.get());
-}
+WM_MEDIA_TYPE* MediaTypeBuffer::media_type() { return reinterpret_cast<WM_MEDIA_TYPE*>(bytes_.get()); }
 
-std::byte* MediaTypeBuffer::block_of_size(std::size_t size) const
-{
+std::byte* MediaTypeBuffer::block_of_size(std::size_t size) const {
     const std::optional<WM_MEDIA_TYPE> type = header();
     if (!type || type->pbFormat == nullptr || type->cbFormat < size) {
         return nullptr;
@@ -55,8 +49,7 @@ std::byte* MediaTypeBuffer::block_of_size(std::size_t size) const
     return bytes_.get() + (block - begin);
 }
 
-void MediaTypeBuffer::free()
-{
+void MediaTypeBuffer::free() {
     bytes_.reset();
     size_ = 0;
 }

@@ -26,8 +26,7 @@ public:
     // A copy of the format block read as `Block`, when pbFormat points past the
     // header into this buffer and the block there holds a whole `Block`.
     template <class Block>
-    std::optional<Block> format_block() const
-    {
+    std::optional<Block> format_block() const {
         std::byte* block = block_of_size(sizeof(Block));
         if (block == nullptr) {
             return std::nullopt;
@@ -40,8 +39,7 @@ public:
     // Writes `value` over the start of the format block; false when format_block
     // would give nothing.
     template <class Block>
-    bool store_format_block(const Block& value)
-    {
+    bool store_format_block(const Block& value) {
         std::byte* block = block_of_size(sizeof(Block));
         if (block == nullptr) {
             return false;

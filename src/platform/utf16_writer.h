@@ -11,8 +11,7 @@ public:
     Utf16Writer(char16_t* output, std::size_t capacity) : output_(output), capacity_(capacity) {}
 
     // False for a value that is no Unicode scalar value (a surrogate, or above U+10FFFF).
-    bool put(char32_t value)
-    {
+    bool put(char32_t value) {
         if ((value >= 0xD800u && value <= 0xDFFFu) || value > 0x10FFFFu) {
             return false;
         }
@@ -29,8 +28,7 @@ public:
     std::size_t units() const { return units_; }
 
 private:
-    void unit(char16_t value)
-    {
+    void unit(char16_t value) {
         if (units_ < capacity_) {
             output_[units_] = value;
         }

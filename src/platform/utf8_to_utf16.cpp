@@ -14,8 +14,7 @@ struct Lead {
     char32_t bits;
 };
 
-Lead classify(unsigned char byte)
-{
+Lead classify(unsigned char byte) {
     if (byte < 0x80u) {
         return {1, byte};
     }
@@ -36,8 +35,7 @@ constexpr char32_t smallest_of_length[5] = {0, 0, 0x80, 0x800, 0x10000};
 
 }  // namespace
 
-std::optional<std::size_t> utf8_to_utf16(std::string_view input, char16_t* output, std::size_t capacity)
-{
+std::optional<std::size_t> utf8_to_utf16(std::string_view input, char16_t* output, std::size_t capacity) {
     Utf16Writer writer(output, capacity);
     std::size_t at = 0;
     while (at < input.size()) {

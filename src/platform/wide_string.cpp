@@ -5,8 +5,7 @@
 namespace asfw {
 namespace {
 
-WCHAR fold_case(WCHAR unit)
-{
+WCHAR fold_case(WCHAR unit) {
     const bool ascii_upper = unit >= WCHAR{'A'} && unit <= WCHAR{'Z'};
     const bool latin1_upper = unit >= 0xC0u && unit <= 0xDEu && unit != 0xD7u;
     return ascii_upper || latin1_upper ? static_cast<WCHAR>(unit + 0x20u) : unit;
@@ -14,8 +13,7 @@ WCHAR fold_case(WCHAR unit)
 
 int sign_of_difference(WCHAR first, WCHAR second) { return first < second ? -1 : (first > second ? 1 : 0); }
 
-int order_of_nulls(LPCWSTR first, LPCWSTR second)
-{
+int order_of_nulls(LPCWSTR first, LPCWSTR second) {
     if (first == second) {
         return 0;
     }
@@ -24,8 +22,7 @@ int order_of_nulls(LPCWSTR first, LPCWSTR second)
 
 }  // namespace
 
-int lstrcmpW(LPCWSTR first, LPCWSTR second)
-{
+int lstrcmpW(LPCWSTR first, LPCWSTR second) {
     if (first == nullptr || second == nullptr) {
         return order_of_nulls(first, second);
     }
@@ -36,8 +33,7 @@ int lstrcmpW(LPCWSTR first, LPCWSTR second)
     }
 }
 
-int lstrlenW(LPCWSTR text)
-{
+int lstrlenW(LPCWSTR text) {
     if (text == nullptr) {
         return 0;
     }
@@ -48,8 +44,7 @@ int lstrlenW(LPCWSTR text)
     return length;
 }
 
-int StrCmpNIW(LPCWSTR first, LPCWSTR second, int count)
-{
+int StrCmpNIW(LPCWSTR first, LPCWSTR second, int count) {
     if (count <= 0) {
         return 0;
     }

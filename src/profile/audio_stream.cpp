@@ -21,10 +21,8 @@ constexpr WORD audio_stream_number = 2;
 constexpr WORD required_bits_per_sample = 16;
 static_assert(sizeof(codec_name_prefix) / sizeof(WCHAR) == prefix_length + 1);
 
-bool is_audio_codec(const WCHAR* name)
-{
-    return asfw::StrCmpNIW(name, codec_name_prefix, prefix_length) == 0 &&
-           asfw::lstrlenW(name) <= longest_codec_name;
+bool is_audio_codec(const WCHAR* name) {
+    return asfw::StrCmpNIW(name, codec_name_prefix, prefix_length) == 0 && asfw::lstrlenW(name) <= longest_codec_name;
 }
 
 struct AudioRequest {
@@ -41,8 +39,7 @@ struct Candidate {
 
 std::uint32_t kilobits_per_second(const WAVEFORMATEX& format) { return format.nAvgBytesPerSec * 8u / 1000u; }
 
-bool improves_on(const Candidate& best, const WAVEFORMATEX& format, const AudioRequest& request)
-{
+bool improves_on(const Candidate& best, const WAVEFORMATEX& format, const AudioRequest& request) {
     const std::uint32_t kbps = kilobits_per_second(format);
     return kbps > best.kbps && kbps <= request.max_kbps &&
            format.nSamplesPerSec == static_cast<std::uint32_t>(request.sample_rate) &&
@@ -52,9 +49,7 @@ bool improves_on(const Candidate& best, const WAVEFORMATEX& format, const AudioR
 
 // Looks at format `number` of the codec and makes it the candidate when it is
 // better than the one held.
-void examine_format(IWMCodecInfo3& catalogue, DWORD codec, DWORD number, const AudioRequest& request,
-                    Candidate& best)
-{
+void examine_format(IWMCodecInfo3& catalogue, DWORD codec, DWORD number, const AudioRequest& request, Candidate& best) {
     std::array<WCHAR, description_capacity> description{};
     DWORD capacity = description_capacity;
     asfw::CountedRef<IWMStreamConfig> config;
@@ -82,8 +77,7 @@ void examine_format(IWMCodecInfo3& catalogue, DWORD codec, DWORD number, const A
 
 }  // namespace
 
-std::int32_t CAsfWriter::AddAudio(std::int32_t sampleRate, std::int32_t channels, std::int32_t maxKbps)
-{
+std::int32_t CAsfWriter::AddAudio(std::int32_t sampleRate, std::int32_t channels, std::int32_t maxKbps) {
     if (m_pCodecInfo == nullptr || m_pProfile == nullptr) {
         return -1;
     }

@@ -8,16 +8,14 @@ namespace asfw {
 namespace {
 
 HRESULT set_dword(IWMCodecInfo3& catalogue, REFGUID type, DWORD codec, LPCWSTR name, WMT_ATTR_DATATYPE data_type,
-                  std::uint32_t value)
-{
+                  std::uint32_t value) {
     return catalogue.SetCodecEnumerationSetting(type, codec, name, data_type, reinterpret_cast<const BYTE*>(&value),
                                                 sizeof(value));
 }
 
 }  // namespace
 
-std::int32_t find_codec(IWMCodecInfo3& catalogue, REFGUID type, bool (*matches)(const WCHAR* name))
-{
+std::int32_t find_codec(IWMCodecInfo3& catalogue, REFGUID type, bool (*matches)(const WCHAR* name)) {
     DWORD count = 0;
     if (FAILED(catalogue.GetCodecInfoCount(type, &count))) {
         return -1;
@@ -38,9 +36,7 @@ std::int32_t find_codec(IWMCodecInfo3& catalogue, REFGUID type, bool (*matches)(
     return -1;
 }
 
-bool set_codec_mode(IWMCodecInfo3& catalogue, REFGUID type, DWORD codec, bool variable_bitrate,
-                    std::uint32_t passes)
-{
+bool set_codec_mode(IWMCodecInfo3& catalogue, REFGUID type, DWORD codec, bool variable_bitrate, std::uint32_t passes) {
     const std::uint32_t vbr_enabled = variable_bitrate ? 1u : 0u;
     return SUCCEEDED(set_dword(catalogue, type, codec, ASFW_WIDE("_VBRENABLED"), WMT_TYPE_BOOL, vbr_enabled)) &&
            SUCCEEDED(set_dword(catalogue, type, codec, ASFW_WIDE("_PASSESUSED"), WMT_TYPE_DWORD, passes));

@@ -17,7 +17,6 @@ std::int32_t find_codec(IWMCodecInfo3& catalogue, REFGUID type, bool (*matches)(
 
 // Tells the codec whether to list variable-bitrate formats ("_VBRENABLED") and
 // for how many passes ("_PASSESUSED"), in that order; false at the first refusal.
-bool set_codec_mode(IWMCodecInfo3& catalogue, REFGUID type, DWORD codec, bool variable_bitrate,
-                    std::uint32_t passes);
+bool set_codec_mode(IWMCodecInfo3& catalogue, REFGUID type, DWORD codec, bool variable_bitrate, std::uint32_t passes);
 
 }  // namespace asfw

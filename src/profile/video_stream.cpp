@@ -16,7 +16,7 @@ constexpr std::int64_t units_per_second = 10'000'000;  // 100-ns units
 constexpr DWORD buffer_window_ms = 3000;
 constexpr WORD video_stream_number = 1;
 constexpr LONGLONG max_key_frame_spacing = 40'000'000;  // 4 seconds
-constexpr std::uint32_t peak_bits_per_kilobit = 2500;  // peak bitrate = 2.5 x average
+constexpr std::uint32_t peak_bits_per_kilobit = 2500;   // peak bitrate = 2.5 x average
 constexpr std::uint32_t peak_buffer_window_ms = 6000;
 constexpr DWORD setting_size = 4;
 
@@ -45,12 +45,11 @@ struct Complexity {
     bool known = false;
 };
 
-Complexity read_complexity(IWMCodecInfo3& catalogue, DWORD codec)
-{
+Complexity read_complexity(IWMCodecInfo3& catalogue, DWORD codec) {
     Complexity complexity;
-    const HRESULT status = catalogue.GetCodecProp(WMMEDIATYPE_Video, codec, ASFW_WIDE("_COMPLEXITYEXOFFLINE"),
-                                                  &complexity.data_type,
-                                                  reinterpret_cast<BYTE*>(&complexity.value), &complexity.size);
+    const HRESULT status =
+        catalogue.GetCodecProp(WMMEDIATYPE_Video, codec, ASFW_WIDE("_COMPLEXITYEXOFFLINE"), &complexity.data_type,
+                               reinterpret_cast<BYTE*>(&complexity.value), &complexity.size);
     // A failed query, or a value that did not fit, is not passed on.
     complexity.known = SUCCEEDED(status) && complexity.size > 0 && complexity.size <= setting_size;
     return complexity;
@@ -58,14 +57,12 @@ Complexity read_complexity(IWMCodecInfo3& catalogue, DWORD codec)
 
 // The value is passed by copy: the system's vault takes it through a pointer
 // that is not const.
-HRESULT set_property(IWMPropertyVault& vault, LPCWSTR name, WMT_ATTR_DATATYPE data_type, std::uint32_t value)
-{
+HRESULT set_property(IWMPropertyVault& vault, LPCWSTR name, WMT_ATTR_DATATYPE data_type, std::uint32_t value) {
     return vault.SetProperty(name, data_type, reinterpret_cast<BYTE*>(&value), setting_size);
 }
 
 // The complexity is a copy for the same reason.
-void set_bitrate_properties(IWMPropertyVault& vault, const VideoRequest& request, Complexity complexity)
-{
+void set_bitrate_properties(IWMPropertyVault& vault, const VideoRequest& request, Complexity complexity) {
     if (complexity.known) {
         vault.SetProperty(ASFW_WIDE("_COMPLEXITYEX"), complexity.data_type, reinterpret_cast<BYTE*>(&complexity.value),
                           complexity.size);
@@ -84,8 +81,7 @@ void set_bitrate_properties(IWMPropertyVault& vault, const VideoRequest& request
     }
 }
 
-bool rewrite_format(asfw::MediaTypeBuffer& media, const VideoRequest& request)
-{
+bool rewrite_format(asfw::MediaTypeBuffer& media, const VideoRequest& request) {
     std::optional<WMVIDEOINFOHEADER> format = media.format_block<WMVIDEOINFOHEADER>();
     if (!format) {
         return false;
@@ -102,8 +98,7 @@ bool rewrite_format(asfw::MediaTypeBuffer& media, const VideoRequest& request)
 // Everything after the stream configuration is obtained. Fails only where the
 // stream could not be built at all, or the profile did not take it.
 bool configure_and_add(IWMProfile& profile, IWMCodecInfo3& catalogue, DWORD codec, IWMStreamConfig& config,
-                       IWMMediaProps& props, asfw::MediaTypeBuffer& media, const VideoRequest& request)
-{
+                       IWMMediaProps& props, asfw::MediaTypeBuffer& media, const VideoRequest& request) {
     if (!rewrite_format(media, request) || FAILED(props.SetMediaType(media.media_type()))) {
         return false;
     }
@@ -136,8 +131,7 @@ bool configure_and_add(IWMProfile& profile, IWMCodecInfo3& catalogue, DWORD code
 }  // namespace
 
 std::int32_t CAsfWriter::AddVideo(std::int32_t width, std::int32_t height, std::int32_t rate, std::int32_t scale,
-                                  std::int32_t kbps, std::int32_t quality, std::int32_t passes)
-{
+                                  std::int32_t kbps, std::int32_t quality, std::int32_t passes) {
     // A rate of 0 would divide by zero, and a negative duration would run the
     // clock backwards.
     if (rate <= 0 || scale <= 0 || m_pCodecInfo == nullptr || m_pProfile == nullptr) {

@@ -13,16 +13,14 @@ constexpr double beyond_result = 18446744073709551616.0;
 
 }  // namespace
 
-std::int32_t CAsfWriter::CloseFile()
-{
+std::int32_t CAsfWriter::CloseFile() {
     if (m_pWriter == nullptr || FAILED(m_pWriter->EndWriting())) {
         return -1;
     }
     return 0;
 }
 
-std::uint64_t CAsfWriter::GetFileSize()
-{
+std::uint64_t CAsfWriter::GetFileSize() {
     QWORD bytes = 0;
     if (m_pFileSink == nullptr || FAILED(m_pFileSink->GetFileSize(&bytes))) {
         return 0;

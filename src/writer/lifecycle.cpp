@@ -11,8 +11,7 @@ namespace {
 // The field is emptied before the release: a thread that ends inside the
 // runtime's Release leaves no reference behind for a later Close to release again.
 template <class Interface>
-void release_field(Interface*& field)
-{
+void release_field(Interface*& field) {
     if (field != nullptr) {
         std::exchange(field, nullptr)->Release();
     }
@@ -33,12 +32,9 @@ CAsfWriter::CAsfWriter()
       m_qwAudioTime(0),
       m_nFrameRate(0),
       m_nFrameScale(0),
-      m_bPrePass(0)
-{
-}
+      m_bPrePass(0) {}
 
-std::int32_t CAsfWriter::Init()
-{
+std::int32_t CAsfWriter::Init() {
     // Filling a field that holds a reference would lose that reference.
     if (m_pProfileManager != nullptr || m_pProfile != nullptr || m_pWriter != nullptr || m_pCodecInfo != nullptr ||
         m_pPreprocess != nullptr || m_pFileSink != nullptr) {
@@ -73,8 +69,7 @@ std::int32_t CAsfWriter::Init()
     return 0;
 }
 
-void CAsfWriter::Close()
-{
+void CAsfWriter::Close() {
     release_field(m_pFileSink);
     release_field(m_pProfile);
     release_field(m_pProfileManager);

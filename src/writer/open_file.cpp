@@ -22,23 +22,20 @@ constexpr WORD raw_audio_bits = 16;
 constexpr WORD raw_audio_channels = 2;
 constexpr DWORD raw_audio_rate = 48'000;
 
-bool is_raw_audio(const asfw::MediaTypeBuffer& media)
-{
+bool is_raw_audio(const asfw::MediaTypeBuffer& media) {
     const std::optional<WAVEFORMATEX> format = media.format_block<WAVEFORMATEX>();
     return format && format->wFormatTag == WAVE_FORMAT_PCM && format->wBitsPerSample == raw_audio_bits &&
            format->nChannels == raw_audio_channels && format->nSamplesPerSec == raw_audio_rate;
 }
 
-bool is_raw_video(const asfw::MediaTypeBuffer& media)
-{
+bool is_raw_video(const asfw::MediaTypeBuffer& media) {
     const std::optional<WM_MEDIA_TYPE> type = media.header();
     return type && type->subtype == WMMEDIASUBTYPE_I420;
 }
 
 // Walks the formats that input `input` offers and binds the first that passes
 // `is_raw` and that the writer accepts. False when none was bound.
-bool bind_raw_format(IWMWriter& writer, DWORD input, bool (*is_raw)(const asfw::MediaTypeBuffer&))
-{
+bool bind_raw_format(IWMWriter& writer, DWORD input, bool (*is_raw)(const asfw::MediaTypeBuffer&)) {
     DWORD format_count = 0;
     writer.GetInputFormatCount(input, &format_count);
     bool bound = false;
@@ -58,8 +55,7 @@ bool bind_raw_format(IWMWriter& writer, DWORD input, bool (*is_raw)(const asfw::
 
 enum class InputRole { audio, video, other };
 
-InputRole role_of(IWMInputMediaProps& props)
-{
+InputRole role_of(IWMInputMediaProps& props) {
     std::array<WCHAR, connection_name_capacity> name{};
     WORD capacity = connection_name_capacity;
     props.GetConnectionName(name.data(), &capacity);
@@ -75,8 +71,7 @@ InputRole role_of(IWMInputMediaProps& props)
 
 }  // namespace
 
-std::int32_t CAsfWriter::OpenFile(const char* path)
-{
+std::int32_t CAsfWriter::OpenFile(const char* path) {
     if (m_pWriter == nullptr || m_pProfile == nullptr || m_pFileSink == nullptr || path == nullptr) {
         return -1;
     }

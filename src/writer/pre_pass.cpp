@@ -11,8 +11,7 @@ constexpr DWORD preprocessing_passes = 1;
 
 }  // namespace
 
-std::int32_t CAsfWriter::StartPrePass()
-{
+std::int32_t CAsfWriter::StartPrePass() {
     if (m_pWriter == nullptr) {
         return -1;
     }
@@ -35,8 +34,7 @@ std::int32_t CAsfWriter::StartPrePass()
     return 0;
 }
 
-std::int32_t CAsfWriter::EndPrePass()
-{
+std::int32_t CAsfWriter::EndPrePass() {
     if (m_pPreprocess != nullptr) {
         m_pPreprocess->EndPreprocessingPass(static_cast<DWORD>(m_nVideoInput), 0);
         m_pPreprocess->Release();

@@ -17,8 +17,7 @@ enum class Route { writer, preprocessor };
 
 }  // namespace
 
-std::int32_t CAsfWriter::WriteSample(std::int32_t stream, const std::uint8_t* data, std::int32_t size)
-{
+std::int32_t CAsfWriter::WriteSample(std::int32_t stream, const std::uint8_t* data, std::int32_t size) {
     if (size < 0 || (data == nullptr && size > 0) || m_pWriter == nullptr) {
         return -1;
     }

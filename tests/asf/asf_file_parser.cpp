@@ -7,7 +7,8 @@ namespace asf_test {
 
 std::uint64_t read_le(std::span<const std::uint8_t> bytes, std::size_t offset, int width) {
     std::uint64_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = (v << 8) | bytes[offset + static_cast<std::size_t>(i)];
+    for (int i = width - 1; i >= 0; --i)
+        v = (v << 8) | bytes[offset + static_cast<std::size_t>(i)];
     return v;
 }
 
@@ -198,7 +199,8 @@ private:
         std::map<int, int> last_number;
         std::vector<bool> complete;
         for (const Payload& pl : out_.payloads) {
-            const std::string where = "stream " + std::to_string(pl.stream_number) + " packet " + std::to_string(pl.packet) + ": ";
+            const std::string where =
+                "stream " + std::to_string(pl.stream_number) + " packet " + std::to_string(pl.packet) + ": ";
             auto it = open.find(pl.stream_number);
             if (pl.offset == 0) {
                 if (it != open.end()) problem(where + "object started before the previous one ended");

@@ -18,7 +18,8 @@ asf::QueuedObject object(std::uint16_t stream, std::int64_t time, std::size_t by
 
 std::vector<std::pair<int, std::int64_t>> drain_ready(asf::Interleaver& q) {
     std::vector<std::pair<int, std::int64_t>> out;
-    while (auto o = q.pop_ready()) out.emplace_back(o->stream_number, o->time);
+    while (auto o = q.pop_ready())
+        out.emplace_back(o->stream_number, o->time);
     return out;
 }
 
@@ -51,12 +52,14 @@ TEST(Interleaver, AQuietStreamHoldsTheOthersAtMostTheWindow) {
     Order released;
     for (int i = 0; i <= 50; ++i) {
         q.push(object(2, i * 100 * ms));
-        for (auto& r : drain_ready(q)) released.push_back(r);
+        for (auto& r : drain_ready(q))
+            released.push_back(r);
         // What stays queued spans no more than the window.
         ASSERT_LE(i * 100 * ms - static_cast<std::int64_t>(released.size()) * 100 * ms, 1000 * ms + 100 * ms);
     }
     ASSERT_EQ(released.size(), 40u);
-    for (std::size_t i = 0; i < released.size(); ++i) EXPECT_EQ(released[i].second, static_cast<std::int64_t>(i) * 100 * ms);
+    for (std::size_t i = 0; i < released.size(); ++i)
+        EXPECT_EQ(released[i].second, static_cast<std::int64_t>(i) * 100 * ms);
 }
 
 TEST(Interleaver, ByteBudgetReleasesTheEarliestObjects) {

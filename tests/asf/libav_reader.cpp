@@ -77,8 +77,7 @@ DemuxedFile demux_file(const std::string& path) {
         s.sample_rate = par->sample_rate;
         s.channels = par->ch_layout.nb_channels;
         s.block_align = par->block_align;
-        if (par->extradata != nullptr)
-            s.extradata.assign(par->extradata, par->extradata + par->extradata_size);
+        if (par->extradata != nullptr) s.extradata.assign(par->extradata, par->extradata + par->extradata_size);
         s.time_base_num = st->time_base.num;
         s.time_base_den = st->time_base.den;
         out.streams.push_back(std::move(s));
@@ -158,7 +157,8 @@ CommandResult run_command(const std::string& command) {
     if (pipe == nullptr) return result;
     std::array<char, 4096> buffer{};
     std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        result.output.append(buffer.data(), n);
     const int status = pclose(pipe);
     result.ran = true;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -85,7 +85,8 @@ std::int64_t to_ms(std::int64_t ticks) { return (ticks + 5000) / 10'000; }
 // The packets of one stream, in the order the demuxer gave them.
 std::map<int, std::vector<const DemuxedPacket*>> by_stream(const DemuxedFile& d) {
     std::map<int, std::vector<const DemuxedPacket*>> out;
-    for (const DemuxedPacket& p : d.packets) out[p.stream_index].push_back(&p);
+    for (const DemuxedPacket& p : d.packets)
+        out[p.stream_index].push_back(&p);
     return out;
 }
 
@@ -138,7 +139,8 @@ TEST_P(LibavRoundTrip, StreamsPayloadsTimestampsKeyFlagsAndDuration) {
         expect_same_samples(packets.at(1), r.audio, r.audio.size(), "audio");
     }
     // Packets come in time order across the streams.
-    for (std::size_t i = 1; i < d.packets.size(); ++i) EXPECT_GE(d.packets[i].pts, d.packets[i - 1].pts) << i;
+    for (std::size_t i = 1; i < d.packets.size(); ++i)
+        EXPECT_GE(d.packets[i].pts, d.packets[i - 1].pts) << i;
     EXPECT_NEAR(static_cast<double>(d.duration_us), static_cast<double>(r.end_time) / 10, 1000.0);
 }
 
@@ -174,7 +176,8 @@ TEST(LibavRoundTrip, SeekToTheMiddleLandsOnTheIndexedKeyFrame) {
         }
         ASSERT_EQ(landing.index_positions.size(), distinct.size());
         for (const std::int64_t pos : landing.index_positions) {
-            const auto packet = static_cast<std::uint64_t>(pos - static_cast<std::int64_t>(parsed.data_offset + 50)) / 3200;
+            const auto packet =
+                static_cast<std::uint64_t>(pos - static_cast<std::int64_t>(parsed.data_offset + 50)) / 3200;
             const bool starts_key = std::any_of(parsed.objects.begin(), parsed.objects.end(), [&](const Assembled& o) {
                 return o.stream_number == 1 && o.key_frame && o.first_packet == packet;
             });
@@ -249,8 +252,9 @@ TEST(LibavRoundTrip, FileWhoseFinishNeverRanYieldsItsCompletePackets) {
     EXPECT_EQ(packets[1].size(), audio);
 
     // A writer that died right after begin(): streams are found, no packet is invented.
-    const TempFile header_only("provisional_header",
-                               Bytes(r.file.begin(), r.file.begin() + static_cast<std::ptrdiff_t>(parsed.data_offset + 50)));
+    const TempFile header_only(
+        "provisional_header",
+        Bytes(r.file.begin(), r.file.begin() + static_cast<std::ptrdiff_t>(parsed.data_offset + 50)));
     const DemuxedFile empty = demux_file(header_only.path());
     ASSERT_TRUE(empty.opened) << empty.error;
     ASSERT_EQ(empty.streams.size(), 2u);
@@ -267,8 +271,10 @@ TEST(LibavRoundTrip, FfprobeReportsNothingAndCountsEveryObject) {
     ASSERT_TRUE(quiet.ran);
     EXPECT_EQ(quiet.exit_code, 0);
     EXPECT_EQ(quiet.output, "");
-    const CommandResult counts = run_command("ffprobe -v error -count_packets -show_entries stream=nb_read_packets "
-                                             "-of csv=p=0 '" + file.path() + "'");
+    const CommandResult counts = run_command(
+        "ffprobe -v error -count_packets -show_entries stream=nb_read_packets "
+        "-of csv=p=0 '" +
+        file.path() + "'");
     EXPECT_EQ(counts.output, std::to_string(r.video.size()) + "\n" + std::to_string(r.audio.size()) + "\n");
 }
 

@@ -49,7 +49,12 @@ TEST(MuxerContract, UnusableStreamDescriptionsAreRefused) {
         {"private data past the WORD size", [](auto& v, auto&) { v.codec_private.resize(65500); }, true},
         {"no channels", [](auto&, auto& a) { a.channels = 0; }, false},
         {"no block align", [](auto&, auto& a) { a.block_align = 0; }, false},
-        {"no way to time blocks", [](auto&, auto& a) { a.samples_per_block = 0; a.avg_bytes_per_sec = 0; }, false},
+        {"no way to time blocks",
+         [](auto&, auto& a) {
+             a.samples_per_block = 0;
+             a.avg_bytes_per_sec = 0;
+         },
+         false},
         {"name past the WORD size", [](auto& v, auto&) { v.name.assign(40000, u'x'); }, true},
     };
     for (const Case& c : cases) {
@@ -127,7 +132,8 @@ TEST(MuxerContract, DeclaredMediaEndSetsTheDurationInsteadOfTheLastBlocksEnd) {
         ASSERT_EQ(muxer.add_stream(wmv3_stream()), Status::ok);  // 40 ms frames
         ASSERT_EQ(muxer.add_stream(wma_stream()), Status::ok);
         ASSERT_EQ(muxer.begin(), Status::ok);
-        for (std::int64_t t = 0; t < 800'000; t += 400'000) ASSERT_EQ(muxer.write(1, t, t == 0, frame), Status::ok);
+        for (std::int64_t t = 0; t < 800'000; t += 400'000)
+            ASSERT_EQ(muxer.write(1, t, t == 0, frame), Status::ok);
         ASSERT_EQ(muxer.write(2, 0, true, Bytes(682, 1)), Status::ok);
         ASSERT_EQ(muxer.write(2, block, true, Bytes(682, 2)), Status::ok);
         if (c.audio_end && *c.audio_end < block) {

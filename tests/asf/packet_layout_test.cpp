@@ -42,8 +42,8 @@ TEST(DataPackets, FirstPacketsMatchTheDocumentedExample) {
 
     const Bytes first_packet_head = {0x82, 0x00, 0x00, 0x11, 0x5D, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                      0x82,  // two payloads, WORD lengths
-                                     0x82, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0xE7, 0x02, 0x00, 0x00,
-                                     0xB8, 0x0B, 0x00, 0x00, 0xE7, 0x02};
+                                     0x82, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0xE7, 0x02, 0x00, 0x00, 0xB8, 0x0B,
+                                     0x00, 0x00, 0xE7, 0x02};
     const Bytes video_payload_head = {0x81, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0xAD, 0x69,
                                       0x00, 0x00, 0xE6, 0x0B, 0x00, 0x00, 0x69, 0x09};
     const Bytes second_payload_head = {0x81, 0x00, 0x69, 0x09, 0x00, 0x00, 0x08, 0xAD, 0x69,
@@ -101,7 +101,8 @@ TEST(DataPackets, NoPacketHoldsMoreThan63Payloads) {
     const ParsedFile parsed = parse_file(sink.bytes);
     ASSERT_TRUE(parsed.problems.empty()) << parsed.problems.front();
     ASSERT_EQ(parsed.packets.size(), 5u);
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(parsed.packets[i].payload_count, 63);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(parsed.packets[i].payload_count, 63);
     EXPECT_EQ(parsed.packets[4].payload_count, 300 - 4 * 63);
     ASSERT_EQ(parsed.objects.size(), 300u);
     // Object numbers count per stream and wrap at 256 (the parser checks each step).

@@ -26,7 +26,8 @@ class RateMeterCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RateMeterCases, MeasuresWhatTheObjectsNeed) {
     RateMeter meter;
-    for (const Object& o : GetParam().objects) meter.add(o.time_ms, o.bytes);
+    for (const Object& o : GetParam().objects)
+        meter.add(o.time_ms, o.bytes);
     const MeasuredRates rates = meter.measure(GetParam().object_ms, GetParam().window_ms);
     EXPECT_EQ(rates.average_bitrate, GetParam().expected.average_bitrate);
     EXPECT_EQ(rates.buffer_ms, GetParam().expected.buffer_ms);

@@ -19,7 +19,8 @@ public:
     }
     std::vector<std::uint8_t> bytes(std::size_t n) {
         std::vector<std::uint8_t> out(n);
-        for (auto& b : out) b = static_cast<std::uint8_t>(next());
+        for (auto& b : out)
+            b = static_cast<std::uint8_t>(next());
         return out;
     }
 
@@ -79,8 +80,9 @@ std::vector<Sample> audio_samples(const asf::AudioStream& stream, int blocks, st
     Noise noise(seed);
     std::vector<Sample> out;
     for (int k = 0; k < blocks; ++k) {
-        const std::int64_t t = start + (std::int64_t{k} * stream.samples_per_block * ticks_per_second +
-                                        stream.sample_rate / 2) / stream.sample_rate;
+        const std::int64_t t =
+            start + (std::int64_t{k} * stream.samples_per_block * ticks_per_second + stream.sample_rate / 2) /
+                        stream.sample_rate;
         out.push_back({stream.number, t, true, noise.bytes(stream.block_align)});
     }
     return out;
@@ -91,7 +93,8 @@ asf::Status write_with_lead(asf::Muxer& muxer, const std::vector<Sample>& video,
     std::size_t a = 0;
     for (const Sample& v : video) {
         for (; a < audio.size() && audio[a].time <= v.time + audio_lead; ++a) {
-            if (auto s = muxer.write(audio[a].stream, audio[a].time, audio[a].key, audio[a].bytes); s != asf::Status::ok)
+            if (auto s = muxer.write(audio[a].stream, audio[a].time, audio[a].key, audio[a].bytes);
+                s != asf::Status::ok)
                 return s;
         }
         if (auto s = muxer.write(v.stream, v.time, v.key, v.bytes); s != asf::Status::ok) return s;

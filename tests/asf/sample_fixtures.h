@@ -25,8 +25,7 @@ struct Sample {
 };
 
 // Frames with varied sizes (key frames larger, some far larger than a packet).
-std::vector<Sample> video_samples(const asf::VideoStream& stream, int frames, int key_interval,
-                                  std::uint32_t seed = 1);
+std::vector<Sample> video_samples(const asf::VideoStream& stream, int frames, int key_interval, std::uint32_t seed = 1);
 // Blocks of block_align bytes at the stream's block duration from `start`.
 std::vector<Sample> audio_samples(const asf::AudioStream& stream, int blocks, std::int64_t start = 0,
                                   std::uint32_t seed = 2);

@@ -11,70 +11,74 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const Bytes header_id = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+const Bytes header_id = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                         0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
 const Bytes extension_id = {0xB5, 0x03, 0xBF, 0x5F, 0x2E, 0xA9, 0xCF, 0x11,
                             0x8E, 0xE3, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
-const Bytes metadata_id = {0xEA, 0xCB, 0xF8, 0xC5, 0xAF, 0x5B, 0x77, 0x48, 0x84, 0x67, 0xAA, 0x8C, 0x44, 0xFA, 0x4C, 0xCA};
+const Bytes metadata_id = {0xEA, 0xCB, 0xF8, 0xC5, 0xAF, 0x5B, 0x77, 0x48,
+                           0x84, 0x67, 0xAA, 0x8C, 0x44, 0xFA, 0x4C, 0xCA};
 const Bytes other_id(16, 0x5A);
 
 void le(Bytes& out, uint64_t v, int size) {
-  for (int i = 0; i < size; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < size; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 Bytes object(const Bytes& id, const Bytes& body) {
-  Bytes out = id;
-  le(out, 24 + body.size(), 8);
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
+    Bytes out = id;
+    le(out, 24 + body.size(), 8);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
 }
 
 struct Record {
-  std::string name;
-  uint16_t type;
-  Bytes data;
+    std::string name;
+    uint16_t type;
+    Bytes data;
 };
 
 Bytes metadata(const std::vector<Record>& records) {
-  Bytes body;
-  le(body, records.size(), 2);
-  for (const Record& r : records) {
-    le(body, 0, 2);
-    le(body, 1, 2);
-    le(body, 2 * (r.name.size() + 1), 2);
-    le(body, r.type, 2);
-    le(body, r.data.size(), 4);
-    for (char c : r.name) le(body, static_cast<uint8_t>(c), 2);
-    le(body, 0, 2);
-    body.insert(body.end(), r.data.begin(), r.data.end());
-  }
-  return object(metadata_id, body);
+    Bytes body;
+    le(body, records.size(), 2);
+    for (const Record& r : records) {
+        le(body, 0, 2);
+        le(body, 1, 2);
+        le(body, 2 * (r.name.size() + 1), 2);
+        le(body, r.type, 2);
+        le(body, r.data.size(), 4);
+        for (char c : r.name)
+            le(body, static_cast<uint8_t>(c), 2);
+        le(body, 0, 2);
+        body.insert(body.end(), r.data.begin(), r.data.end());
+    }
+    return object(metadata_id, body);
 }
 
 Bytes qword(uint64_t v) {
-  Bytes out;
-  le(out, v, 8);
-  return out;
+    Bytes out;
+    le(out, v, 8);
+    return out;
 }
 
 // A header whose extension holds `inner`, after an unrelated object; then the data's start.
 Bytes file_with(const Bytes& inner) {
-  Bytes extension_body(16, 0x11);
-  le(extension_body, 6, 2);
-  const Bytes unrelated = object(other_id, Bytes(10, 0));
-  le(extension_body, unrelated.size() + inner.size(), 4);
-  extension_body.insert(extension_body.end(), unrelated.begin(), unrelated.end());
-  extension_body.insert(extension_body.end(), inner.begin(), inner.end());
-  const Bytes first = object(other_id, Bytes(80, 0));
-  const Bytes extension = object(extension_id, extension_body);
-  Bytes body;
-  le(body, 2, 4);
-  body.push_back(0x01);
-  body.push_back(0x02);
-  body.insert(body.end(), first.begin(), first.end());
-  body.insert(body.end(), extension.begin(), extension.end());
-  Bytes file = object(header_id, body);
-  file.resize(file.size() + 50, 0x77);
-  return file;
+    Bytes extension_body(16, 0x11);
+    le(extension_body, 6, 2);
+    const Bytes unrelated = object(other_id, Bytes(10, 0));
+    le(extension_body, unrelated.size() + inner.size(), 4);
+    extension_body.insert(extension_body.end(), unrelated.begin(), unrelated.end());
+    extension_body.insert(extension_body.end(), inner.begin(), inner.end());
+    const Bytes first = object(other_id, Bytes(80, 0));
+    const Bytes extension = object(extension_id, extension_body);
+    Bytes body;
+    le(body, 2, 4);
+    body.push_back(0x01);
+    body.push_back(0x02);
+    body.insert(body.end(), first.begin(), first.end());
+    body.insert(body.end(), extension.begin(), extension.end());
+    Bytes file = object(header_id, body);
+    file.resize(file.size() + 50, 0x77);
+    return file;
 }
 
 const std::vector<Record> full_report = {
@@ -88,38 +92,38 @@ const std::vector<Record> full_report = {
 };
 
 TEST(CodingReport, FoundAmongOtherRecordsAndObjects) {
-  const std::optional<CodingReport> report = parse_coding_report(file_with(metadata(full_report)));
-  ASSERT_TRUE(report.has_value());
-  EXPECT_EQ(report->pictures, 190u);
-  EXPECT_EQ(report->repeated_pictures, 91u);
-  EXPECT_EQ(report->overflowed_key_frames, 2u);
-  EXPECT_EQ(report->largest_buffer_bits, 375'000u);
-  EXPECT_EQ(report->buffer_bits, 150'000u);
+    const std::optional<CodingReport> report = parse_coding_report(file_with(metadata(full_report)));
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->pictures, 190u);
+    EXPECT_EQ(report->repeated_pictures, 91u);
+    EXPECT_EQ(report->overflowed_key_frames, 2u);
+    EXPECT_EQ(report->largest_buffer_bits, 375'000u);
+    EXPECT_EQ(report->buffer_bits, 150'000u);
 }
 
 TEST(CodingReport, AbsentOrDamagedHeadersGiveNone) {
-  EXPECT_FALSE(parse_coding_report(file_with({})).has_value()) << "no Metadata Object";
-  EXPECT_FALSE(parse_coding_report(file_with(metadata({{"AspectRatioX", 3, {1, 0, 0, 0}}}))).has_value());
-  // A figure of the wrong type is not taken.
-  EXPECT_FALSE(parse_coding_report(file_with(metadata({{"RateControl.Pictures", 3, {1, 0, 0, 0}}}))).has_value());
-  const Bytes whole = file_with(metadata(full_report));
-  for (const size_t cut : {size_t{0}, size_t{20}, size_t{200}, whole.size() - 60}) {
-    EXPECT_FALSE(parse_coding_report(std::span(whole).first(cut)).has_value()) << "cut at " << cut;
-  }
-  // A record whose name runs past its object ends the reading there.
-  Bytes broken = metadata({{"RateControl.Pictures", 4, qword(5)}});
-  broken[24 + 2 + 4] = 0xFF;
-  EXPECT_FALSE(parse_coding_report(file_with(broken)).has_value());
-  EXPECT_FALSE(read_coding_report("/nonexistent/file.wmv").has_value());
+    EXPECT_FALSE(parse_coding_report(file_with({})).has_value()) << "no Metadata Object";
+    EXPECT_FALSE(parse_coding_report(file_with(metadata({{"AspectRatioX", 3, {1, 0, 0, 0}}}))).has_value());
+    // A figure of the wrong type is not taken.
+    EXPECT_FALSE(parse_coding_report(file_with(metadata({{"RateControl.Pictures", 3, {1, 0, 0, 0}}}))).has_value());
+    const Bytes whole = file_with(metadata(full_report));
+    for (const size_t cut : {size_t{0}, size_t{20}, size_t{200}, whole.size() - 60}) {
+        EXPECT_FALSE(parse_coding_report(std::span(whole).first(cut)).has_value()) << "cut at " << cut;
+    }
+    // A record whose name runs past its object ends the reading there.
+    Bytes broken = metadata({{"RateControl.Pictures", 4, qword(5)}});
+    broken[24 + 2 + 4] = 0xFF;
+    EXPECT_FALSE(parse_coding_report(file_with(broken)).has_value());
+    EXPECT_FALSE(read_coding_report("/nonexistent/file.wmv").has_value());
 }
 
 struct WarningCase {
-  const char* name;
-  CodingReport report;
-  RateRequest request;
-  std::vector<std::string> wanted;    // each in the text
-  std::vector<std::string> unwanted;  // none in it
-  size_t lines;
+    const char* name;
+    CodingReport report;
+    RateRequest request;
+    std::vector<std::string> wanted;    // each in the text
+    std::vector<std::string> unwanted;  // none in it
+    size_t lines;
 };
 
 void PrintTo(const WarningCase& c, std::ostream* out) { *out << c.name; }
@@ -127,13 +131,16 @@ void PrintTo(const WarningCase& c, std::ostream* out) { *out << c.name; }
 class CodingWarnings : public ::testing::TestWithParam<WarningCase> {};
 
 TEST_P(CodingWarnings, SayWhatWasGivenUpAndWhatMayDoBetter) {
-  const WarningCase& c = GetParam();
-  const std::string text = coding_warnings(c.report, c.request);
-  size_t lines = 0;
-  for (char ch : text) lines += ch == '\n' ? 1 : 0;
-  EXPECT_EQ(lines, c.lines) << text;
-  for (const std::string& w : c.wanted) EXPECT_NE(text.find(w), std::string::npos) << w << " in:\n" << text;
-  for (const std::string& w : c.unwanted) EXPECT_EQ(text.find(w), std::string::npos) << w << " in:\n" << text;
+    const WarningCase& c = GetParam();
+    const std::string text = coding_warnings(c.report, c.request);
+    size_t lines = 0;
+    for (char ch : text)
+        lines += ch == '\n' ? 1 : 0;
+    EXPECT_EQ(lines, c.lines) << text;
+    for (const std::string& w : c.wanted)
+        EXPECT_NE(text.find(w), std::string::npos) << w << " in:\n" << text;
+    for (const std::string& w : c.unwanted)
+        EXPECT_EQ(text.find(w), std::string::npos) << w << " in:\n" << text;
 }
 
 const WarningCase warning_cases[] = {
@@ -145,7 +152,12 @@ const WarningCase warning_cases[] = {
      {"asfenc: warning: held 1000 kbit/s by repeating 91 of 190 pictures", "raise --kbps", "--passes 2"},
      {"--quality", "key frame"},
      1},
-    {"repeats_in_two_passes", {190, 91, 0, 0, 150'000}, {1000, 0, 2}, {"--quality 50 --passes 2"}, {"try --passes 2"}, 1},
+    {"repeats_in_two_passes",
+     {190, 91, 0, 0, 150'000},
+     {1000, 0, 2},
+     {"--quality 50 --passes 2"},
+     {"try --passes 2"},
+     1},
     {"repeats_under_a_peak", {190, 91, 0, 0, 0}, {1000, 50, 2}, {"raise --kbps"}, {"try"}, 1},
     {"key_frames_over_the_buffer",
      {190, 91, 2, 375'000, 150'000},

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 #include <filesystem>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -16,42 +16,42 @@ namespace asfenc::testing {
 
 // An unnamed temporary file holding bytes, positioned at its start.
 inline InputFile file_holding(std::span<const uint8_t> bytes) {
-  std::FILE* stream = std::tmpfile();
-  if (stream == nullptr) throw std::runtime_error("no temporary file");
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream);
-  std::rewind(stream);
-  return InputFile::adopt(stream, "'test input'");
+    std::FILE* stream = std::tmpfile();
+    if (stream == nullptr) throw std::runtime_error("no temporary file");
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::rewind(stream);
+    return InputFile::adopt(stream, "'test input'");
 }
 
 inline InputFile file_holding(std::string_view text) {
-  return file_holding(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    return file_holding(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "asfenc-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+public:
+    TemporaryFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "asfenc-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+        path_ = pattern;
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
-  std::string file(std::string_view name, std::span<const uint8_t> bytes) const {
-    std::string path = (path_ / name).string();
-    std::FILE* stream = std::fopen(path.c_str(), "wb");
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    std::fclose(stream);
-    return path;
-  }
-  std::string path(std::string_view name) const { return (path_ / name).string(); }
+    std::string file(std::string_view name, std::span<const uint8_t> bytes) const {
+        std::string path = (path_ / name).string();
+        std::FILE* stream = std::fopen(path.c_str(), "wb");
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream);
+        std::fclose(stream);
+        return path;
+    }
+    std::string path(std::string_view name) const { return (path_ / name).string(); }
 
- private:
-  std::filesystem::path path_;
+private:
+    std::filesystem::path path_;
 };
 
 }  // namespace asfenc::testing

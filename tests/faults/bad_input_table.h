@@ -17,8 +17,8 @@ struct PathCase {
     enum class Kind {
         null,
         empty,
-        units,           // `units` UTF-16 units in all, ASCII
-        units_astral,    // `units` UTF-16 units in all, the last two a surrogate pair
+        units,         // `units` UTF-16 units in all, ASCII
+        units_astral,  // `units` UTF-16 units in all, the last two a surrogate pair
         missing_folder,
         folder,
         proc,            // a new file under /proc, which no one can create

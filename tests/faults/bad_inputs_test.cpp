@@ -29,16 +29,14 @@ constexpr int frames_written = 3;
 
 const media::MediaShape shape{.width = video_width, .height = video_height};
 
-std::string read_bytes(const std::string& path)
-{
+std::string read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The recording the tests make once a call has been accepted: a few frames,
 // then CloseFile and Close.
-void record_frames(CAsfWriter& writer, bool audio)
-{
+void record_frames(CAsfWriter& writer, bool audio) {
     media::HostMedia media(shape);
     for (int i = 0; i < frames_written; ++i) {
         ASSERT_EQ(write_frame(writer, media, i, audio), 0) << "frame " << i;
@@ -47,8 +45,7 @@ void record_frames(CAsfWriter& writer, bool audio)
     writer.Close();
 }
 
-void expect_reads_back(const std::string& path, int width, int height, int frames)
-{
+void expect_reads_back(const std::string& path, int width, int height, int frames) {
     const auto video = rt::test::probe_stream(path, "v");
     ASSERT_FALSE(video.empty()) << "ffprobe cannot read " << path;
     EXPECT_EQ(video.at("codec_name"), "wmv3");
@@ -70,8 +67,7 @@ void PrintTo(const OrderCase& c, std::ostream* out) { *out << c.name; }
 namespace {
 
 template <class Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info)
-{
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
     return info.param.name;
 }
 
@@ -80,8 +76,7 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info)
 // A path of exactly `units` UTF-16 units under `folder`, its last
 // `tail_units` units given by `tail`; folders are made so that no name
 // exceeds what a Linux file system takes.
-std::string path_of_units(const TempFolder& folder, int units, const std::string& tail, int tail_units)
-{
+std::string path_of_units(const TempFolder& folder, int units, const std::string& tail, int tail_units) {
     const std::string base = folder.path("");
     std::string path = base;
     int left = units - static_cast<int>(base.size()) - tail_units;
@@ -97,36 +92,43 @@ std::string path_of_units(const TempFolder& folder, int units, const std::string
 
 struct PreparedPath {
     std::optional<std::string> path = std::nullopt;  // nothing: a null path
-    std::string before = {};  // the bytes at the path before the call, if a file
+    std::string before = {};                         // the bytes at the path before the call, if a file
 };
 
-PreparedPath prepare(const PathCase& c, const TempFolder& folder)
-{
+PreparedPath prepare(const PathCase& c, const TempFolder& folder) {
     using K = PathCase::Kind;
     switch (c.kind) {
-        case K::null: return {};
-        case K::empty: return {std::string()};
-        case K::units: return {path_of_units(folder, c.units, ".wmv", 4)};
-        case K::units_astral: return {path_of_units(folder, c.units, "\xF0\x9F\x8E\xAC", 2)};
-        case K::missing_folder: return {folder.path("missing/out.wmv")};
-        case K::folder: {
-            fs::create_directory(folder.path("a_folder"));
-            return {folder.path("a_folder")};
-        }
-        case K::proc: return {std::string("/proc/asfw_cannot_create.wmv")};
-        case K::read_only_file: {
-            const std::string path = folder.path("read_only.wmv");
-            std::ofstream(path) << "kept";
-            ::chmod(path.c_str(), 0444);
-            return {path, "kept"};
-        }
-        case K::non_ascii: return {folder.path("запись_録画_\xF0\x9F\x8E\xAC.wmv")};
-        case K::invalid_utf8: return {folder.path("bad\xFF\xFE.wmv")};
-        case K::existing_file: {
-            const std::string path = folder.path("existing.wmv");
-            std::ofstream(path) << "old contents";
-            return {path, "old contents"};
-        }
+    case K::null:
+        return {};
+    case K::empty:
+        return {std::string()};
+    case K::units:
+        return {path_of_units(folder, c.units, ".wmv", 4)};
+    case K::units_astral:
+        return {path_of_units(folder, c.units, "\xF0\x9F\x8E\xAC", 2)};
+    case K::missing_folder:
+        return {folder.path("missing/out.wmv")};
+    case K::folder: {
+        fs::create_directory(folder.path("a_folder"));
+        return {folder.path("a_folder")};
+    }
+    case K::proc:
+        return {std::string("/proc/asfw_cannot_create.wmv")};
+    case K::read_only_file: {
+        const std::string path = folder.path("read_only.wmv");
+        std::ofstream(path) << "kept";
+        ::chmod(path.c_str(), 0444);
+        return {path, "kept"};
+    }
+    case K::non_ascii:
+        return {folder.path("запись_録画_\xF0\x9F\x8E\xAC.wmv")};
+    case K::invalid_utf8:
+        return {folder.path("bad\xFF\xFE.wmv")};
+    case K::existing_file: {
+        const std::string path = folder.path("existing.wmv");
+        std::ofstream(path) << "old contents";
+        return {path, "old contents"};
+    }
     }
     return {};
 }
@@ -135,8 +137,7 @@ PreparedPath prepare(const PathCase& c, const TempFolder& folder)
 // that has given up root for the unprivileged "nobody" (65534); nothing when
 // that cannot be done here.
 constexpr std::int64_t no_unprivileged_user = 2;
-std::optional<std::int32_t> open_as_nobody(const std::string& path)
-{
+std::optional<std::int32_t> open_as_nobody(const std::string& path) {
     ChildProcess child([&](const ChildSide& side) {
         constexpr uid_t nobody = 65534;
         if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
@@ -162,8 +163,7 @@ std::optional<std::int32_t> open_as_nobody(const std::string& path)
 
 class BadPath : public ::testing::TestWithParam<PathCase> {};
 
-TEST_P(BadPath, OpenFileGivesItsResult)
-{
+TEST_P(BadPath, OpenFileGivesItsResult) {
     const PathCase& c = GetParam();
     TempFolder folder;
     const PreparedPath prepared = prepare(c, folder);
@@ -220,13 +220,11 @@ INSTANTIATE_TEST_SUITE_P(Table, BadPath, ::testing::ValuesIn(path_cases().begin(
 
 class BadVideo : public ::testing::TestWithParam<VideoCase> {};
 
-TEST_P(BadVideo, AddVideoGivesItsResult)
-{
+TEST_P(BadVideo, AddVideoGivesItsResult) {
     const VideoCase& c = GetParam();
     CAsfWriter writer;
     ASSERT_EQ(writer.Init(), 0);
-    ASSERT_EQ(writer.AddVideo(c.width, c.height, c.rate, c.scale, c.kbps, c.quality, c.passes), c.expected)
-        << c.input;
+    ASSERT_EQ(writer.AddVideo(c.width, c.height, c.rate, c.scale, c.kbps, c.quality, c.passes), c.expected) << c.input;
     if (c.expected != 0) {
         // The profile stays empty: nothing can be written.
         TempFolder folder;
@@ -253,8 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BadVideo, ::testing::ValuesIn(video_cases().begi
 
 class BadAudio : public ::testing::TestWithParam<AudioCase> {};
 
-TEST_P(BadAudio, AddAudioGivesItsResult)
-{
+TEST_P(BadAudio, AddAudioGivesItsResult) {
     const AudioCase& c = GetParam();
     CAsfWriter writer;
     ASSERT_EQ(writer.Init(), 0);
@@ -266,8 +263,7 @@ TEST_P(BadAudio, AddAudioGivesItsResult)
     // Without an audio stream there is no audio input to take samples.
     media::HostMedia media(shape);
     const std::vector<std::uint8_t>& block = media.audio_for_frame(0);
-    EXPECT_EQ(writer.WriteSample(1, block.data(), static_cast<std::int32_t>(block.size())),
-              c.expected == 1 ? 0 : -1);
+    EXPECT_EQ(writer.WriteSample(1, block.data(), static_cast<std::int32_t>(block.size())), c.expected == 1 ? 0 : -1);
     ASSERT_EQ(writer.CloseFile(), 0);
     writer.Close();
     EXPECT_EQ(rt::test::probe_stream(path, "a").empty(), c.expected != 1);
@@ -281,8 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BadAudio, ::testing::ValuesIn(audio_cases().begi
 
 class BadSample : public ::testing::TestWithParam<SampleCase> {};
 
-TEST_P(BadSample, WriteSampleGivesItsResultAndTheRecordingGoesOn)
-{
+TEST_P(BadSample, WriteSampleGivesItsResultAndTheRecordingGoesOn) {
     const SampleCase& c = GetParam();
     TempFolder folder;
     const std::string path = folder.path("samples.wmv");
@@ -322,42 +317,49 @@ INSTANTIATE_TEST_SUITE_P(Table, BadSample, ::testing::ValuesIn(sample_cases().be
 
 class OutOfOrder : public ::testing::TestWithParam<OrderCase> {};
 
-std::int64_t run_after_close(const OrderCase& c, CAsfWriter& writer, const std::string& folder_path)
-{
+std::int64_t run_after_close(const OrderCase& c, CAsfWriter& writer, const std::string& folder_path) {
     using S = OrderCase::Step;
     media::HostMedia media(shape);
     const std::vector<std::uint8_t>& frame = media.frame(0);
     const std::vector<std::uint8_t>& block = media.audio_for_frame(0);
     switch (c.step) {
-        case S::init_after_close: {
-            const std::int32_t result = writer.Init();
-            writer.Close();
-            return result;
-        }
-        case S::add_video_after_close: return writer.AddVideo(video_width, video_height, 25, 1, 300, 0, 1);
-        case S::add_audio_after_close: return writer.AddAudio(48'000, 2, 128);
-        case S::open_after_close: return writer.OpenFile((folder_path + "/after_close.wmv").c_str());
-        case S::start_pre_pass_after_close: return writer.StartPrePass();
-        case S::end_pre_pass_after_close: return writer.EndPrePass();
-        case S::video_after_close: return writer.WriteSample(0, frame.data(), media.frame_bytes());
-        case S::audio_after_close:
-            return writer.WriteSample(1, block.data(), static_cast<std::int32_t>(block.size()));
-        case S::close_file_after_close: return writer.CloseFile();
-        case S::file_size_after_close: return static_cast<std::int64_t>(writer.GetFileSize());
-        case S::close_after_close: {
-            writer.Close();
-            const std::int32_t result = writer.Init();
-            writer.Close();
-            return result;
-        }
-        default: break;
+    case S::init_after_close: {
+        const std::int32_t result = writer.Init();
+        writer.Close();
+        return result;
+    }
+    case S::add_video_after_close:
+        return writer.AddVideo(video_width, video_height, 25, 1, 300, 0, 1);
+    case S::add_audio_after_close:
+        return writer.AddAudio(48'000, 2, 128);
+    case S::open_after_close:
+        return writer.OpenFile((folder_path + "/after_close.wmv").c_str());
+    case S::start_pre_pass_after_close:
+        return writer.StartPrePass();
+    case S::end_pre_pass_after_close:
+        return writer.EndPrePass();
+    case S::video_after_close:
+        return writer.WriteSample(0, frame.data(), media.frame_bytes());
+    case S::audio_after_close:
+        return writer.WriteSample(1, block.data(), static_cast<std::int32_t>(block.size()));
+    case S::close_file_after_close:
+        return writer.CloseFile();
+    case S::file_size_after_close:
+        return static_cast<std::int64_t>(writer.GetFileSize());
+    case S::close_after_close: {
+        writer.Close();
+        const std::int32_t result = writer.Init();
+        writer.Close();
+        return result;
+    }
+    default:
+        break;
     }
     ADD_FAILURE() << "no step for " << c.name;
     return 1;
 }
 
-TEST_P(OutOfOrder, CallGivesItsResultAndTheFileStaysWhole)
-{
+TEST_P(OutOfOrder, CallGivesItsResultAndTheFileStaysWhole) {
     using S = OrderCase::Step;
     const OrderCase& c = GetParam();
     TempFolder folder;
@@ -367,72 +369,72 @@ TEST_P(OutOfOrder, CallGivesItsResultAndTheFileStaysWhole)
     CAsfWriter writer;
 
     switch (c.step) {
-        case S::init_twice:
-            ASSERT_EQ(writer.Init(), 0);
-            EXPECT_EQ(writer.Init(), c.expected);
-            ASSERT_EQ(writer.AddVideo(video_width, video_height, 25, 1, 300, 0, 1), 0);
-            ASSERT_EQ(writer.AddAudio(48'000, 2, 128), 1);
-            ASSERT_EQ(writer.OpenFile(path.c_str()), 0);
-            record_frames(writer, true);
-            break;
-        case S::open_twice:
-            ASSERT_TRUE(open_recording(writer, path, spec));
-            ASSERT_EQ(write_frame(writer, media, 0, true), 0);
-            EXPECT_EQ(writer.OpenFile(folder.path("second.wmv").c_str()), c.expected);
-            EXPECT_FALSE(fs::exists(folder.path("second.wmv")));
-            for (int i = 1; i < frames_written; ++i) {
-                ASSERT_EQ(write_frame(writer, media, i, true), 0);
-            }
-            ASSERT_EQ(writer.CloseFile(), 0);
-            writer.Close();
-            break;
-        case S::write_before_open:
-        case S::close_file_before_open: {
-            ASSERT_EQ(writer.Init(), 0);
-            ASSERT_EQ(writer.AddVideo(video_width, video_height, 25, 1, 300, 0, 1), 0);
-            const std::int32_t result = c.step == S::close_file_before_open
-                                            ? writer.CloseFile()
-                                            : writer.WriteSample(0, media.frame(0).data(), media.frame_bytes());
-            EXPECT_EQ(result, c.expected);
-            ASSERT_EQ(writer.OpenFile(path.c_str()), 0);
-            record_frames(writer, false);
-            break;
+    case S::init_twice:
+        ASSERT_EQ(writer.Init(), 0);
+        EXPECT_EQ(writer.Init(), c.expected);
+        ASSERT_EQ(writer.AddVideo(video_width, video_height, 25, 1, 300, 0, 1), 0);
+        ASSERT_EQ(writer.AddAudio(48'000, 2, 128), 1);
+        ASSERT_EQ(writer.OpenFile(path.c_str()), 0);
+        record_frames(writer, true);
+        break;
+    case S::open_twice:
+        ASSERT_TRUE(open_recording(writer, path, spec));
+        ASSERT_EQ(write_frame(writer, media, 0, true), 0);
+        EXPECT_EQ(writer.OpenFile(folder.path("second.wmv").c_str()), c.expected);
+        EXPECT_FALSE(fs::exists(folder.path("second.wmv")));
+        for (int i = 1; i < frames_written; ++i) {
+            ASSERT_EQ(write_frame(writer, media, i, true), 0);
         }
-        case S::video_after_close_file:
-        case S::audio_after_close_file:
-        case S::close_file_twice: {
-            ASSERT_TRUE(open_recording(writer, path, spec));
-            for (int i = 0; i < frames_written; ++i) {
-                ASSERT_EQ(write_frame(writer, media, i, true), 0);
-            }
-            ASSERT_EQ(writer.CloseFile(), 0);
-            const std::string finished = read_bytes(path);
-            std::int32_t result = 0;
-            if (c.step == S::close_file_twice) {
-                result = writer.CloseFile();
-            } else if (c.step == S::video_after_close_file) {
-                result = writer.WriteSample(0, media.frame(3).data(), media.frame_bytes());
-            } else {
-                const std::vector<std::uint8_t>& block = media.audio_for_frame(3);
-                result = writer.WriteSample(1, block.data(), static_cast<std::int32_t>(block.size()));
-            }
-            EXPECT_EQ(result, c.expected);
-            writer.Close();
-            EXPECT_EQ(read_bytes(path), finished) << "the finished file changed";
-            break;
+        ASSERT_EQ(writer.CloseFile(), 0);
+        writer.Close();
+        break;
+    case S::write_before_open:
+    case S::close_file_before_open: {
+        ASSERT_EQ(writer.Init(), 0);
+        ASSERT_EQ(writer.AddVideo(video_width, video_height, 25, 1, 300, 0, 1), 0);
+        const std::int32_t result = c.step == S::close_file_before_open
+                                        ? writer.CloseFile()
+                                        : writer.WriteSample(0, media.frame(0).data(), media.frame_bytes());
+        EXPECT_EQ(result, c.expected);
+        ASSERT_EQ(writer.OpenFile(path.c_str()), 0);
+        record_frames(writer, false);
+        break;
+    }
+    case S::video_after_close_file:
+    case S::audio_after_close_file:
+    case S::close_file_twice: {
+        ASSERT_TRUE(open_recording(writer, path, spec));
+        for (int i = 0; i < frames_written; ++i) {
+            ASSERT_EQ(write_frame(writer, media, i, true), 0);
         }
-        default:
-            // Every operation on an object closed after a complete recording.
-            ASSERT_TRUE(open_recording(writer, path, spec));
-            for (int i = 0; i < frames_written; ++i) {
-                ASSERT_EQ(write_frame(writer, media, i, true), 0);
-            }
-            ASSERT_EQ(writer.CloseFile(), 0);
-            writer.Close();
-            EXPECT_EQ(run_after_close(c, writer, folder.path("")), c.expected) << c.input;
-            writer.Close();
-            EXPECT_FALSE(fs::exists(folder.path("after_close.wmv")));
-            break;
+        ASSERT_EQ(writer.CloseFile(), 0);
+        const std::string finished = read_bytes(path);
+        std::int32_t result = 0;
+        if (c.step == S::close_file_twice) {
+            result = writer.CloseFile();
+        } else if (c.step == S::video_after_close_file) {
+            result = writer.WriteSample(0, media.frame(3).data(), media.frame_bytes());
+        } else {
+            const std::vector<std::uint8_t>& block = media.audio_for_frame(3);
+            result = writer.WriteSample(1, block.data(), static_cast<std::int32_t>(block.size()));
+        }
+        EXPECT_EQ(result, c.expected);
+        writer.Close();
+        EXPECT_EQ(read_bytes(path), finished) << "the finished file changed";
+        break;
+    }
+    default:
+        // Every operation on an object closed after a complete recording.
+        ASSERT_TRUE(open_recording(writer, path, spec));
+        for (int i = 0; i < frames_written; ++i) {
+            ASSERT_EQ(write_frame(writer, media, i, true), 0);
+        }
+        ASSERT_EQ(writer.CloseFile(), 0);
+        writer.Close();
+        EXPECT_EQ(run_after_close(c, writer, folder.path("")), c.expected) << c.input;
+        writer.Close();
+        EXPECT_FALSE(fs::exists(folder.path("after_close.wmv")));
+        break;
     }
     expect_reads_back(path, video_width, video_height, frames_written);
 }
@@ -443,8 +445,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OutOfOrder, ::testing::ValuesIn(order_cases().be
 // ---- The document ----
 
 // The first line where two texts differ, for a short failure message.
-std::string first_difference(const std::string& expected, const std::string& actual)
-{
+std::string first_difference(const std::string& expected, const std::string& actual) {
     std::istringstream want(expected);
     std::istringstream have(actual);
     std::string wanted;
@@ -462,8 +463,7 @@ std::string first_difference(const std::string& expected, const std::string& act
     }
 }
 
-TEST(BadInputDocument, MatchesTheTable)
-{
+TEST(BadInputDocument, MatchesTheTable) {
     const std::string rendered = render_bad_input_document();
     const std::string document_path = ASFW_BAD_INPUT_DOCUMENT;
     if (const char* write = std::getenv("ASFW_WRITE_DOCS"); write != nullptr && std::string(write) == "1") {

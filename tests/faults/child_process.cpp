@@ -11,8 +11,7 @@ namespace asfw::faults {
 
 namespace {
 
-bool transfer_all(int fd, void* bytes, std::size_t size, bool reading)
-{
+bool transfer_all(int fd, void* bytes, std::size_t size, bool reading) {
     auto* at = static_cast<char*>(bytes);
     while (size > 0) {
         const ssize_t done = reading ? ::read(fd, at, size) : ::write(fd, at, size);
@@ -28,8 +27,7 @@ bool transfer_all(int fd, void* bytes, std::size_t size, bool reading)
     return true;
 }
 
-void close_fd(int& fd)
-{
+void close_fd(int& fd) {
     if (fd >= 0) {
         ::close(fd);
         fd = -1;
@@ -40,15 +38,13 @@ void close_fd(int& fd)
 
 void ChildSide::report(std::int64_t value) const { transfer_all(report_fd_, &value, sizeof value, false); }
 
-void ChildSide::wait_for_parent() const
-{
+void ChildSide::wait_for_parent() const {
     char ignored = 0;
     while (::read(hold_fd_, &ignored, 1) < 0 && errno == EINTR) {
     }
 }
 
-ChildProcess::ChildProcess(const std::function<int(const ChildSide&)>& body)
-{
+ChildProcess::ChildProcess(const std::function<int(const ChildSide&)>& body) {
     int report[2] = {-1, -1};
     int hold[2] = {-1, -1};
     // Close-on-exec: the reference readers the test starts must not hold the pipes.
@@ -76,8 +72,7 @@ ChildProcess::ChildProcess(const std::function<int(const ChildSide&)>& body)
     }
 }
 
-ChildProcess::~ChildProcess()
-{
+ChildProcess::~ChildProcess() {
     if (pid_ > 0 && !reaped_) {
         kill_now();
         wait();
@@ -86,8 +81,7 @@ ChildProcess::~ChildProcess()
     close_fd(hold_fd_);
 }
 
-std::optional<std::int64_t> ChildProcess::next_report()
-{
+std::optional<std::int64_t> ChildProcess::next_report() {
     std::int64_t value = 0;
     if (report_fd_ < 0 || !transfer_all(report_fd_, &value, sizeof value, true)) {
         return std::nullopt;
@@ -95,15 +89,13 @@ std::optional<std::int64_t> ChildProcess::next_report()
     return value;
 }
 
-void ChildProcess::kill_now()
-{
+void ChildProcess::kill_now() {
     if (pid_ > 0 && !reaped_) {
         ::kill(pid_, SIGKILL);
     }
 }
 
-ChildEnd ChildProcess::wait()
-{
+ChildEnd ChildProcess::wait() {
     ChildEnd end;
     if (pid_ <= 0 || reaped_) {
         return end;

@@ -11,15 +11,15 @@ namespace asfw::faults {
 
 struct CutFile {
     std::uint64_t bytes = 0;
-    bool header_whole = false;          // the header and the data object's start are all there
+    bool header_whole = false;  // the header and the data object's start are all there
     std::uint64_t whole_packets = 0;
     std::uint32_t packet_size = 0;
-    int whole_video_frames = 0;         // video objects whose every fragment is in a whole packet
+    int whole_video_frames = 0;           // video objects whose every fragment is in a whole packet
     std::uint64_t whole_video_bytes = 0;  // their bytes
-    std::vector<std::string> problems;  // what the strict parser found wrong in the whole part
-    std::string codec;                  // ffprobe's codec name for the video stream
-    int decoded_video_frames = 0;       // frames ffprobe decoded
-    std::string decode_errors;          // what ffmpeg -v error says on decoding
+    std::vector<std::string> problems;    // what the strict parser found wrong in the whole part
+    std::string codec;                    // ffprobe's codec name for the video stream
+    int decoded_video_frames = 0;         // frames ffprobe decoded
+    std::string decode_errors;            // what ffmpeg -v error says on decoding
 };
 
 CutFile examine_cut_file(const std::string& path);

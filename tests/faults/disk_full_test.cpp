@@ -39,8 +39,7 @@ struct Outcome {
 };
 
 // The recording as the child makes it, reporting each result.
-int record_and_report(const std::string& path, const ChildSide& side)
-{
+int record_and_report(const std::string& path, const ChildSide& side) {
     CAsfWriter writer;
     const bool opened = open_recording(writer, path, spec);
     side.report(opened ? 0 : -1);
@@ -66,8 +65,7 @@ int record_and_report(const std::string& path, const ChildSide& side)
     return 0;
 }
 
-std::optional<Outcome> read_outcome(ChildProcess& child)
-{
+std::optional<Outcome> read_outcome(ChildProcess& child) {
     Outcome outcome;
     const std::optional<std::int64_t> open = child.next_report();
     if (!open) {
@@ -89,8 +87,7 @@ std::optional<Outcome> read_outcome(ChildProcess& child)
     return outcome;
 }
 
-std::uint64_t full_recording_bytes()
-{
+std::uint64_t full_recording_bytes() {
     static const std::uint64_t bytes = [] {
         TempFolder folder;
         const std::string path = folder.path("unlimited.wmv");
@@ -108,12 +105,14 @@ struct LimitCase {
     enum class Where { in_header, half_way, last_bytes } where;
 };
 
-std::uint64_t limit_bytes(LimitCase::Where where, std::uint64_t full)
-{
+std::uint64_t limit_bytes(LimitCase::Where where, std::uint64_t full) {
     switch (where) {
-        case LimitCase::Where::in_header: return 300;
-        case LimitCase::Where::half_way: return full / 2;
-        case LimitCase::Where::last_bytes: return full - 1;
+    case LimitCase::Where::in_header:
+        return 300;
+    case LimitCase::Where::half_way:
+        return full / 2;
+    case LimitCase::Where::last_bytes:
+        return full - 1;
     }
     return full;
 }
@@ -122,8 +121,7 @@ void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
 
 class FileSizeLimit : public ::testing::TestWithParam<LimitCase> {};
 
-TEST_P(FileSizeLimit, RefusalIsReportedAndTheWrittenPartDecodes)
-{
+TEST_P(FileSizeLimit, RefusalIsReportedAndTheWrittenPartDecodes) {
     const std::uint64_t full = full_recording_bytes();
     ASSERT_GT(full, 0u) << "the recording without a limit failed";
     const LimitCase& c = GetParam();
@@ -143,8 +141,8 @@ TEST_P(FileSizeLimit, RefusalIsReportedAndTheWrittenPartDecodes)
     ASSERT_TRUE(child.started());
     const std::optional<Outcome> outcome = read_outcome(child);
     const ChildEnd end = child.wait();
-    ASSERT_TRUE(end.exited && end.code == 0) << "the child " << (end.exited ? "exited with " : "died of signal ")
-                                             << end.code;
+    ASSERT_TRUE(end.exited && end.code == 0)
+        << "the child " << (end.exited ? "exited with " : "died of signal ") << end.code;
     ASSERT_TRUE(outcome.has_value());
     EXPECT_LE(fs::file_size(path), limit);
 
@@ -180,8 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimit,
                                            LimitCase{"LastByte", LimitCase::Where::last_bytes}),
                          [](const auto& limit) { return std::string(limit.param.name); });
 
-TEST(DevFull, OpenFileReportsTheDeviceThatTakesNothing)
-{
+TEST(DevFull, OpenFileReportsTheDeviceThatTakesNothing) {
     if (::access("/dev/full", W_OK) != 0) {
         GTEST_SKIP() << "/dev/full is not writable here";
     }
@@ -197,8 +194,7 @@ TEST(DevFull, OpenFileReportsTheDeviceThatTakesNothing)
 
 // A tmpfs of its own, in a mount namespace of the child's own: as root, or as
 // an unprivileged user where user namespaces are allowed.
-bool mount_small_tmpfs(const std::string& where, std::uint64_t bytes)
-{
+bool mount_small_tmpfs(const std::string& where, std::uint64_t bytes) {
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
     const int flags = uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
@@ -217,8 +213,7 @@ bool mount_small_tmpfs(const std::string& where, std::uint64_t bytes)
     return ::mount("asfw-test", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
 
-TEST(SmallTmpfs, NoSpaceLeftIsReportedAndTheWrittenPartDecodes)
-{
+TEST(SmallTmpfs, NoSpaceLeftIsReportedAndTheWrittenPartDecodes) {
     const std::uint64_t full = full_recording_bytes();
     ASSERT_GT(full, 0u);
     TempFolder folder;

@@ -32,8 +32,7 @@ struct KillCase {
 // its input. More missing bytes would mean the runtime keeps back media that
 // a crash then loses.
 std::uint64_t bytes_beyond_one_packet(const std::vector<rt::test::ProbedPacket>& frames, int whole_frames,
-                                      int frames_written)
-{
+                                      int frames_written) {
     constexpr int interleaver_frames = 2;
     const int held_from = std::min(frames_written, static_cast<int>(frames.size()));
     std::uint64_t held = 0;
@@ -44,8 +43,7 @@ std::uint64_t bytes_beyond_one_packet(const std::vector<rt::test::ProbedPacket>&
 }
 
 // The frames of the recording when it is written whole and closed.
-std::vector<rt::test::ProbedPacket> whole_recording(const std::string& path, const KillCase& c)
-{
+std::vector<rt::test::ProbedPacket> whole_recording(const std::string& path, const KillCase& c) {
     {
         CAsfWriter writer;
         if (!open_recording(writer, path, c.spec)) return {};
@@ -63,8 +61,7 @@ void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
 
 class KilledRecording : public ::testing::TestWithParam<KillCase> {};
 
-TEST_P(KilledRecording, FileOpensAndDecodesTheFramesInWholePackets)
-{
+TEST_P(KilledRecording, FileOpensAndDecodesTheFramesInWholePackets) {
     const KillCase& c = GetParam();
     TempFolder folder;
     const std::string path = folder.path("killed.wmv");
@@ -112,7 +109,8 @@ const KillCase kill_cases[] = {
     {"WithAudioAfter10Frames", {.shape = {.width = 96, .height = 64}, .kbps = 800, .audio = true}, 10},
     {"WithAudioAfter100Frames", {.shape = {.width = 96, .height = 64}, .kbps = 800, .audio = true}, 100},
     {"Qvga30FpsWithAudioAfter45Frames",
-     {.shape = {.width = 320, .height = 240, .rate = 30000, .scale = 1001}, .kbps = 1500, .audio = true}, 45},
+     {.shape = {.width = 320, .height = 240, .rate = 30000, .scale = 1001}, .kbps = 1500, .audio = true},
+     45},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kills, KilledRecording, ::testing::ValuesIn(kill_cases),

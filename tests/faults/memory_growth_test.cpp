@@ -29,8 +29,7 @@ constexpr int recording_seconds = 60;
 // between the samples) would still fail this.
 constexpr std::int64_t tolerated_growth = 12 * 1024;
 
-TEST(MemoryGrowth, LiveHeapStaysFlatOverAMinuteOfVideoAndAudio)
-{
+TEST(MemoryGrowth, LiveHeapStaysFlatOverAMinuteOfVideoAndAudio) {
     TempFolder folder;
     const std::string path = folder.path("minute.wmv");
     const RecordingSpec spec{.shape = {.width = 320, .height = 240, .rate = frames_per_second}, .kbps = 1000};

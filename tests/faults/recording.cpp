@@ -12,8 +12,7 @@ constexpr int audio_kbps = 128;
 
 }  // namespace
 
-bool open_recording(CAsfWriter& writer, const std::string& path, const RecordingSpec& spec)
-{
+bool open_recording(CAsfWriter& writer, const std::string& path, const RecordingSpec& spec) {
     const media::MediaShape& shape = spec.shape;
     return writer.Init() == 0 &&
            writer.AddVideo(shape.width, shape.height, shape.rate, shape.scale, spec.kbps, 0, 1) == 0 &&
@@ -21,8 +20,7 @@ bool open_recording(CAsfWriter& writer, const std::string& path, const Recording
            writer.OpenFile(path.c_str()) == 0;
 }
 
-std::int32_t write_frame(CAsfWriter& writer, media::HostMedia& media, std::int64_t number, bool audio)
-{
+std::int32_t write_frame(CAsfWriter& writer, media::HostMedia& media, std::int64_t number, bool audio) {
     const std::vector<std::uint8_t>& frame = media.frame(number);
     std::int32_t result = writer.WriteSample(0, frame.data(), media.frame_bytes());
     if (audio) {

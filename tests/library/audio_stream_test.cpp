@@ -8,16 +8,14 @@ namespace {
 
 class AudioStreamTest : public WriterTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         init();
         runtime.log.clear();
     }
 };
 
 // The calls that examine format `number`, whose objects are config#n and mediaprops#n.
-std::vector<std::string> format_walk(int number, int n)
-{
+std::vector<std::string> format_walk(int number, int n) {
     const std::string config = "config#" + std::to_string(n);
     const std::string props = "mediaprops#" + std::to_string(n);
     const std::string size = std::to_string(sizeof(WM_MEDIA_TYPE) + sizeof(WAVEFORMATEX));
@@ -26,8 +24,7 @@ std::vector<std::string> format_walk(int number, int n)
             props + ".GetMediaType(buffer, " + size + ")"};
 }
 
-TEST_F(AudioStreamTest, WalksEveryFormatAndAddsTheBestAsStreamTwo)
-{
+TEST_F(AudioStreamTest, WalksEveryFormatAndAddsTheBestAsStreamTwo) {
     const WriterFields before = fields();
     ASSERT_EQ(writer.AddAudio(48000, 2, 128), 1);
     EXPECT_EQ(fields(), before) << "AddAudio writes no field";
@@ -81,8 +78,7 @@ void PrintTo(const FormatChoice& row, std::ostream* out) { *out << row.name; }
 
 class FormatChoiceTest : public AudioStreamTest, public ::testing::WithParamInterface<FormatChoice> {};
 
-TEST_P(FormatChoiceTest, KeepsTheHighestBitrateWithinTheLimit)
-{
+TEST_P(FormatChoiceTest, KeepsTheHighestBitrateWithinTheLimit) {
     const FormatChoice& row = GetParam();
     runtime.script.audio_codecs[0].formats = row.formats;
     const std::int32_t result = writer.AddAudio(row.sample_rate, row.channels, row.max_kbps);
@@ -108,31 +104,52 @@ INSTANTIATE_TEST_SUITE_P(
         FormatChoice{"FirstOfEqualBitratesWins",
                      {encoded_audio(2, 48000, 64), encoded_audio(2, 48000, 128), encoded_audio(2, 48000, 160),
                       encoded_audio(2, 48000, 128)},
-                     48000, 2, 128, 1},
+                     48000,
+                     2,
+                     128,
+                     1},
         FormatChoice{"FractionalKilobitsAreTruncated",
                      {wave_format(0x0161, 2, 48000, 16, 16'000), wave_format(0x0161, 2, 48000, 16, 16'124)},
-                     48000, 2, 128, 0},
+                     48000,
+                     2,
+                     128,
+                     0},
         FormatChoice{"OneByteMoreIsTheNextKilobit",
                      {wave_format(0x0161, 2, 48000, 16, 16'124), wave_format(0x0161, 2, 48000, 16, 16'125)},
-                     48000, 2, 129, 1},
+                     48000,
+                     2,
+                     129,
+                     1},
         FormatChoice{"OneByteMoreIsAboveTheLimit",
                      {wave_format(0x0161, 2, 48000, 16, 16'124), wave_format(0x0161, 2, 48000, 16, 16'125)},
-                     48000, 2, 128, 0},
+                     48000,
+                     2,
+                     128,
+                     0},
         FormatChoice{"NegativeLimitIsNoLimit",
                      {encoded_audio(2, 48000, 64), encoded_audio(2, 48000, 320), encoded_audio(2, 48000, 128)},
-                     48000, 2, -1, 1},
+                     48000,
+                     2,
+                     -1,
+                     1},
         FormatChoice{"ZeroLimitAcceptsNothing", {encoded_audio(2, 48000, 64)}, 48000, 2, 0, -1},
         FormatChoice{"ZeroKilobitsIsNeverChosen", {wave_format(0x0161, 2, 48000, 16, 124)}, 48000, 2, -1, -1},
         FormatChoice{"SampleRateMustMatch",
                      {encoded_audio(2, 48000, 192), encoded_audio(2, 44100, 128), encoded_audio(2, 44100, 96)},
-                     44100, 2, 256, 1},
-        FormatChoice{"ChannelsMustMatch", {encoded_audio(2, 48000, 128), encoded_audio(1, 48000, 64)}, 48000, 1, 256,
+                     44100,
+                     2,
+                     256,
                      1},
+        FormatChoice{
+            "ChannelsMustMatch", {encoded_audio(2, 48000, 128), encoded_audio(1, 48000, 64)}, 48000, 1, 256, 1},
         FormatChoice{"SixteenBitsOnly",
                      {encoded_audio(2, 48000, 192, 24), encoded_audio(2, 48000, 160, 8), encoded_audio(2, 48000, 96)},
-                     48000, 2, 256, 2},
-        FormatChoice{"NoMatchingFormat", {encoded_audio(2, 44100, 128), encoded_audio(1, 48000, 64)}, 48000, 2, 256,
-                     -1},
+                     48000,
+                     2,
+                     256,
+                     2},
+        FormatChoice{
+            "NoMatchingFormat", {encoded_audio(2, 44100, 128), encoded_audio(1, 48000, 64)}, 48000, 2, 256, -1},
         FormatChoice{"NoFormats", {}, 48000, 2, 256, -1}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -146,8 +163,7 @@ void PrintTo(const AudioCodecSearch& row, std::ostream* out) { *out << row.name;
 
 class AudioCodecSearchTest : public AudioStreamTest, public ::testing::WithParamInterface<AudioCodecSearch> {};
 
-TEST_P(AudioCodecSearchTest, TakesTheFirstNameWithThePrefixAndAtMostThreeMore)
-{
+TEST_P(AudioCodecSearchTest, TakesTheFirstNameWithThePrefixAndAtMostThreeMore) {
     const AudioCodecSearch& row = GetParam();
     runtime.script.audio_codecs.clear();
     for (const std::u16string& name : row.names) {
@@ -180,9 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
         AudioCodecSearch{"DiffersWithinThePrefix", {u"Windows Media Audio 10", u"Windows_Media Audio 9"}, {}, -1},
         AudioCodecSearch{"ShorterThanThePrefix", {u"Windows Media Audio", u"Windows Media Audio "}, {}, -1},
         AudioCodecSearch{"LowerNumberOfTwo", {u"Windows Media Audio 9.1", u"Windows Media Audio 9.2"}, {}, 0},
-        AudioCodecSearch{"FailedNameQueryIsPassedOver", {u"Windows Media Audio 9.2", u"Windows Media Audio 9.2"},
-                         {E_FAIL},
-                         1},
+        AudioCodecSearch{
+            "FailedNameQueryIsPassedOver", {u"Windows Media Audio 9.2", u"Windows Media Audio 9.2"}, {E_FAIL}, 1},
         AudioCodecSearch{"EmptyCatalogue", {}, {}, -1}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -194,8 +209,7 @@ void PrintTo(const AudioFailure& row, std::ostream* out) { *out << row.name; }
 
 class AudioFailureTest : public AudioStreamTest, public ::testing::WithParamInterface<AudioFailure> {};
 
-TEST_P(AudioFailureTest, ReturnsMinusOneHoldingNothing)
-{
+TEST_P(AudioFailureTest, ReturnsMinusOneHoldingNothing) {
     const WriterFields before = fields();
     GetParam().arrange(runtime.script);
     EXPECT_EQ(writer.AddAudio(48000, 2, 128), -1);
@@ -211,7 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
         AudioFailure{"BitrateModeRefused",
                      [](scripted::Script& s) { s.answer("codecs.SetCodecEnumerationSetting", {E_FAIL}); }},
         AudioFailure{"PassCountRefused",
-                     [](scripted::Script& s) { s.answer("codecs.SetCodecEnumerationSetting", {S_OK, E_FAIL}); }},
+                     [](scripted::Script& s) {
+                         s.answer("codecs.SetCodecEnumerationSetting", {S_OK, E_FAIL});
+                     }},
         AudioFailure{"FormatCount", [](scripted::Script& s) { s.fail("codecs.GetCodecFormatCount"); }},
         AudioFailure{"StreamRefused", [](scripted::Script& s) { s.fail("profile.AddStream"); }},
         AudioFailure{"NoFormatGivesAnObject", [](scripted::Script& s) { s.fail("codecs.GetCodecFormatDesc"); }},
@@ -238,8 +254,7 @@ void PrintTo(const PassedOverFormat& row, std::ostream* out) { *out << row.name;
 
 class PassedOverFormatTest : public AudioStreamTest, public ::testing::WithParamInterface<PassedOverFormat> {};
 
-TEST_P(PassedOverFormatTest, TheNextBestIsChosen)
-{
+TEST_P(PassedOverFormatTest, TheNextBestIsChosen) {
     GetParam().arrange(runtime.script);  // spoils format 1, the 128 kbit/s one
     ASSERT_EQ(writer.AddAudio(48000, 2, 128), 1);
     ASSERT_EQ(runtime.added_streams.size(), 1u);
@@ -250,13 +265,17 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, PassedOverFormatTest,
     ::testing::Values(
         PassedOverFormat{"DescriptionRefused",
-                         [](scripted::Script& s) { s.answer("codecs.GetCodecFormatDesc", {S_OK, E_FAIL}); }},
+                         [](scripted::Script& s) {
+                             s.answer("codecs.GetCodecFormatDesc", {S_OK, E_FAIL});
+                         }},
         PassedOverFormat{"NoMediaPropsView",
                          [](scripted::Script& s) {
                              s.answer("config.QueryInterface(IWMMediaProps)", {S_OK, E_NOINTERFACE});
                          }},
         PassedOverFormat{"MediaTypeRefused",
-                         [](scripted::Script& s) { s.answer("mediaprops.GetMediaType", {S_OK, S_OK, E_FAIL}); }},
+                         [](scripted::Script& s) {
+                             s.answer("mediaprops.GetMediaType", {S_OK, S_OK, E_FAIL});
+                         }},
         PassedOverFormat{"SizeNotGiven",
                          [](scripted::Script& s) { s.audio_codecs[0].formats[1].size_unanswered = true; }},
         PassedOverFormat{"FormatBlockOutsideTheBuffer",
@@ -265,8 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class AudioUnexaminedTest : public AudioStreamTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(AudioUnexaminedTest, RefusalIsNotReported)
-{
+TEST_P(AudioUnexaminedTest, RefusalIsNotReported) {
     runtime.script.fail(GetParam());
     EXPECT_EQ(writer.AddAudio(48000, 2, 128), 1);
     EXPECT_EQ(runtime.added_streams.size(), 1u);

@@ -25,15 +25,13 @@ const std::vector<std::string> init_calls = {
     "sink#1.Release()",
 };
 
-TEST_F(WriterTest, ConstructorHoldsNothingAndCallsNothing)
-{
+TEST_F(WriterTest, ConstructorHoldsNothingAndCallsNothing) {
     const WriterFields constructed{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, -1, 0, 0, 0, 0, 0};
     EXPECT_EQ(fields(), constructed);
     EXPECT_THAT(calls(), IsEmpty());
 }
 
-TEST_F(WriterTest, InitCreatesTheRuntimeObjectsInOrder)
-{
+TEST_F(WriterTest, InitCreatesTheRuntimeObjectsInOrder) {
     ASSERT_EQ(writer.Init(), 0);
     EXPECT_EQ(calls(), init_calls);
     const WriterFields f = fields();
@@ -52,7 +50,7 @@ TEST_F(WriterTest, InitCreatesTheRuntimeObjectsInOrder)
 struct InitFailure {
     const char* name;
     const char* key;
-    bool yields_nothing;  // the call succeeds but gives no object
+    bool yields_nothing;     // the call succeeds but gives no object
     std::size_t calls_made;  // of init_calls
     std::vector<std::string> released_by_close;
 };
@@ -60,8 +58,7 @@ void PrintTo(const InitFailure& row, std::ostream* out) { *out << row.name; }
 
 class InitFailureTest : public WriterTest, public ::testing::WithParamInterface<InitFailure> {};
 
-TEST_P(InitFailureTest, StopsAtTheFailedStepAndKeepsWhatItHas)
-{
+TEST_P(InitFailureTest, StopsAtTheFailedStepAndKeepsWhatItHas) {
     const InitFailure& row = GetParam();
     if (row.yields_nothing) {
         runtime.script.yield_nothing.insert(row.key);
@@ -85,23 +82,34 @@ TEST_P(InitFailureTest, StopsAtTheFailedStepAndKeepsWhatItHas)
 
 INSTANTIATE_TEST_SUITE_P(
     EachStep, InitFailureTest,
-    ::testing::Values(
-        InitFailure{"ProfileManager", "runtime.WMCreateProfileManager", false, 1, {}},
-        InitFailure{"Profile", "manager.CreateEmptyProfile", false, 2, {"manager#1.Release()"}},
-        InitFailure{"CodecInfo", "manager.QueryInterface(IWMCodecInfo3)", false, 3,
-                    {"profile#1.Release()", "manager#1.Release()"}},
-        InitFailure{"Writer", "runtime.WMCreateWriter", false, 4,
-                    {"profile#1.Release()", "manager#1.Release()", "codecs#1.Release()"}},
-        InitFailure{"FileSink", "runtime.WMCreateWriterFileSink", false, 5,
-                    {"profile#1.Release()", "manager#1.Release()", "codecs#1.Release()", "writer#1.Release()"}},
-        InitFailure{"NoProfileManagerObject", "runtime.WMCreateProfileManager", true, 1, {}},
-        InitFailure{"NoProfileObject", "manager.CreateEmptyProfile", true, 2, {"manager#1.Release()"}},
-        InitFailure{"NoWriterObject", "runtime.WMCreateWriter", true, 4,
-                    {"profile#1.Release()", "manager#1.Release()", "codecs#1.Release()"}}),
+    ::testing::Values(InitFailure{"ProfileManager", "runtime.WMCreateProfileManager", false, 1, {}},
+                      InitFailure{"Profile", "manager.CreateEmptyProfile", false, 2, {"manager#1.Release()"}},
+                      InitFailure{"CodecInfo",
+                                  "manager.QueryInterface(IWMCodecInfo3)",
+                                  false,
+                                  3,
+                                  {"profile#1.Release()", "manager#1.Release()"}},
+                      InitFailure{"Writer",
+                                  "runtime.WMCreateWriter",
+                                  false,
+                                  4,
+                                  {"profile#1.Release()", "manager#1.Release()", "codecs#1.Release()"}},
+                      InitFailure{
+                          "FileSink",
+                          "runtime.WMCreateWriterFileSink",
+                          false,
+                          5,
+                          {"profile#1.Release()", "manager#1.Release()", "codecs#1.Release()", "writer#1.Release()"}},
+                      InitFailure{"NoProfileManagerObject", "runtime.WMCreateProfileManager", true, 1, {}},
+                      InitFailure{"NoProfileObject", "manager.CreateEmptyProfile", true, 2, {"manager#1.Release()"}},
+                      InitFailure{"NoWriterObject",
+                                  "runtime.WMCreateWriter",
+                                  true,
+                                  4,
+                                  {"profile#1.Release()", "manager#1.Release()", "codecs#1.Release()"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(WriterTest, SinkWithoutSizeViewLeavesTheFieldEmptyAndInitSucceeds)
-{
+TEST_F(WriterTest, SinkWithoutSizeViewLeavesTheFieldEmptyAndInitSucceeds) {
     runtime.script.fail("sink.QueryInterface(IWMWriterFileSink2)", E_NOINTERFACE);
     ASSERT_EQ(writer.Init(), 0);
     EXPECT_EQ(fields().file_sink, nullptr);
@@ -114,8 +122,7 @@ TEST_F(WriterTest, SinkWithoutSizeViewLeavesTheFieldEmptyAndInitSucceeds)
     EXPECT_THAT(calls(), IsEmpty());
 }
 
-TEST_F(WriterTest, InitOnAnObjectHoldingReferencesChangesNothing)
-{
+TEST_F(WriterTest, InitOnAnObjectHoldingReferencesChangesNothing) {
     open();
     const WriterFields before = fields();
     EXPECT_EQ(writer.Init(), -1);
@@ -123,8 +130,7 @@ TEST_F(WriterTest, InitOnAnObjectHoldingReferencesChangesNothing)
     EXPECT_THAT(calls(), IsEmpty());
 }
 
-TEST_F(WriterTest, CloseReleasesInItsFixedOrderAndUnbindsTheInputs)
-{
+TEST_F(WriterTest, CloseReleasesInItsFixedOrderAndUnbindsTheInputs) {
     open();
     ASSERT_EQ(writer.StartPrePass(), 0);
     ASSERT_EQ(write(0, 10), 0);
@@ -133,18 +139,28 @@ TEST_F(WriterTest, CloseReleasesInItsFixedOrderAndUnbindsTheInputs)
     runtime.log.clear();
     writer.Close();
     // The pass is not ended and writing is not ended first.
-    EXPECT_EQ(calls(), (std::vector<std::string>{"sink#1.Release()", "profile#1.Release()", "manager#1.Release()",
-                                                 "codecs#1.Release()", "preprocess#1.Release()",
-                                                 "writer#1.Release()"}));
-    const WriterFields closed{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, -1, before.video_time,
-                              before.audio_time, before.frame_rate, before.frame_scale, before.pre_pass};
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"sink#1.Release()", "profile#1.Release()", "manager#1.Release()",
+                                        "codecs#1.Release()", "preprocess#1.Release()", "writer#1.Release()"}));
+    const WriterFields closed{nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              -1,
+                              -1,
+                              before.video_time,
+                              before.audio_time,
+                              before.frame_rate,
+                              before.frame_scale,
+                              before.pre_pass};
     EXPECT_EQ(fields(), closed);
     EXPECT_EQ(fields().pre_pass, 1);
     EXPECT_EQ(runtime.references_held(), 0u);
 }
 
-TEST_F(WriterTest, CloseOnAFreshObjectAndASecondCloseReleaseNothing)
-{
+TEST_F(WriterTest, CloseOnAFreshObjectAndASecondCloseReleaseNothing) {
     writer.Close();
     EXPECT_THAT(calls(), IsEmpty());
     EXPECT_EQ(fields().audio_input, -1);
@@ -156,8 +172,7 @@ TEST_F(WriterTest, CloseOnAFreshObjectAndASecondCloseReleaseNothing)
     EXPECT_THAT(calls(), IsEmpty());
 }
 
-TEST_F(WriterTest, AClosedObjectRefusesSamplesAndReportsNoSize)
-{
+TEST_F(WriterTest, AClosedObjectRefusesSamplesAndReportsNoSize) {
     open();
     runtime.script.file_size = 1000;
     writer.Close();
@@ -172,8 +187,7 @@ TEST_F(WriterTest, AClosedObjectRefusesSamplesAndReportsNoSize)
 
 namespace scripted {
 
-void PrintTo(ReleaseFault fault, std::ostream* out)
-{
+void PrintTo(ReleaseFault fault, std::ostream* out) {
     switch (fault) {
     case ReleaseFault::none:
         *out << "None";
@@ -196,8 +210,7 @@ namespace {
 
 class WriterReleaseFaultTest : public WriterTest, public ::testing::WithParamInterface<scripted::ReleaseFault> {};
 
-TEST_P(WriterReleaseFaultTest, DoesNotLeaveClose)
-{
+TEST_P(WriterReleaseFaultTest, DoesNotLeaveClose) {
     open();
     runtime.script.writer_release_fault = GetParam();
     EXPECT_NO_THROW(writer.Close());
@@ -216,8 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, WriterReleaseFaultTest,
 // A thread cancelled (or ended) inside the writer's release unwinds through
 // Close as the system requires (on Windows it ends there at once); the guard
 // must not swallow that unwinding, which would abort the process.
-TEST_F(WriterTest, AThreadEndedInsideTheWritersReleaseUnwindsThroughClose)
-{
+TEST_F(WriterTest, AThreadEndedInsideTheWritersReleaseUnwindsThroughClose) {
     open();
     runtime.script.writer_release_fault = scripted::ReleaseFault::thread_exit;
     struct Run {
@@ -239,8 +251,7 @@ TEST_F(WriterTest, AThreadEndedInsideTheWritersReleaseUnwindsThroughClose)
     EXPECT_EQ(calls_of("Release").back(), "writer#1.Release()");
 }
 
-TEST_F(WriterTest, InitAfterClosePreparesANewFileWithNewObjects)
-{
+TEST_F(WriterTest, InitAfterClosePreparesANewFileWithNewObjects) {
     open();
     ASSERT_EQ(write(0, 10), 0);
     ASSERT_EQ(writer.CloseFile(), 0);
@@ -257,8 +268,7 @@ TEST_F(WriterTest, InitAfterClosePreparesANewFileWithNewObjects)
     EXPECT_EQ(times_received_by("writer#2", 1), (std::vector<std::uint64_t>{0, 333'333}));
 }
 
-TEST_F(WriterTest, TwoObjectsShareNothing)
-{
+TEST_F(WriterTest, TwoObjectsShareNothing) {
     CAsfWriter other;
     open();
     ASSERT_EQ(other.Init(), 0);

@@ -16,8 +16,7 @@ using support::wave_format;
 
 class OpenFileTest : public WriterTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         init();
         ASSERT_EQ(writer.AddVideo(320, 240, 25, 1, 500, 0, 1), 0);
         ASSERT_EQ(writer.AddAudio(48000, 2, 128), 1);
@@ -28,8 +27,7 @@ protected:
 
     // A first file written and closed, then both streams described anew: the
     // times hold the first file's values when the next OpenFile comes.
-    void start_again_after_an_earlier_file()
-    {
+    void start_again_after_an_earlier_file() {
         ASSERT_EQ(writer.OpenFile("first.wmv"), 0);
         ASSERT_EQ(write(0, 16), 0);
         ASSERT_EQ(write(1, 3840), 0);
@@ -46,8 +44,7 @@ protected:
 const std::string audio_type_size = std::to_string(sizeof(WM_MEDIA_TYPE) + sizeof(WAVEFORMATEX));
 const std::string video_type_size = std::to_string(sizeof(WM_MEDIA_TYPE) + sizeof(WMVIDEOINFOHEADER));
 
-TEST_F(OpenFileTest, BindsTheInputsOpensTheSinkAndBeginsWriting)
-{
+TEST_F(OpenFileTest, BindsTheInputsOpensTheSinkAndBeginsWriting) {
     ASSERT_EQ(writer.OpenFile("out.wmv"), 0);
     EXPECT_EQ(calls(), (std::vector<std::string>{
                            "writer#1.SetProfile(profile#1)",
@@ -91,8 +88,7 @@ TEST_F(OpenFileTest, BindsTheInputsOpensTheSinkAndBeginsWriting)
     EXPECT_EQ(runtime.references_held(), 5u);
 }
 
-TEST_F(WriterTest, TheRawAudioInputIs48kWhateverTheEncodedRate)
-{
+TEST_F(WriterTest, TheRawAudioInputIs48kWhateverTheEncodedRate) {
     init();
     ASSERT_EQ(writer.AddVideo(320, 240, 25, 1, 500, 0, 1), 0);
     ASSERT_EQ(writer.AddAudio(44100, 2, 256), 1);
@@ -112,8 +108,7 @@ void PrintTo(const InputLayout& row, std::ostream* out) { *out << row.name; }
 
 class InputLayoutTest : public OpenFileTest, public ::testing::WithParamInterface<InputLayout> {};
 
-TEST_P(InputLayoutTest, RecordsTheNumbersTheWriterGives)
-{
+TEST_P(InputLayoutTest, RecordsTheNumbersTheWriterGives) {
     const InputLayout& row = GetParam();
     runtime.script.inputs.clear();
     for (const std::u16string& name : row.connection_names) {
@@ -132,11 +127,11 @@ TEST_P(InputLayoutTest, RecordsTheNumbersTheWriterGives)
 INSTANTIATE_TEST_SUITE_P(
     Layouts, InputLayoutTest,
     ::testing::Values(InputLayout{"VideoOnly", {u"Video"}, -1, 0},
-                      InputLayout{"VideoFirst", {u"Video", u"Audio"}, 1, 0},
-                      InputLayout{"NoNamedInputs", {}, -1, -1},
+                      InputLayout{"VideoFirst", {u"Video", u"Audio"}, 1, 0}, InputLayout{"NoNamedInputs", {}, -1, -1},
                       InputLayout{"OtherNamesGetNoNumber",
                                   {u"video", u"AUDIO", u"Video ", u"Audio2", u"Vid", u"Script", u"Audio", u"Video"},
-                                  6, 7},
+                                  6,
+                                  7},
                       InputLayout{"WalkGoesOnAfterBothAreFound", {u"Audio", u"Video", u"Other", u"Other"}, 0, 1}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -152,8 +147,7 @@ void PrintTo(const FormatBinding& row, std::ostream* out) { *out << row.name; }
 
 class FormatBindingTest : public OpenFileTest, public ::testing::WithParamInterface<FormatBinding> {};
 
-TEST_P(FormatBindingTest, BindsTheFirstRawFormatTheWriterAccepts)
-{
+TEST_P(FormatBindingTest, BindsTheFirstRawFormatTheWriterAccepts) {
     const FormatBinding& row = GetParam();
     InputScript input{row.audio ? u"Audio" : u"Video", row.formats};
     runtime.script.inputs = {input};
@@ -173,8 +167,7 @@ TEST_P(FormatBindingTest, BindsTheFirstRawFormatTheWriterAccepts)
     }
 }
 
-MediaTypeScript i420_with_other_header()
-{
+MediaTypeScript i420_with_other_header() {
     MediaTypeScript type = raw_video(WMMEDIASUBTYPE_I420);
     type.header.majortype = WMMEDIATYPE_Audio;
     type.header.formattype = WMFORMAT_WaveFormatEx;
@@ -197,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatBinding{"AudioNoFormatsAtAll", true, {}, {}, -1, 0},
         FormatBinding{"AudioRefusedThenAccepted", true, {pcm(2, 48000, 16), pcm(2, 48000, 16)}, {E_FAIL}, 1, 2},
         FormatBinding{"AudioAllRefused", true, {pcm(2, 48000, 16)}, {E_FAIL}, -1, 1},
-        FormatBinding{"AudioBlockTooShort", true,
+        FormatBinding{"AudioBlockTooShort",
+                      true,
                       [] {
                           MediaTypeScript cut = pcm(2, 48000, 16);
                           cut.block.resize(sizeof(WAVEFORMATEX) - 4);
@@ -206,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       1,
                       2},
-        FormatBinding{"VideoI420AfterYV12", false,
+        FormatBinding{"VideoI420AfterYV12",
+                      false,
                       {raw_video(WMMEDIASUBTYPE_YV12), raw_video(WMMEDIASUBTYPE_I420), raw_video(WMMEDIASUBTYPE_I420)},
                       {},
                       1,
@@ -227,8 +222,7 @@ void PrintTo(const OpenFailure& row, std::ostream* out) { *out << row.name; }
 
 class OpenFailureTest : public OpenFileTest, public ::testing::WithParamInterface<OpenFailure> {};
 
-TEST_P(OpenFailureTest, UnbindsTheInputsAndStops)
-{
+TEST_P(OpenFailureTest, UnbindsTheInputsAndStops) {
     start_again_after_an_earlier_file();
     const WriterFields before = fields();
     GetParam().arrange(runtime.script);
@@ -256,12 +250,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "QueryInterface"},
         OpenFailure{"SinkCannotOpen", [](scripted::Script& s) { s.fail("sink.Open"); }, "Open"},
         OpenFailure{"SinkNotAttached", [](scripted::Script& s) { s.fail("advanced.AddSink"); }, "AddSink"},
-        OpenFailure{"WritingDoesNotBegin", [](scripted::Script& s) { s.fail("writer.BeginWriting"); },
-                    "BeginWriting"}),
+        OpenFailure{"WritingDoesNotBegin", [](scripted::Script& s) { s.fail("writer.BeginWriting"); }, "BeginWriting"}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(OpenFileTest, RefusedProfileLeavesTheObjectAsItWas)
-{
+TEST_F(OpenFileTest, RefusedProfileLeavesTheObjectAsItWas) {
     // Times from an earlier file, to see that they stay.
     ASSERT_EQ(writer.OpenFile("first.wmv"), 0);
     ASSERT_EQ(write(0, 16), 0);
@@ -279,8 +271,7 @@ TEST_F(OpenFileTest, RefusedProfileLeavesTheObjectAsItWas)
     EXPECT_EQ(fields(), before);
 }
 
-TEST_F(OpenFileTest, StartsBothTimesAtZeroAlsoAfterAnEarlierFile)
-{
+TEST_F(OpenFileTest, StartsBothTimesAtZeroAlsoAfterAnEarlierFile) {
     start_again_after_an_earlier_file();
     ASSERT_EQ(writer.OpenFile("second.wmv"), 0);
     EXPECT_EQ(fields().video_time, 0u);
@@ -298,8 +289,7 @@ void PrintTo(const UnexaminedOpenStatus& row, std::ostream* out) { *out << row.n
 
 class UnexaminedOpenStatusTest : public OpenFileTest, public ::testing::WithParamInterface<UnexaminedOpenStatus> {};
 
-TEST_P(UnexaminedOpenStatusTest, OpenFileGoesOn)
-{
+TEST_P(UnexaminedOpenStatusTest, OpenFileGoesOn) {
     GetParam().arrange(runtime.script);
     EXPECT_EQ(writer.OpenFile("out.wmv"), 0);
     EXPECT_EQ(fields().audio_input, GetParam().audio_input);
@@ -311,14 +301,14 @@ INSTANTIATE_TEST_SUITE_P(
     Statuses, UnexaminedOpenStatusTest,
     ::testing::Values(
         UnexaminedOpenStatus{"InputCount", [](scripted::Script& s) { s.fail("writer.GetInputCount"); }, -1, -1},
-        UnexaminedOpenStatus{"InputProps", [](scripted::Script& s) { s.answer("writer.GetInputProps", {E_FAIL}); },
-                             -1, 1},
+        UnexaminedOpenStatus{"InputProps", [](scripted::Script& s) { s.answer("writer.GetInputProps", {E_FAIL}); }, -1,
+                             1},
         UnexaminedOpenStatus{"InputPropsWithoutObject",
                              [](scripted::Script& s) { s.yield_nothing.insert("writer.GetInputProps"); }, -1, -1},
         UnexaminedOpenStatus{"ConnectionName",
                              [](scripted::Script& s) { s.answer("inputprops.GetConnectionName", {E_FAIL}); }, -1, 1},
-        UnexaminedOpenStatus{"InputFormat",
-                             [](scripted::Script& s) { s.answer("writer.GetInputFormat", {E_FAIL}); }, 0, 1},
+        UnexaminedOpenStatus{"InputFormat", [](scripted::Script& s) { s.answer("writer.GetInputFormat", {E_FAIL}); }, 0,
+                             1},
         UnexaminedOpenStatus{"FormatMediaType",
                              [](scripted::Script& s) { s.answer("inputformat.GetMediaType", {E_FAIL}); }, 0, 1}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -332,16 +322,14 @@ void PrintTo(const PathCase& row, std::ostream* out) { *out << row.name; }
 
 class PathTest : public OpenFileTest, public ::testing::WithParamInterface<PathCase> {};
 
-TEST_P(PathTest, ReachesTheSinkWhole)
-{
+TEST_P(PathTest, ReachesTheSinkWhole) {
     ASSERT_EQ(writer.OpenFile(GetParam().path.c_str()), 0);
     EXPECT_THAT(runtime.opened_paths, ElementsAre(GetParam().converted));
 }
 
 class RefusedPathTest : public OpenFileTest, public ::testing::WithParamInterface<PathCase> {};
 
-TEST_P(RefusedPathTest, NeverReachesTheWriter)
-{
+TEST_P(RefusedPathTest, NeverReachesTheWriter) {
     const WriterFields before = fields();
     EXPECT_EQ(writer.OpenFile(GetParam().path.c_str()), -1);
     EXPECT_THAT(calls(), IsEmpty());
@@ -349,8 +337,7 @@ TEST_P(RefusedPathTest, NeverReachesTheWriter)
 }
 
 #if defined(_WIN32)
-TEST(WindowsPaths, AreReadInCodePage1252)
-{
+TEST(WindowsPaths, AreReadInCodePage1252) {
     // The tables below are written for it; run_under_wine.sh sets the locale that gives it.
     ASSERT_EQ(GetACP(), 1252u);
 }
@@ -361,18 +348,16 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, PathTest,
     ::testing::Values(PathCase{"Ascii", "C:\\out.wmv", u"C:\\out.wmv"},
                       PathCase{"LatinLetter", "C:\\caf\xE9.wmv", u"C:\\caf\u00E9.wmv"},
-                      PathCase{"EuroSignOutsideLatin1", "C:\\\x80.wmv", u"C:\\\u20AC.wmv"},
-                      PathCase{"Empty", "", u""},
+                      PathCase{"EuroSignOutsideLatin1", "C:\\\x80.wmv", u"C:\\\u20AC.wmv"}, PathCase{"Empty", "", u""},
                       PathCase{"LongestThatFits", std::string(259, 'a'), std::u16string(259, u'a')},
                       PathCase{"LongestThatFitsEndingInALatinLetter", std::string(258, 'a') + "\xE9",
                                std::u16string(258, u'a') + u"\u00E9"}),
     [](const auto& row) { return std::string(row.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, RefusedPathTest,
-    ::testing::Values(PathCase{"OneUnitTooLong", std::string(260, 'a'), {}},
-                      PathCase{"LatinLetterCrossesTheEnd", std::string(259, 'a') + "\xE9", {}}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, RefusedPathTest,
+                         ::testing::Values(PathCase{"OneUnitTooLong", std::string(260, 'a'), {}},
+                                           PathCase{"LatinLetterCrossesTheEnd", std::string(259, 'a') + "\xE9", {}}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 #else
 INSTANTIATE_TEST_SUITE_P(
@@ -399,8 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 #endif
 
-TEST_F(OpenFileTest, NullPathIsRefusedWithoutARuntimeCall)
-{
+TEST_F(OpenFileTest, NullPathIsRefusedWithoutARuntimeCall) {
     EXPECT_EQ(writer.OpenFile(nullptr), -1);
     EXPECT_THAT(calls(), IsEmpty());
 }

@@ -18,8 +18,7 @@ void PrintTo(const OutOfOrder& row, std::ostream* out) { *out << row.name; }
 
 class OutOfOrderTest : public WriterTest, public ::testing::WithParamInterface<OutOfOrder> {
 protected:
-    void enter(State state)
-    {
+    void enter(State state) {
         switch (state) {
         case State::constructed:
             break;
@@ -42,8 +41,7 @@ protected:
     }
 };
 
-TEST_P(OutOfOrderTest, FailsWithoutCallingTheRuntime)
-{
+TEST_P(OutOfOrderTest, FailsWithoutCallingTheRuntime) {
     enter(GetParam().state);
     const WriterFields before = fields();
     EXPECT_EQ(GetParam().operation(writer), GetParam().result);
@@ -65,20 +63,17 @@ std::int32_t write_audio(CAsfWriter& w) { return w.WriteSample(1, sample_bytes, 
 std::int32_t close_file(CAsfWriter& w) { return w.CloseFile(); }
 std::int32_t file_size(CAsfWriter& w) { return static_cast<std::int32_t>(w.GetFileSize()); }
 
-std::vector<OutOfOrder> every_operation_in(State state, const std::string& prefix)
-{
+std::vector<OutOfOrder> every_operation_in(State state, const std::string& prefix) {
     const auto row = [&](const char* name, std::int32_t (*operation)(CAsfWriter&), std::int32_t result) {
         return OutOfOrder{prefix + name, state, operation, result};
     };
-    return {row("AddVideo", add_video, -1),         row("AddAudio", add_audio, -1),
-            row("OpenFile", open_file, -1),         row("StartPrePass", start_pre_pass, -1),
-            row("EndPrePass", end_pre_pass, 0),     row("WriteVideo", write_video, -1),
-            row("WriteAudio", write_audio, -1),     row("CloseFile", close_file, -1),
-            row("GetFileSize", file_size, 0)};
+    return {
+        row("AddVideo", add_video, -1),          row("AddAudio", add_audio, -1),     row("OpenFile", open_file, -1),
+        row("StartPrePass", start_pre_pass, -1), row("EndPrePass", end_pre_pass, 0), row("WriteVideo", write_video, -1),
+        row("WriteAudio", write_audio, -1),      row("CloseFile", close_file, -1),   row("GetFileSize", file_size, 0)};
 }
 
-std::vector<OutOfOrder> all_rows()
-{
+std::vector<OutOfOrder> all_rows() {
     std::vector<OutOfOrder> rows = every_operation_in(State::constructed, "Constructed");
     const std::vector<OutOfOrder> closed = every_operation_in(State::closed, "Closed");
     rows.insert(rows.end(), closed.begin(), closed.end());
@@ -97,8 +92,7 @@ std::vector<OutOfOrder> all_rows()
 INSTANTIATE_TEST_SUITE_P(States, OutOfOrderTest, ::testing::ValuesIn(all_rows()),
                          [](const auto& row) { return row.param.name; });
 
-TEST_F(WriterTest, AStreamCanBeDescribedWithoutTheWriter)
-{
+TEST_F(WriterTest, AStreamCanBeDescribedWithoutTheWriter) {
     runtime.script.fail("runtime.WMCreateWriter");
     ASSERT_EQ(writer.Init(), -1);
     EXPECT_EQ(writer.AddVideo(320, 240, 25, 1, 500, 0, 1), 0);
@@ -106,8 +100,7 @@ TEST_F(WriterTest, AStreamCanBeDescribedWithoutTheWriter)
     EXPECT_EQ(runtime.added_streams.size(), 2u);
 }
 
-TEST_F(WriterTest, AVideoInputWithoutADescribedStreamTakesNoFrames)
-{
+TEST_F(WriterTest, AVideoInputWithoutADescribedStreamTakesNoFrames) {
     init();
     ASSERT_EQ(writer.AddAudio(48000, 2, 128), 1);
     // The writer offers a "Video" input all the same; there is no frame rate to clock it by.
@@ -119,8 +112,7 @@ TEST_F(WriterTest, AVideoInputWithoutADescribedStreamTakesNoFrames)
     EXPECT_EQ(write(1, 16), 0);
 }
 
-TEST_F(WriterTest, APassFlagLeftByCloseIsNotFollowedWithoutAPreprocessor)
-{
+TEST_F(WriterTest, APassFlagLeftByCloseIsNotFollowedWithoutAPreprocessor) {
     open();
     ASSERT_EQ(writer.StartPrePass(), 0);
     writer.Close();

@@ -15,8 +15,7 @@ protected:
     void SetUp() override { open(); }
 };
 
-TEST_F(PrePassTest, FramesOfThePassGoToThePreprocessorAndTheRealPassStartsAtZero)
-{
+TEST_F(PrePassTest, FramesOfThePassGoToThePreprocessorAndTheRealPassStartsAtZero) {
     ASSERT_EQ(writer.StartPrePass(), 0);
     EXPECT_EQ(calls(), (std::vector<std::string>{
                            "writer#1.QueryInterface(IWMWriterPreprocess) -> preprocess#1",
@@ -48,8 +47,7 @@ TEST_F(PrePassTest, FramesOfThePassGoToThePreprocessorAndTheRealPassStartsAtZero
     EXPECT_EQ(runtime.log.count_of("PreprocessSample"), 0u);
 }
 
-TEST_F(PrePassTest, AudioIsWrittenInBothPassesOnOneClock)
-{
+TEST_F(PrePassTest, AudioIsWrittenInBothPassesOnOneClock) {
     ASSERT_EQ(writer.StartPrePass(), 0);
     ASSERT_EQ(write(1, 3840), 0);
     ASSERT_EQ(write(0, 16), 0);
@@ -63,8 +61,7 @@ TEST_F(PrePassTest, AudioIsWrittenInBothPassesOnOneClock)
     EXPECT_EQ(fields().audio_time, 400'000u);
 }
 
-TEST_F(PrePassTest, EndPrePassWithoutAPassCallsNothingAndRestartsTheVideoClock)
-{
+TEST_F(PrePassTest, EndPrePassWithoutAPassCallsNothingAndRestartsTheVideoClock) {
     for (int frame = 0; frame < 5; ++frame) {
         ASSERT_EQ(write(0, 16), 0);
     }
@@ -81,8 +78,7 @@ TEST_F(PrePassTest, EndPrePassWithoutAPassCallsNothingAndRestartsTheVideoClock)
     EXPECT_EQ(times_received_by("writer", video_input).back(), 0u);
 }
 
-TEST_F(PrePassTest, APassOpenedLateStartsAtTheCurrentVideoTime)
-{
+TEST_F(PrePassTest, APassOpenedLateStartsAtTheCurrentVideoTime) {
     ASSERT_EQ(write(0, 16), 0);
     ASSERT_EQ(write(0, 16), 0);
     ASSERT_EQ(writer.StartPrePass(), 0);
@@ -91,8 +87,7 @@ TEST_F(PrePassTest, APassOpenedLateStartsAtTheCurrentVideoTime)
     EXPECT_EQ(times_received_by("preprocess", video_input), (std::vector<std::uint64_t>{800'000}));
 }
 
-TEST_F(PrePassTest, ARefusedPassCountKeepsTheViewAndFramesGoToTheWriter)
-{
+TEST_F(PrePassTest, ARefusedPassCountKeepsTheViewAndFramesGoToTheWriter) {
     runtime.script.fail("preprocess.SetNumPreprocessingPasses");
     EXPECT_EQ(writer.StartPrePass(), -1);
     EXPECT_EQ(calls(), (std::vector<std::string>{
@@ -112,8 +107,7 @@ TEST_F(PrePassTest, ARefusedPassCountKeepsTheViewAndFramesGoToTheWriter)
 
 class SecondStartTest : public PrePassTest, public ::testing::WithParamInterface<HRESULT> {};
 
-TEST_P(SecondStartTest, AsksAgainAndGivesUpTheHeldView)
-{
+TEST_P(SecondStartTest, AsksAgainAndGivesUpTheHeldView) {
     runtime.script.answer("preprocess.SetNumPreprocessingPasses", {E_FAIL, GetParam()});
     ASSERT_EQ(writer.StartPrePass(), -1);
     runtime.log.clear();
@@ -135,8 +129,7 @@ TEST_P(SecondStartTest, AsksAgainAndGivesUpTheHeldView)
 INSTANTIATE_TEST_SUITE_P(Answers, SecondStartTest, ::testing::Values(S_OK, E_FAIL),
                          [](const auto& row) { return std::string(SUCCEEDED(row.param) ? "Accepted" : "Refused"); });
 
-TEST_F(PrePassTest, AStartDuringAnOpenPassKeepsItOpenWhateverTheAnswer)
-{
+TEST_F(PrePassTest, AStartDuringAnOpenPassKeepsItOpenWhateverTheAnswer) {
     ASSERT_EQ(writer.StartPrePass(), 0);
     runtime.script.fail("preprocess.SetNumPreprocessingPasses");
     EXPECT_EQ(writer.StartPrePass(), -1);
@@ -145,8 +138,7 @@ TEST_F(PrePassTest, AStartDuringAnOpenPassKeepsItOpenWhateverTheAnswer)
     EXPECT_THAT(calls_of("PreprocessSample"), ElementsAre("preprocess#2.PreprocessSample(1, 0, 0, sample#1)"));
 }
 
-TEST_F(PrePassTest, NoViewMeansNoPass)
-{
+TEST_F(PrePassTest, NoViewMeansNoPass) {
     runtime.script.fail("writer.QueryInterface(IWMWriterPreprocess)", E_NOINTERFACE);
     EXPECT_EQ(writer.StartPrePass(), -1);
     EXPECT_EQ(fields().pre_pass, 0);
@@ -162,8 +154,7 @@ void PrintTo(const UnexaminedPassStatus& row, std::ostream* out) { *out << row.n
 
 class UnexaminedPassStatusTest : public PrePassTest, public ::testing::WithParamInterface<UnexaminedPassStatus> {};
 
-TEST_P(UnexaminedPassStatusTest, ThePassGoesOn)
-{
+TEST_P(UnexaminedPassStatusTest, ThePassGoesOn) {
     runtime.script.fail(GetParam().key);
     ASSERT_EQ(writer.StartPrePass(), 0);
     EXPECT_EQ(fields().pre_pass, 1);
@@ -180,8 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, UnexaminedPassStatusTest,
                                            UnexaminedPassStatus{"End", "preprocess.EndPreprocessingPass"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(PrePassTest, ARefusedFrameIsLostButItsTimePasses)
-{
+TEST_F(PrePassTest, ARefusedFrameIsLostButItsTimePasses) {
     ASSERT_EQ(writer.StartPrePass(), 0);
     runtime.script.answer("preprocess.PreprocessSample", {E_FAIL});
     EXPECT_EQ(write(0, 16), -1);
@@ -189,8 +179,7 @@ TEST_F(PrePassTest, ARefusedFrameIsLostButItsTimePasses)
     EXPECT_EQ(times_received_by("preprocess", video_input), (std::vector<std::uint64_t>{0, 400'000}));
 }
 
-TEST_F(WriterTest, WithoutAVideoInputThePassCountGoesOutAsAllOnes)
-{
+TEST_F(WriterTest, WithoutAVideoInputThePassCountGoesOutAsAllOnes) {
     describe_video();
     runtime.script.inputs.pop_back();  // the writer offers no "Video" input
     ASSERT_EQ(writer.AddAudio(48000, 2, 128), 1);
@@ -209,8 +198,7 @@ TEST_F(WriterTest, WithoutAVideoInputThePassCountGoesOutAsAllOnes)
     EXPECT_EQ(writer.StartPrePass(), -1);
 }
 
-TEST_F(WriterTest, APassBeforeOpenFileHasNoVideoInput)
-{
+TEST_F(WriterTest, APassBeforeOpenFileHasNoVideoInput) {
     describe_video();
     EXPECT_EQ(writer.StartPrePass(), 0);
     EXPECT_THAT(calls_of("BeginPreprocessingPass"), ElementsAre("preprocess#1.BeginPreprocessingPass(4294967295, 0)"));
@@ -219,8 +207,7 @@ TEST_F(WriterTest, APassBeforeOpenFileHasNoVideoInput)
     EXPECT_THAT(calls(), IsEmpty());
 }
 
-TEST_F(PrePassTest, CloseFileDoesNotEndThePass)
-{
+TEST_F(PrePassTest, CloseFileDoesNotEndThePass) {
     ASSERT_EQ(writer.StartPrePass(), 0);
     runtime.log.clear();
     ASSERT_EQ(writer.CloseFile(), 0);

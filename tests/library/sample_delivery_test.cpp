@@ -11,8 +11,7 @@ namespace {
 constexpr DWORD audio_input = 0;  // as the standard script's writer numbers them
 constexpr DWORD video_input = 1;
 
-TEST_F(WriterTest, AFrameIsCopiedStampedAndHandedToTheWriter)
-{
+TEST_F(WriterTest, AFrameIsCopiedStampedAndHandedToTheWriter) {
     open();
     std::vector<std::uint8_t> frame(24);
     for (std::size_t i = 0; i < frame.size(); ++i) {
@@ -38,15 +37,13 @@ struct VideoClock {
     std::vector<std::uint64_t> times;  // of three frames
     std::uint64_t after;
 };
-void PrintTo(const VideoClock& row, std::ostream* out)
-{
+void PrintTo(const VideoClock& row, std::ostream* out) {
     *out << "Rate" << row.rate << "Scale" << row.scale << (row.frame_size == 0 ? "EmptyFrames" : "");
 }
 
 class VideoClockTest : public WriterTest, public ::testing::WithParamInterface<VideoClock> {};
 
-TEST_P(VideoClockTest, EachFrameAddsTheTruncatedDuration)
-{
+TEST_P(VideoClockTest, EachFrameAddsTheTruncatedDuration) {
     const VideoClock& row = GetParam();
     open(row.rate, row.scale);
     for (int frame = 0; frame < 3; ++frame) {
@@ -75,8 +72,7 @@ void PrintTo(const AudioClock& row, std::ostream* out) { *out << row.name; }
 
 class AudioClockTest : public WriterTest, public ::testing::WithParamInterface<AudioClock> {};
 
-TEST_P(AudioClockTest, CountsBytesAt192000ASecond)
-{
+TEST_P(AudioClockTest, CountsBytesAt192000ASecond) {
     const AudioClock& row = GetParam();
     open();
     for (const std::int32_t size : row.blocks) {
@@ -87,17 +83,15 @@ TEST_P(AudioClockTest, CountsBytesAt192000ASecond)
     EXPECT_EQ(fields().video_time, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, AudioClockTest,
-    ::testing::Values(AudioClock{"TwentyMilliseconds", {3840, 3840}, {0, 200'000}, 400'000},
-                      AudioClock{"OneSecond", {192'000}, {0}, 10'000'000},
-                      AudioClock{"EachBlockTruncates", {4, 4, 4}, {0, 208, 416}, 624},
-                      AudioClock{"OneBlockTruncatesOnce", {12}, {0}, 625},
-                      AudioClock{"EmptyBlock", {0}, {0}, 0}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Blocks, AudioClockTest,
+                         ::testing::Values(AudioClock{"TwentyMilliseconds", {3840, 3840}, {0, 200'000}, 400'000},
+                                           AudioClock{"OneSecond", {192'000}, {0}, 10'000'000},
+                                           AudioClock{"EachBlockTruncates", {4, 4, 4}, {0, 208, 416}, 624},
+                                           AudioClock{"OneBlockTruncatesOnce", {12}, {0}, 625},
+                                           AudioClock{"EmptyBlock", {0}, {0}, 0}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(WriterTest, TheTwoClocksRunApart)
-{
+TEST_F(WriterTest, TheTwoClocksRunApart) {
     open();
     ASSERT_EQ(write(1, 3840), 0);
     ASSERT_EQ(write(0, 16), 0);
@@ -118,8 +112,7 @@ void PrintTo(const RefusedSample& row, std::ostream* out) { *out << row.name; }
 
 class RefusedSampleTest : public WriterTest, public ::testing::WithParamInterface<RefusedSample> {};
 
-TEST_P(RefusedSampleTest, DoesNothing)
-{
+TEST_P(RefusedSampleTest, DoesNothing) {
     const RefusedSample& row = GetParam();
     if (!row.audio_stream_described) {
         runtime.script.inputs.erase(runtime.script.inputs.begin());  // the writer has no "Audio" input
@@ -145,8 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, RefusedSampleTest,
                                            RefusedSample{"NullAudioData", 1, true, 4, true}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(WriterTest, NullDataOfNoBytesIsAnEmptySample)
-{
+TEST_F(WriterTest, NullDataOfNoBytesIsAnEmptySample) {
     open();
     EXPECT_EQ(writer.WriteSample(1, nullptr, 0), 0);
     EXPECT_EQ(writer.WriteSample(0, nullptr, 0), 0);
@@ -164,8 +156,7 @@ void PrintTo(const LostSample& row, std::ostream* out) { *out << row.name; }
 
 class LostSampleTest : public WriterTest, public ::testing::WithParamInterface<LostSample> {};
 
-TEST_P(LostSampleTest, ReturnsMinusOneAndTheClockGoesOn)
-{
+TEST_P(LostSampleTest, ReturnsMinusOneAndTheClockGoesOn) {
     open();
     GetParam().arrange(runtime.script);
     EXPECT_EQ(write(0, 16), -1);
@@ -198,16 +189,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "writer#1.WriteSample(1, 0, 0, sample#1)", "sample#1.Release()"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(WriterTest, ARefusedLengthIsNotReported)
-{
+TEST_F(WriterTest, ARefusedLengthIsNotReported) {
     open();
     runtime.script.fail("sample.SetLength");
     EXPECT_EQ(write(1, 3840), 0);
     EXPECT_EQ(fields().audio_time, 200'000u);
 }
 
-TEST_F(WriterTest, CloseFileEndsWritingAndKeepsTheInputsBound)
-{
+TEST_F(WriterTest, CloseFileEndsWritingAndKeepsTheInputsBound) {
     open();
     ASSERT_EQ(writer.CloseFile(), 0);
     EXPECT_THAT(calls(), ElementsAre("writer#1.EndWriting()"));
@@ -220,8 +209,7 @@ TEST_F(WriterTest, CloseFileEndsWritingAndKeepsTheInputsBound)
     EXPECT_EQ(write(0, 16), -1);
 }
 
-TEST_F(WriterTest, CloseFileReportsAFileThatCouldNotBeCompleted)
-{
+TEST_F(WriterTest, CloseFileReportsAFileThatCouldNotBeCompleted) {
     open();
     runtime.script.fail("writer.EndWriting");
     EXPECT_EQ(writer.CloseFile(), -1);
@@ -235,8 +223,7 @@ void PrintTo(const SizeEstimate& row, std::ostream* out) { *out << row.bytes << 
 
 class FileSizeTest : public WriterTest, public ::testing::WithParamInterface<SizeEstimate> {};
 
-TEST_P(FileSizeTest, AddsOnePercent)
-{
+TEST_P(FileSizeTest, AddsOnePercent) {
     open();
     runtime.script.file_size = GetParam().bytes;
     EXPECT_EQ(writer.GetFileSize(), GetParam().reported);
@@ -251,8 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FileSizeTest,
                                            SizeEstimate{18'300'000'000'000'000'000u, UINT64_MAX}),
                          [](const auto& row) { return ::testing::PrintToString(row.param); });
 
-TEST_F(WriterTest, FileSizeBelow2To46IsTheExactOnePercentRoundedDown)
-{
+TEST_F(WriterTest, FileSizeBelow2To46IsTheExactOnePercentRoundedDown) {
     open();
     for (const QWORD bytes : {QWORD{1} << 46, (QWORD{1} << 46) - 1, QWORD{123'456'789'012}, QWORD{70'368'744'177'599},
                               QWORD{999'999'999'999}, QWORD{4'294'967'297}}) {
@@ -261,8 +247,7 @@ TEST_F(WriterTest, FileSizeBelow2To46IsTheExactOnePercentRoundedDown)
     }
 }
 
-TEST_F(WriterTest, FileSizeIsZeroWhenTheSinkCannotTell)
-{
+TEST_F(WriterTest, FileSizeIsZeroWhenTheSinkCannotTell) {
     open();
     runtime.script.file_size = 5000;
     runtime.script.fail("sink.GetFileSize");

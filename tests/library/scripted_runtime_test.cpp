@@ -11,8 +11,7 @@ using ::testing::SizeIs;
 
 namespace {
 
-TEST(ScriptedRuntime, CountsEveryReferenceUntilItsRelease)
-{
+TEST(ScriptedRuntime, CountsEveryReferenceUntilItsRelease) {
     scripted::ScriptedRuntime runtime;
     IWMWriterFileSink* sink = nullptr;
     ASSERT_EQ(WMCreateWriterFileSink(&sink), S_OK);
@@ -26,8 +25,7 @@ TEST(ScriptedRuntime, CountsEveryReferenceUntilItsRelease)
     EXPECT_THAT(runtime.faults(), IsEmpty());
 }
 
-TEST(ScriptedRuntime, FindsAReleaseTooManyAndACallAfterTheLastRelease)
-{
+TEST(ScriptedRuntime, FindsAReleaseTooManyAndACallAfterTheLastRelease) {
     scripted::ScriptedRuntime runtime;
     IWMWriter* writer = nullptr;
     ASSERT_EQ(WMCreateWriter(nullptr, &writer), S_OK);
@@ -38,8 +36,7 @@ TEST(ScriptedRuntime, FindsAReleaseTooManyAndACallAfterTheLastRelease)
     EXPECT_EQ(runtime.references_held(), 0u);
 }
 
-TEST(ScriptedRuntime, AnswersQueuedStatusesOnceThenTheFixedOne)
-{
+TEST(ScriptedRuntime, AnswersQueuedStatusesOnceThenTheFixedOne) {
     scripted::ScriptedRuntime runtime;
     runtime.script.answer("writer.BeginWriting", {E_FAIL, S_FALSE});
     runtime.script.fail("writer.BeginWriting", E_UNEXPECTED);
@@ -52,8 +49,7 @@ TEST(ScriptedRuntime, AnswersQueuedStatusesOnceThenTheFixedOne)
     EXPECT_THAT(runtime.log.texts_of("BeginWriting"), SizeIs(3));
 }
 
-TEST(ScriptedRuntime, AFailedFactoryGivesNothing)
-{
+TEST(ScriptedRuntime, AFailedFactoryGivesNothing) {
     scripted::ScriptedRuntime runtime;
     runtime.script.fail("runtime.WMCreateProfileManager");
     IWMProfileManager* manager = reinterpret_cast<IWMProfileManager*>(&runtime);
@@ -65,8 +61,7 @@ TEST(ScriptedRuntime, AFailedFactoryGivesNothing)
 #if defined(_WIN32)
 // The system's interfaces are implemented whole; a method the library has no
 // use for answers E_NOTIMPL and is a fault, whichever interface and view it is on.
-TEST(ScriptedRuntime, AMethodTheLibraryShouldNotCallIsRefusedAndRecorded)
-{
+TEST(ScriptedRuntime, AMethodTheLibraryShouldNotCallIsRefusedAndRecorded) {
     scripted::ScriptedRuntime runtime;
     IWMWriter* writer = nullptr;
     ASSERT_EQ(WMCreateWriter(nullptr, &writer), S_OK);

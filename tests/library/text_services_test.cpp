@@ -29,11 +29,10 @@ private:
 
 // The units written for `input` (its bytes, none implied), or nothing when the
 // conversion gives 0.
-std::optional<std::u16string> convert(const std::string& input, int capacity = 64)
-{
+std::optional<std::u16string> convert(const std::string& input, int capacity = 64) {
     std::u16string output(static_cast<std::size_t>(capacity), u'\xFFFF');
-    const int written = asfw::MultiByteToWideChar(CP_ACP, 0, input.data(), static_cast<int>(input.size()),
-                                                  output.data(), capacity);
+    const int written =
+        asfw::MultiByteToWideChar(CP_ACP, 0, input.data(), static_cast<int>(input.size()), output.data(), capacity);
     if (written == 0) {
         return std::nullopt;
     }
@@ -50,8 +49,7 @@ void PrintTo(const Utf8Case& row, std::ostream* out) { *out << row.name; }
 
 class StrictUtf8Test : public ::testing::TestWithParam<Utf8Case> {};
 
-TEST_P(StrictUtf8Test, DecodesWellFormedInputAndRefusesTheRest)
-{
+TEST_P(StrictUtf8Test, DecodesWellFormedInputAndRefusesTheRest) {
     for (const char* locale : {"C", "POSIX", "C.UTF-8"}) {
         const LocaleScope scope(locale);
         ASSERT_TRUE(scope.active()) << locale;
@@ -62,10 +60,8 @@ TEST_P(StrictUtf8Test, DecodesWellFormedInputAndRefusesTheRest)
 INSTANTIATE_TEST_SUITE_P(
     Sequences, StrictUtf8Test,
     ::testing::Values(
-        Utf8Case{"Ascii", "path/out.wmv", u"path/out.wmv"},
-        Utf8Case{"LastOfOneByte", "\x7F", u"\x7F"},
-        Utf8Case{"FirstOfTwoBytes", "\xC2\x80", u"\x80"},
-        Utf8Case{"LastOfTwoBytes", "\xDF\xBF", u"\x7FF"},
+        Utf8Case{"Ascii", "path/out.wmv", u"path/out.wmv"}, Utf8Case{"LastOfOneByte", "\x7F", u"\x7F"},
+        Utf8Case{"FirstOfTwoBytes", "\xC2\x80", u"\x80"}, Utf8Case{"LastOfTwoBytes", "\xDF\xBF", u"\x7FF"},
         Utf8Case{"FirstOfThreeBytes", "\xE0\xA0\x80", u"\x800"},
         Utf8Case{"BelowTheSurrogates", "\xED\x9F\xBF", u"\xD7FF"},
         Utf8Case{"AboveTheSurrogates", "\xEE\x80\x80", u"\xE000"},
@@ -80,18 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"FirstSurrogate", "\xED\xA0\x80", std::nullopt},
         Utf8Case{"LastSurrogate", "\xED\xBF\xBF", std::nullopt},
         Utf8Case{"AboveUnicode", "\xF4\x90\x80\x80", std::nullopt},
-        Utf8Case{"LeadByteTooHigh", "\xF5\x80\x80\x80", std::nullopt},
-        Utf8Case{"NeverInUtf8", "a\xFF", std::nullopt},
-        Utf8Case{"StrayContinuation", "\x80", std::nullopt},
-        Utf8Case{"TruncatedTwo", "ab\xC3", std::nullopt},
-        Utf8Case{"TruncatedThree", "\xE2\x82", std::nullopt},
-        Utf8Case{"TruncatedFour", "\xF0\x9F\x8E", std::nullopt},
+        Utf8Case{"LeadByteTooHigh", "\xF5\x80\x80\x80", std::nullopt}, Utf8Case{"NeverInUtf8", "a\xFF", std::nullopt},
+        Utf8Case{"StrayContinuation", "\x80", std::nullopt}, Utf8Case{"TruncatedTwo", "ab\xC3", std::nullopt},
+        Utf8Case{"TruncatedThree", "\xE2\x82", std::nullopt}, Utf8Case{"TruncatedFour", "\xF0\x9F\x8E", std::nullopt},
         Utf8Case{"ContinuationMissing", "\xC3\x28", std::nullopt},
         Utf8Case{"ContinuationMissingInThree", "\xE2\x28\xA1", std::nullopt}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST(MultiByteToWideChar, WholeStringIncludesItsTerminator)
-{
+TEST(MultiByteToWideChar, WholeStringIncludesItsTerminator) {
     char16_t output[8] = {u'x', u'x', u'x', u'x', u'x', u'x', u'x', u'x'};
     EXPECT_EQ(asfw::MultiByteToWideChar(CP_ACP, 0, "abc", -1, output, 8), 4);
     EXPECT_EQ(std::u16string(output, 4), std::u16string(u"abc\0", 4));
@@ -99,8 +91,7 @@ TEST(MultiByteToWideChar, WholeStringIncludesItsTerminator)
     EXPECT_EQ(output[0], u'\0');
 }
 
-TEST(MultiByteToWideChar, AGivenLengthAddsNoTerminatorAndKeepsEmbeddedNuls)
-{
+TEST(MultiByteToWideChar, AGivenLengthAddsNoTerminatorAndKeepsEmbeddedNuls) {
     char16_t output[8] = {u'x', u'x', u'x', u'x', u'x', u'x', u'x', u'x'};
     EXPECT_EQ(asfw::MultiByteToWideChar(CP_ACP, 0, "abc", 3, output, 8), 3);
     EXPECT_EQ(output[3], u'x');
@@ -108,8 +99,7 @@ TEST(MultiByteToWideChar, AGivenLengthAddsNoTerminatorAndKeepsEmbeddedNuls)
     EXPECT_EQ(std::u16string(output, 3), std::u16string(u"a\0b", 3));
 }
 
-TEST(MultiByteToWideChar, CapacityZeroAsksForTheSizeAndWritesNothing)
-{
+TEST(MultiByteToWideChar, CapacityZeroAsksForTheSizeAndWritesNothing) {
     EXPECT_EQ(asfw::MultiByteToWideChar(CP_ACP, 0, "caf\xC3\xA9", -1, nullptr, 0), 5);
     EXPECT_EQ(asfw::MultiByteToWideChar(CP_ACP, 0, "\xF0\x9F\x8E\xAC", -1, nullptr, 0), 3);
     EXPECT_EQ(asfw::MultiByteToWideChar(CP_ACP, 0, "\xC3", -1, nullptr, 0), 0);
@@ -125,8 +115,7 @@ void PrintTo(const CapacityCase& row, std::ostream* out) { *out << row.name; }
 
 class CapacityTest : public ::testing::TestWithParam<CapacityCase> {};
 
-TEST_P(CapacityTest, ConvertsOnlyWhatFitsWhole)
-{
+TEST_P(CapacityTest, ConvertsOnlyWhatFitsWhole) {
     char16_t output[8] = {};
     EXPECT_EQ(asfw::MultiByteToWideChar(CP_ACP, 0, GetParam().source, -1, output, GetParam().capacity),
               GetParam().result);
@@ -141,8 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Fits, CapacityTest,
                                            CapacityCase{"EmptyTextNeedsOneUnit", "", 1, 1}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST(MultiByteToWideChar, RefusesWhatWindowsRefuses)
-{
+TEST(MultiByteToWideChar, RefusesWhatWindowsRefuses) {
     char16_t output[8] = {};
     EXPECT_EQ(asfw::MultiByteToWideChar(CP_ACP, 0, "abc", 0, output, 8), 0) << "empty source length";
     EXPECT_EQ(asfw::MultiByteToWideChar(CP_ACP, 0, "abc", -2, output, 8), 0) << "source length below -1";
@@ -155,8 +143,7 @@ TEST(MultiByteToWideChar, RefusesWhatWindowsRefuses)
 
 // A single-byte locale: the locale's own table decides. The build makes this
 // locale when the system can (localedef); without it the test is skipped.
-TEST(MultiByteToWideChar, ReadsTheLocalesOwnEncoding)
-{
+TEST(MultiByteToWideChar, ReadsTheLocalesOwnEncoding) {
     const LocaleScope scope("en_US.ISO-8859-15");
     if (!scope.active()) {
         const char* locales = std::getenv("LOCPATH");
@@ -167,8 +154,7 @@ TEST(MultiByteToWideChar, ReadsTheLocalesOwnEncoding)
     EXPECT_EQ(convert("\xC3\xA9"), std::u16string(u"\u00C3\u00A9")) << "UTF-8 bytes are two characters here";
 }
 
-TEST(MultiByteToWideChar, TheUtf8LocaleRefusesLatinBytes)
-{
+TEST(MultiByteToWideChar, TheUtf8LocaleRefusesLatinBytes) {
     const LocaleScope scope("C.UTF-8");
     ASSERT_TRUE(scope.active());
     EXPECT_EQ(convert("caf\xE9"), std::nullopt);
@@ -186,25 +172,21 @@ int sign(int value) { return (value > 0) - (value < 0); }
 
 class LstrcmpWTest : public ::testing::TestWithParam<Comparison> {};
 
-TEST_P(LstrcmpWTest, ComparesWholeAndCaseSensitive)
-{
+TEST_P(LstrcmpWTest, ComparesWholeAndCaseSensitive) {
     EXPECT_EQ(sign(asfw::lstrcmpW(GetParam().first, GetParam().second)), GetParam().sign);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, LstrcmpWTest,
-                         ::testing::Values(Comparison{"SameText", u"Video", u"Video", 0},
-                                           Comparison{"LetterCaseCounts", u"Video", u"video", -1},
-                                           Comparison{"ATrailingSpaceCounts", u"Video", u"Video ", -1},
-                                           Comparison{"LongerSortsAfter", u"Video2", u"Video", 1},
-                                           Comparison{"BothEmpty", u"", u"", 0},
-                                           Comparison{"ByCodeUnit", u"\u00E9", u"e", 1},
-                                           Comparison{"BothNull", nullptr, nullptr, 0},
-                                           Comparison{"NullBeforeEmpty", nullptr, u"", -1},
-                                           Comparison{"EmptyAfterNull", u"", nullptr, 1}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, LstrcmpWTest,
+    ::testing::Values(Comparison{"SameText", u"Video", u"Video", 0},
+                      Comparison{"LetterCaseCounts", u"Video", u"video", -1},
+                      Comparison{"ATrailingSpaceCounts", u"Video", u"Video ", -1},
+                      Comparison{"LongerSortsAfter", u"Video2", u"Video", 1}, Comparison{"BothEmpty", u"", u"", 0},
+                      Comparison{"ByCodeUnit", u"\u00E9", u"e", 1}, Comparison{"BothNull", nullptr, nullptr, 0},
+                      Comparison{"NullBeforeEmpty", nullptr, u"", -1}, Comparison{"EmptyAfterNull", u"", nullptr, 1}),
+    [](const auto& row) { return std::string(row.param.name); });
 
-TEST(LstrlenW, CountsUnitsWithoutTheTerminator)
-{
+TEST(LstrlenW, CountsUnitsWithoutTheTerminator) {
     EXPECT_EQ(asfw::lstrlenW(nullptr), 0);
     EXPECT_EQ(asfw::lstrlenW(u""), 0);
     EXPECT_EQ(asfw::lstrlenW(u"Windows Media Audio 9.2"), 23);
@@ -222,8 +204,7 @@ void PrintTo(const PrefixComparison& row, std::ostream* out) { *out << row.name;
 
 class StrCmpNIWTest : public ::testing::TestWithParam<PrefixComparison> {};
 
-TEST_P(StrCmpNIWTest, ComparesLeadingUnitsIgnoringCase)
-{
+TEST_P(StrCmpNIWTest, ComparesLeadingUnitsIgnoringCase) {
     const PrefixComparison& row = GetParam();
     EXPECT_EQ(sign(asfw::StrCmpNIW(row.first, row.second, row.count)), row.sign);
     EXPECT_EQ(sign(asfw::StrCmpNIW(row.second, row.first, row.count)), -row.sign) << "the other way round";
@@ -238,14 +219,12 @@ INSTANTIATE_TEST_SUITE_P(
         PrefixComparison{"EqualWithinTheCount", u"abc", u"abd", 2, 0},
         PrefixComparison{"DifferAtTheLastCounted", u"abc", u"abd", 3, -1},
         PrefixComparison{"StopsAtTheTerminator", u"ab", u"AB", 10, 0},
-        PrefixComparison{"ShorterSortsFirst", u"ab", u"abc", 3, -1},
-        PrefixComparison{"CountZero", u"x", u"y", 0, 0},
+        PrefixComparison{"ShorterSortsFirst", u"ab", u"abc", 3, -1}, PrefixComparison{"CountZero", u"x", u"y", 0, 0},
         PrefixComparison{"CountNegative", u"x", u"y", -1, 0},
         // Latin-1 letters fold too; the multiplication sign is no letter.
         PrefixComparison{"Latin1LettersFold", u"\u00C9COLE \u00DE\u00C0", u"\u00E9cole \u00FE\u00E0", 8, 0},
         PrefixComparison{"MultiplicationSignIsNoLetter", u"\u00D7", u"\u00F7", 1, -1},
-        PrefixComparison{"BracketIsNoLetter", u"[", u"{", 1, -1},
-        PrefixComparison{"BothNull", nullptr, nullptr, 3, 0},
+        PrefixComparison{"BracketIsNoLetter", u"[", u"{", 1, -1}, PrefixComparison{"BothNull", nullptr, nullptr, 3, 0},
         PrefixComparison{"NullSortsFirst", nullptr, u"a", 3, -1}),
     [](const auto& row) { return std::string(row.param.name); });
 

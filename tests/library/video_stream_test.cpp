@@ -9,8 +9,7 @@ using ::testing::IsEmpty;
 
 namespace {
 
-WMVIDEOINFOHEADER video_header_of(const scripted::StreamRecord& stream)
-{
+WMVIDEOINFOHEADER video_header_of(const scripted::StreamRecord& stream) {
     WMVIDEOINFOHEADER header{};
     EXPECT_GE(stream.media_type.block.size(), sizeof(header));
     std::memcpy(&header, stream.media_type.block.data(), std::min(sizeof(header), stream.media_type.block.size()));
@@ -19,15 +18,13 @@ WMVIDEOINFOHEADER video_header_of(const scripted::StreamRecord& stream)
 
 class VideoStreamTest : public WriterTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         init();
         runtime.log.clear();
     }
 };
 
-TEST_F(VideoStreamTest, ConfiguresTheStreamInTheOrderGiven)
-{
+TEST_F(VideoStreamTest, ConfiguresTheStreamInTheOrderGiven) {
     ASSERT_EQ(writer.AddVideo(640, 480, 25, 1, 1000, 0, 1), 0);
     const std::string media_size = std::to_string(sizeof(WM_MEDIA_TYPE) + sizeof(WMVIDEOINFOHEADER) + 4);
     EXPECT_EQ(calls(), (std::vector<std::string>{
@@ -100,8 +97,7 @@ void PrintTo(const BitrateMode& row, std::ostream* out) { *out << row.name; }
 
 class BitrateModeTest : public VideoStreamTest, public ::testing::WithParamInterface<BitrateMode> {};
 
-TEST_P(BitrateModeTest, SetsTheCodecAndTheStreamProperties)
-{
+TEST_P(BitrateModeTest, SetsTheCodecAndTheStreamProperties) {
     const BitrateMode& row = GetParam();
     ASSERT_EQ(writer.AddVideo(320, 240, 25, 1, row.kbps, row.quality, row.passes), 0);
     EXPECT_EQ(calls_of("SetCodecEnumerationSetting"), row.codec_settings);
@@ -112,8 +108,7 @@ TEST_P(BitrateModeTest, SetsTheCodecAndTheStreamProperties)
     EXPECT_EQ(video_header_of(runtime.added_streams[0]).dwBitRate, bits);
 }
 
-std::vector<std::string> settings(const char* vbr, const char* passes)
-{
+std::vector<std::string> settings(const char* vbr, const char* passes) {
     return {std::string("codecs#1.SetCodecEnumerationSetting(Video, 1, _VBRENABLED, 3, ") + vbr + ", 4)",
             std::string("codecs#1.SetCodecEnumerationSetting(Video, 1, _PASSESUSED, 0, ") + passes + ", 4)"};
 }
@@ -123,26 +118,48 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BitrateMode{"ConstantOnePass", 0, 1, 500, settings("0", "1"), {"_COMPLEXITYEX 0 2 4"}},
         BitrateMode{"ConstantTwoPasses", 0, 2, 500, settings("0", "2"), {"_COMPLEXITYEX 0 2 4"}},
-        BitrateMode{"QualityBased", 75, 1, 500, settings("1", "1"),
-                    {"_COMPLEXITYEX 0 2 4", "_VBRENABLED 3 1 4", "_VBRQUALITY 0 75 4", "_RMAX 0 0 4",
-                     "_BMAX 0 0 4"}},
-        BitrateMode{"NegativeQualityIsVariable", -5, 1, 500, settings("1", "1"),
-                    {"_COMPLEXITYEX 0 2 4", "_VBRENABLED 3 1 4", "_VBRQUALITY 0 4294967291 4", "_RMAX 0 0 4",
-                     "_BMAX 0 0 4"}},
-        BitrateMode{"PeakConstrained", 50, 2, 1000, settings("1", "2"),
+        BitrateMode{"QualityBased",
+                    75,
+                    1,
+                    500,
+                    settings("1", "1"),
+                    {"_COMPLEXITYEX 0 2 4", "_VBRENABLED 3 1 4", "_VBRQUALITY 0 75 4", "_RMAX 0 0 4", "_BMAX 0 0 4"}},
+        BitrateMode{
+            "NegativeQualityIsVariable",
+            -5,
+            1,
+            500,
+            settings("1", "1"),
+            {"_COMPLEXITYEX 0 2 4", "_VBRENABLED 3 1 4", "_VBRQUALITY 0 4294967291 4", "_RMAX 0 0 4", "_BMAX 0 0 4"}},
+        BitrateMode{"PeakConstrained",
+                    50,
+                    2,
+                    1000,
+                    settings("1", "2"),
                     {"_COMPLEXITYEX 0 2 4", "_VBRENABLED 3 1 4", "_RMAX 0 2500000 4", "_BMAX 0 6000 4"}},
-        BitrateMode{"PeakConstrainedZeroPasses", 50, 0, 500, settings("1", "0"),
+        BitrateMode{"PeakConstrainedZeroPasses",
+                    50,
+                    0,
+                    500,
+                    settings("1", "0"),
                     {"_COMPLEXITYEX 0 2 4", "_VBRENABLED 3 1 4", "_RMAX 0 1250000 4", "_BMAX 0 6000 4"}},
-        BitrateMode{"PeakConstrainedThreePasses", 50, 3, 500, settings("1", "3"),
+        BitrateMode{"PeakConstrainedThreePasses",
+                    50,
+                    3,
+                    500,
+                    settings("1", "3"),
                     {"_COMPLEXITYEX 0 2 4", "_VBRENABLED 3 1 4", "_RMAX 0 1250000 4", "_BMAX 0 6000 4"}},
         // 5,000,000 kbit/s does not fit 32 bits in bits per second: the low 32 bits go.
-        BitrateMode{"BitrateKeepsTheLow32Bits", 50, 2, 5'000'000, settings("1", "2"),
+        BitrateMode{"BitrateKeepsTheLow32Bits",
+                    50,
+                    2,
+                    5'000'000,
+                    settings("1", "2"),
                     {"_COMPLEXITYEX 0 2 4", "_VBRENABLED 3 1 4", "_RMAX 0 3910065408 4", "_BMAX 0 6000 4"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // "Rate25Scale1", "RateMinus25Scale1": a frame rate as a test name.
-std::string rate_name(std::int32_t rate, std::int32_t scale)
-{
+std::string rate_name(std::int32_t rate, std::int32_t scale) {
     const auto number = [](std::int32_t value) {
         return value < 0 ? "Minus" + std::to_string(-static_cast<std::int64_t>(value)) : std::to_string(value);
     };
@@ -158,8 +175,7 @@ void PrintTo(const FrameRate& row, std::ostream* out) { *out << rate_name(row.ra
 
 class FrameDurationTest : public VideoStreamTest, public ::testing::WithParamInterface<FrameRate> {};
 
-TEST_P(FrameDurationTest, IsTruncatedNotRounded)
-{
+TEST_P(FrameDurationTest, IsTruncatedNotRounded) {
     const FrameRate& row = GetParam();
     ASSERT_EQ(writer.AddVideo(320, 240, row.rate, row.scale, 500, 0, 1), 0);
     ASSERT_EQ(runtime.added_streams.size(), 1u);
@@ -185,8 +201,7 @@ void PrintTo(const CodecSearch& row, std::ostream* out) { *out << row.name; }
 
 class VideoCodecSearchTest : public VideoStreamTest, public ::testing::WithParamInterface<CodecSearch> {};
 
-TEST_P(VideoCodecSearchTest, TakesTheFirstCodecNamedExactly)
-{
+TEST_P(VideoCodecSearchTest, TakesTheFirstCodecNamedExactly) {
     const CodecSearch& row = GetParam();
     runtime.script.video_codecs.clear();
     for (const std::u16string& name : row.names) {
@@ -212,19 +227,15 @@ TEST_P(VideoCodecSearchTest, TakesTheFirstCodecNamedExactly)
 INSTANTIATE_TEST_SUITE_P(
     Catalogues, VideoCodecSearchTest,
     ::testing::Values(
-        CodecSearch{"OnlyTheCodec", {u"Windows Media Video 9"}, {}, 0},
-        CodecSearch{"EmptyCatalogue", {}, {}, -1},
+        CodecSearch{"OnlyTheCodec", {u"Windows Media Video 9"}, {}, 0}, CodecSearch{"EmptyCatalogue", {}, {}, -1},
         CodecSearch{"NamesThatOnlyBeginWithItOrDifferInCase",
                     {u"Windows Media Video 9 Advanced Profile", u"windows media video 9", u"Windows Media Video 9 ",
                      u"Windows Media Video"},
                     {},
                     -1},
-        CodecSearch{"LowerNumberOfTwo", {u"Windows Media Video 8", u"Windows Media Video 9", u"Windows Media Video 9"},
-                    {},
-                    1},
-        CodecSearch{"FailedNameQueryIsPassedOver", {u"Windows Media Video 9", u"Windows Media Video 9"},
-                    {E_FAIL},
-                    1},
+        CodecSearch{
+            "LowerNumberOfTwo", {u"Windows Media Video 8", u"Windows Media Video 9", u"Windows Media Video 9"}, {}, 1},
+        CodecSearch{"FailedNameQueryIsPassedOver", {u"Windows Media Video 9", u"Windows Media Video 9"}, {E_FAIL}, 1},
         CodecSearch{"NameTooLongForTheBuffer", {std::u16string(200, u'W'), u"Windows Media Video 9"}, {}, 1}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -238,8 +249,7 @@ void PrintTo(const VideoFailure& row, std::ostream* out) { *out << row.name; }
 
 class VideoFailureTest : public WriterTest, public ::testing::WithParamInterface<VideoFailure> {};
 
-TEST_P(VideoFailureTest, ReturnsMinusOneAndChangesNothing)
-{
+TEST_P(VideoFailureTest, ReturnsMinusOneAndChangesNothing) {
     init();
     // Fields with values of an earlier stream and an open pass, to see they stay.
     ASSERT_EQ(writer.AddVideo(320, 240, 50, 2, 500, 0, 1), 0);
@@ -261,7 +271,9 @@ INSTANTIATE_TEST_SUITE_P(
         VideoFailure{"BitrateModeRefused",
                      [](scripted::Script& s) { s.answer("codecs.SetCodecEnumerationSetting", {E_FAIL}); }},
         VideoFailure{"PassCountRefused",
-                     [](scripted::Script& s) { s.answer("codecs.SetCodecEnumerationSetting", {S_OK, E_FAIL}); }},
+                     [](scripted::Script& s) {
+                         s.answer("codecs.SetCodecEnumerationSetting", {S_OK, E_FAIL});
+                     }},
         VideoFailure{"NoFormat", [](scripted::Script& s) { s.fail("codecs.GetCodecFormat"); }},
         VideoFailure{"FormatWithoutObject",
                      [](scripted::Script& s) { s.yield_nothing.insert("codecs.GetCodecFormat"); }},
@@ -278,16 +290,14 @@ INSTANTIATE_TEST_SUITE_P(
                      [](scripted::Script& s) { s.video_codecs[1].formats[0].no_format_pointer = true; }},
         VideoFailure{"FormatBlockClaimsMoreThanTheBuffer",
                      [](scripted::Script& s) { s.video_codecs[1].formats[0].format_bytes_missing = 8; }},
-        VideoFailure{"FormatBlockTooShort",
-                     [](scripted::Script& s) {
-                         s.video_codecs[1].formats[0].block.resize(sizeof(WMVIDEOINFOHEADER) - 1);
-                     }}),
+        VideoFailure{
+            "FormatBlockTooShort",
+            [](scripted::Script& s) { s.video_codecs[1].formats[0].block.resize(sizeof(WMVIDEOINFOHEADER) - 1); }}),
     [](const auto& row) { return std::string(row.param.name); });
 
 class VideoUnexaminedTest : public VideoStreamTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(VideoUnexaminedTest, RefusalIsNotReported)
-{
+TEST_P(VideoUnexaminedTest, RefusalIsNotReported) {
     runtime.script.fail(GetParam());
     EXPECT_EQ(writer.AddVideo(320, 240, 25, 1, 500, 75, 1), 0);
     EXPECT_EQ(fields().frame_rate, 25);
@@ -317,8 +327,7 @@ void PrintTo(const ComplexityAnswer& row, std::ostream* out) { *out << row.name;
 
 class ComplexityTest : public VideoStreamTest, public ::testing::WithParamInterface<ComplexityAnswer> {};
 
-TEST_P(ComplexityTest, CarriesOverOnlyAValueThatWasGiven)
-{
+TEST_P(ComplexityTest, CarriesOverOnlyAValueThatWasGiven) {
     const ComplexityAnswer& row = GetParam();
     runtime.script.complexity_type = row.type;
     runtime.script.complexity_value = 3;
@@ -330,10 +339,9 @@ TEST_P(ComplexityTest, CarriesOverOnlyAValueThatWasGiven)
 }
 
 const std::vector<std::string> quality_properties = {"_VBRENABLED 3 1 4", "_VBRQUALITY 0 60 4", "_RMAX 0 0 4",
-                                                      "_BMAX 0 0 4"};
+                                                     "_BMAX 0 0 4"};
 
-std::vector<std::string> with_complexity(std::string complexity)
-{
+std::vector<std::string> with_complexity(std::string complexity) {
     std::vector<std::string> all{std::move(complexity)};
     all.insert(all.end(), quality_properties.begin(), quality_properties.end());
     return all;
@@ -357,8 +365,7 @@ void PrintTo(const BadFrameRate& row, std::ostream* out) { *out << rate_name(row
 
 class BadFrameRateTest : public VideoStreamTest, public ::testing::WithParamInterface<BadFrameRate> {};
 
-TEST_P(BadFrameRateTest, IsRefusedWithoutCallingTheRuntime)
-{
+TEST_P(BadFrameRateTest, IsRefusedWithoutCallingTheRuntime) {
     const WriterFields before = fields();
     EXPECT_EQ(writer.AddVideo(320, 240, GetParam().rate, GetParam().scale, 500, 0, 1), -1);
     EXPECT_THAT(calls(), IsEmpty());
@@ -370,8 +377,7 @@ INSTANTIATE_TEST_SUITE_P(RatesAndScales, BadFrameRateTest,
                                            BadFrameRate{25, -1}, BadFrameRate{-30000, -1001}),
                          [](const auto& row) { return ::testing::PrintToString(row.param); });
 
-TEST_F(VideoStreamTest, SuccessClearsThePrePassFlag)
-{
+TEST_F(VideoStreamTest, SuccessClearsThePrePassFlag) {
     ASSERT_EQ(writer.AddVideo(320, 240, 25, 1, 500, 0, 2), 0);
     ASSERT_EQ(writer.StartPrePass(), 0);
     ASSERT_EQ(fields().pre_pass, 1);

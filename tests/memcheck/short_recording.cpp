@@ -19,8 +19,7 @@ constexpr int rate = 25;
 constexpr int frames = 8;
 constexpr int audio_bytes_per_frame = 48000 / rate * 4;  // 48 kHz stereo, 16 bits
 
-std::vector<std::uint8_t> frame(int index)
-{
+std::vector<std::uint8_t> frame(int index) {
     std::vector<std::uint8_t> bytes(width * height * 3 / 2, 128);
     for (int i = 0; i < width * height; ++i) {
         bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i % width) * 4 + index * 9);
@@ -28,8 +27,7 @@ std::vector<std::uint8_t> frame(int index)
     return bytes;
 }
 
-std::vector<std::uint8_t> tone(int index)
-{
+std::vector<std::uint8_t> tone(int index) {
     std::vector<std::uint8_t> bytes(audio_bytes_per_frame);
     for (int i = 0; i < audio_bytes_per_frame / 4; ++i) {
         const double t = (index * (audio_bytes_per_frame / 4) + i) / 48000.0;
@@ -40,8 +38,7 @@ std::vector<std::uint8_t> tone(int index)
     return bytes;
 }
 
-bool succeeded(std::int32_t result, std::int32_t success, const char* call)
-{
+bool succeeded(std::int32_t result, std::int32_t success, const char* call) {
     if (result != success) {
         std::fprintf(stderr, "short_recording: %s returned %d, expected %d\n", call, result, success);
     }
@@ -55,8 +52,7 @@ struct Settings {
     int audio_channels;
 };
 
-bool record(CAsfWriter& writer, const char* path, const Settings& s)
-{
+bool record(CAsfWriter& writer, const char* path, const Settings& s) {
     if (!succeeded(writer.Init(), 0, "Init") ||
         !succeeded(writer.AddVideo(width, height, rate, 1, 200, s.quality, s.passes), 0, "AddVideo") ||
         !succeeded(writer.AddAudio(s.audio_rate, s.audio_channels, 128), 1, "AddAudio") ||
@@ -67,7 +63,8 @@ bool record(CAsfWriter& writer, const char* path, const Settings& s)
     if (s.passes == 2) {
         if (!succeeded(writer.StartPrePass(), 0, "StartPrePass")) return false;
         for (int i = 0; i < frames; ++i) {
-            if (!succeeded(writer.WriteSample(0, frame(i).data(), frame_size), 0, "WriteSample (pre-pass)")) return false;
+            if (!succeeded(writer.WriteSample(0, frame(i).data(), frame_size), 0, "WriteSample (pre-pass)"))
+                return false;
         }
         if (!succeeded(writer.EndPrePass(), 0, "EndPrePass")) return false;
     }
@@ -87,8 +84,7 @@ bool record(CAsfWriter& writer, const char* path, const Settings& s)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: short_recording TWO_PASS.wmv QUALITY.wmv\n");
         return 2;
@@ -96,7 +92,8 @@ int main(int argc, char** argv)
     CAsfWriter writer;
     bool recorded = record(writer, argv[1], {.quality = 0, .passes = 2, .audio_rate = 48000, .audio_channels = 2});
     writer.Close();
-    recorded = recorded && record(writer, argv[2], {.quality = 70, .passes = 1, .audio_rate = 44100, .audio_channels = 1});
+    recorded =
+        recorded && record(writer, argv[2], {.quality = 70, .passes = 1, .audio_rate = 44100, .audio_channels = 1});
     writer.Close();
     return recorded ? 0 : 1;
 }

@@ -32,8 +32,7 @@ double luma_at(const ClipShape& shape, int index, int x, int y) {
         // Smooth shading with one soft disc under grain.
         const double dx = x - shape.width * 0.4;
         const double dy = y - shape.height * 0.5;
-        return 60 + 0.8 * x + 0.5 * y + (dx * dx + dy * dy < shape.height * shape.height / 9.0 ? 70 : 0) +
-               start_grain;
+        return 60 + 0.8 * x + 0.5 * y + (dx * dx + dy * dy < shape.height * shape.height / 9.0 ? 70 : 0) + start_grain;
     }
     if (index < shape.static_frames + shape.motion_frames) {
         // Fine texture renewed every picture and stripes racing across: the most

@@ -27,7 +27,8 @@ constexpr double clip_seconds = 12.0;
 
 std::vector<TimedSize> video_sizes(const std::string& path) {
     std::vector<TimedSize> sizes;
-    for (const auto& p : probe_packets(path, "v")) sizes.push_back({std::llround(p.pts * 1000), p.size});
+    for (const auto& p : probe_packets(path, "v"))
+        sizes.push_back({std::llround(p.pts * 1000), p.size});
     return sizes;
 }
 
@@ -200,8 +201,9 @@ TEST_F(ModeFiles, PeakConstrainedKeepsTheAverageAndNeverExceedsThePeakOverSixSec
     ClipShape capped_free_start = capped;
     capped_free_start.static_frames = 150;
     capped_free_start.static_grain = false;
-    for (const Case& c : {Case{"changing_clip", clip, 300, true, false}, Case{"long_flat_start", capped, 100, true, true},
-                          Case{"no_pre_pass", capped_free_start, 100, false, false}}) {
+    for (const Case& c :
+         {Case{"changing_clip", clip, 300, true, false}, Case{"long_flat_start", capped, 100, true, true},
+          Case{"no_pre_pass", capped_free_start, 100, false, false}}) {
         const std::string path =
             write({.name = c.name, .kbps = c.kbps, .quality = 50, .passes = 2, .pre_pass = c.pre_pass}, c.shape);
         const std::vector<TimedSize> sizes = video_sizes(path);
@@ -249,8 +251,10 @@ std::map<std::string, std::int64_t> report_tags(const std::string& path) {
 // bilinear, which the stream's own P pictures (in the mode of their effort) never use.
 bool is_repeat(const std::vector<std::uint8_t>& picture) {
     if (picture.size() < 2 || (picture[0] & 0x3F) != 0x3F) return false;  // FRMCNT, PTYPE P, PQINDEX 31
-    std::size_t bit = 9;                                                   // past PQUANTIZER
-    const auto next = [&] { return bit / 8 < picture.size() && ((picture[bit / 8] >> (7 - bit % 8)) & 1) != 0 && ++bit; };
+    std::size_t bit = 9;                                                  // past PQUANTIZER
+    const auto next = [&] {
+        return bit / 8 < picture.size() && ((picture[bit / 8] >> (7 - bit % 8)) & 1) != 0 && ++bit;
+    };
     // MVRANGE: 0, 10, 110 or 111.
     for (int i = 0; i < 3; ++i) {
         const bool one = next();
@@ -277,8 +281,8 @@ struct StarvedCase {
     const char* name;
     ClipShape shape;
     ModeSpec mode;
-    bool repeats;                // some pictures cannot fit
-    bool key_frames_overflow;    // some key frames cannot fit either
+    bool repeats;              // some pictures cannot fit
+    bool key_frames_overflow;  // some key frames cannot fit either
 };
 
 ClipShape shape_of(int width, int height, int static_frames, int motion_frames, int cut_frames) {
@@ -359,10 +363,16 @@ TEST_P(StarvedFiles, EveryPictureIsThereAndTheCountsAreRight) {
 const StarvedCase starved_cases[] = {
     {"hd_at_50_kbps", shape_of(1280, 720, 0, 8, 4), {.name = "hd50", .kbps = 50}, true, true},
     {"qvga_at_20_kbps", shape_of(320, 240, 0, 15, 15), {.name = "qvga20", .kbps = 20}, true, true},
-    {"qvga_at_20_kbps_two_passes", shape_of(320, 240, 0, 15, 15),
-     {.name = "qvga20_2", .kbps = 20, .passes = 2, .pre_pass = true}, true, true},
-    {"qvga_at_20_kbps_peak", shape_of(320, 240, 0, 15, 15),
-     {.name = "qvga20_peak", .kbps = 20, .quality = 50, .passes = 2, .pre_pass = true}, true, false},
+    {"qvga_at_20_kbps_two_passes",
+     shape_of(320, 240, 0, 15, 15),
+     {.name = "qvga20_2", .kbps = 20, .passes = 2, .pre_pass = true},
+     true,
+     true},
+    {"qvga_at_20_kbps_peak",
+     shape_of(320, 240, 0, 15, 15),
+     {.name = "qvga20_peak", .kbps = 20, .quality = 50, .passes = 2, .pre_pass = true},
+     true,
+     false},
     {"qvga_at_150_kbps", shape_of(320, 240, 0, 15, 15), {.name = "qvga150", .kbps = 150}, true, false},
     {"racing_texture_at_20_kbps", shape_of(96, 64, 0, 100, 0), {.name = "racing20", .kbps = 20}, true, false},
     {"ample", shape_of(96, 64, 25, 25, 25), {.name = "ample", .kbps = 2000}, false, false},
@@ -372,7 +382,8 @@ INSTANTIATE_TEST_SUITE_P(Rates, StarvedFiles, ::testing::ValuesIn(starved_cases)
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ModeFiles, PrePassVideoNeverReachesTheFileWhileItsAudioDoes) {
-    const std::string path = write({.name = "two_pass_audio", .kbps = 300, .passes = 2, .pre_pass = true, .audio = true});
+    const std::string path =
+        write({.name = "two_pass_audio", .kbps = 300, .passes = 2, .pre_pass = true, .audio = true});
     // The real pass's pictures only, from the start.
     const std::vector<TimedSize> video = video_sizes(path);
     expect_every_picture_on_time(video);

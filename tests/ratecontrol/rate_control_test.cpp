@@ -9,9 +9,9 @@
 #include <random>
 
 #include "bit_allocation.h"
+#include "changing_clip.h"
 #include "controlled_encode.h"
 #include "rate_control.h"
-#include "changing_clip.h"
 #include "stream_measures.h"
 #include "wmv3_decoder.h"
 
@@ -84,14 +84,13 @@ Coded simulate(RateController& control, const std::function<std::int64_t(int, do
 }
 
 Coded simulate(RateController& control, const CostLaw& law, int count, int key_every = 0) {
-    return simulate(control, [&law](int i, double step) { return cost(law, i, step); }, count, key_every);
+    return simulate(
+        control, [&law](int i, double step) { return cost(law, i, step); }, count, key_every);
 }
 
 // Grain that a fine quantiser no longer zeroes: the half step 2.5 (PQINDEX 2 with HALFQP)
 // costs four times what 3 does, and the rate's 12 kbit per picture falls between.
-std::int64_t grain_cliff(int, double step) {
-    return std::llround(step < 3 ? 120'000 / step : 30'000 / step);
-}
+std::int64_t grain_cliff(int, double step) { return std::llround(step < 3 ? 120'000 / step : 30'000 / step); }
 
 // At 100 kbit/s a picture gets 4 kbit; a quantiser near 10 gives that for a
 // steady scale of 50 000.
@@ -99,7 +98,8 @@ std::vector<CostLaw> adversarial_laws() {
     return {
         {"steady", 1.1, [](int) { return 50'000.0; }},
         {"spikes_every_fiftieth", 1.1, [](int i) { return i % 50 == 0 ? 5'000'000.0 : 20'000.0; }},
-        {"random_three_decades", 0.7, [](int i) {
+        {"random_three_decades", 0.7,
+         [](int i) {
              std::mt19937 g(static_cast<std::uint32_t>(i));
              return std::pow(10.0, 2 + 3 * std::uniform_real_distribution<double>(0, 1)(g));
          }},
@@ -265,10 +265,10 @@ TEST(RateControl, EachPictureTypeLearnsItsOwnCost) {
         Quantiser within;
         Quantiser nearest;
     };
-    for (const Case& c : {Case{20'000, {5, false}, {5, false}}, Case{19'500, {5, true}, {5, false}},
-                          Case{18'500, {5, true}, {5, true}}, Case{30'000, {3, true}, {3, true}},
-                          Case{11'700, {9, false}, {8, true}}, Case{10'600, {10, false}, {9, false}},
-                          Case{10'500, {10, false}, {10, false}}}) {
+    for (const Case& c :
+         {Case{20'000, {5, false}, {5, false}}, Case{19'500, {5, true}, {5, false}}, Case{18'500, {5, true}, {5, true}},
+          Case{30'000, {3, true}, {3, true}}, Case{11'700, {9, false}, {8, true}},
+          Case{10'600, {10, false}, {9, false}}, Case{10'500, {10, false}, {10, false}}}) {
         EXPECT_EQ(model.quantiser_for(1.0, c.bits), c.within) << c.bits;
         EXPECT_EQ(model.nearest_quantiser(1.0, c.bits), c.nearest) << c.bits;
     }
@@ -348,7 +348,8 @@ class Plan : public ::testing::TestWithParam<PlanCase> {};
 TEST_P(Plan, SpendsTheBudgetByCostWithinTheLimits) {
     // Cheap, then twenty times as costly, then in between.
     std::vector<double> costs;
-    for (int i = 0; i < 300; ++i) costs.push_back(i < 100 ? 1'000 : i < 200 ? 20'000 : 5'000);
+    for (int i = 0; i < 300; ++i)
+        costs.push_back(i < 100 ? 1'000 : i < 200 ? 20'000 : 5'000);
     RateSettings settings;
     settings.bits_per_second = 100'000;
     settings.frame_duration = frame;
@@ -396,7 +397,8 @@ TEST(RateControl, APlanFromTheFirstPassHoldsTheQuantiserSteadierThanOnePass) {
     // The real pass costs what the first pass measured at PQINDEX 8.
     const CostLaw law{"sections", 1.1, [](int i) { return (i < 100 ? 50'000.0 : i < 200 ? 900'000.0 : 300'000.0); }};
     std::vector<vc1::FirstPassPicture> first_pass;
-    for (int i = 0; i < 300; ++i) first_pass.push_back({PictureType::i, static_cast<std::uint32_t>(cost(law, i, 8))});
+    for (int i = 0; i < 300; ++i)
+        first_pass.push_back({PictureType::i, static_cast<std::uint32_t>(cost(law, i, 8))});
     RateSettings settings;
     settings.bits_per_second = 300'000;
     settings.frame_duration = frame;
@@ -419,7 +421,8 @@ TEST(RateControl, PastThePlansEndTheRateGoesOn) {
     // The first pass saw 200 pictures; the real pass brings 300.
     const CostLaw law{"sections", 0.8, [](int i) { return i < 100 ? 6'000.0 : 60'000.0; }};
     std::vector<vc1::FirstPassPicture> first_pass;
-    for (int i = 0; i < 200; ++i) first_pass.push_back({PictureType::i, static_cast<std::uint32_t>(cost(law, i, 8))});
+    for (int i = 0; i < 200; ++i)
+        first_pass.push_back({PictureType::i, static_cast<std::uint32_t>(cost(law, i, 8))});
     for (const bool constant : {true, false}) {
         RateSettings settings;
         settings.bits_per_second = 100'000;
@@ -473,7 +476,8 @@ TEST_P(ControlledNoise, RepeatsWhatDoesNotFitAndKeepsKeyFrames) {
     vc1::Picture shown;
     for (int i = 0; i < 50; ++i) {
         const bool noise = c.all_noise || i % 5 == 4;
-        for (auto& sample : y) sample = noise ? static_cast<std::uint8_t>(random()) : 100;
+        for (auto& sample : y)
+            sample = noise ? static_cast<std::uint8_t>(random()) : 100;
         vc1::EncodedPicture out;
         const vc1::PictureView picture{{y.data(), 64}, {u.data(), 32}, {v.data(), 32}};
         const bool key_due = encoder.next_type() == PictureType::i;

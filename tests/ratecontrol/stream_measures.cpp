@@ -6,7 +6,8 @@ namespace rc::test {
 
 double average_bitrate(const std::vector<TimedSize>& packets, double duration) {
     std::int64_t bytes = 0;
-    for (const TimedSize& p : packets) bytes += p.bytes;
+    for (const TimedSize& p : packets)
+        bytes += p.bytes;
     return duration > 0 ? static_cast<double>(bytes) * 8 / duration : 0;
 }
 

@@ -139,21 +139,34 @@ TEST_P(AsfWriterFiles, ReferenceReaderReadsTheFileAsWritten) {
     if (spec.audio_rate) {
         const auto audio = probe_packets(path, "a");
         ASSERT_FALSE(audio.empty());
-        for (std::size_t i = 1; i < audio.size(); ++i) EXPECT_GT(audio[i].pts, audio[i - 1].pts) << "audio " << i;
+        for (std::size_t i = 1; i < audio.size(); ++i)
+            EXPECT_GT(audio[i].pts, audio[i - 1].pts) << "audio " << i;
     }
 }
 
 const FileSpec file_specs[] = {
     {.name = "video_only_25fps"},
     {.name = "video_only_ntsc", .width = 80, .height = 64, .rate = 30000, .scale = 1001, .frames = 30},
-    {.name = "stereo_48k_ntsc", .width = 96, .height = 64, .rate = 30000, .scale = 1001, .frames = 30,
+    {.name = "stereo_48k_ntsc",
+     .width = 96,
+     .height = 64,
+     .rate = 30000,
+     .scale = 1001,
+     .frames = 30,
      .audio_rate = 48000},
     {.name = "mono_44k_25fps", .frames = 25, .audio_rate = 44100, .audio_channels = 1, .audio_kbps = 64},
     {.name = "stereo_44k_odd_size", .width = 33, .height = 17, .frames = 20, .audio_rate = 44100},
     {.name = "mono_48k_quality", .quality = 70, .audio_rate = 48000, .audio_channels = 1, .audio_kbps = 96},
     {.name = "two_pass_cbr", .frames = 20, .passes = 2, .pre_pass = true, .audio_rate = 48000},
-    {.name = "vga_peak_constrained", .width = 640, .height = 480, .frames = 12, .kbps = 2000, .quality = 50,
-     .passes = 2, .pre_pass = true, .audio_rate = 48000},
+    {.name = "vga_peak_constrained",
+     .width = 640,
+     .height = 480,
+     .frames = 12,
+     .kbps = 2000,
+     .quality = 50,
+     .passes = 2,
+     .pre_pass = true,
+     .audio_rate = 48000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, AsfWriterFiles, ::testing::ValuesIn(file_specs),
@@ -196,8 +209,7 @@ double first_gstreamer_start(const std::string& log, const std::string& name) {
     if (at == std::string::npos) return -1;
     int hours = 0, minutes = 0;
     double seconds = 0;
-    if (std::sscanf(log.c_str() + at + name.size() + 2, " got times start: %d:%d:%lf", &hours, &minutes, &seconds) !=
-        3)
+    if (std::sscanf(log.c_str() + at + name.size() + 2, " got times start: %d:%d:%lf", &hours, &minutes, &seconds) != 3)
         return -1;
     return hours * 3600.0 + minutes * 60.0 + seconds;
 }
@@ -212,8 +224,11 @@ protected:
 
     TempFolder folder;
     const int rate = GetParam();
-    const FileSpec spec{.name = "first_sound", .frames = 25, .audio_rate = rate,
-                        .audio_channels = rate >= 22050 ? 2 : 1, .audio_kbps = 48};
+    const FileSpec spec{.name = "first_sound",
+                        .frames = 25,
+                        .audio_rate = rate,
+                        .audio_channels = rate >= 22050 ? 2 : 1,
+                        .audio_kbps = 48};
     const std::string path = folder.path("first_sound.wmv");
     const std::string quoted_path = "'" + path + "'";
 };
@@ -222,8 +237,10 @@ TEST_P(FirstSoundAndEnd, TheHostsFirstSampleComesWithTheFirstPicture) {
     EXPECT_EQ(decode_errors(path), "");
     const auto pictures = probe_packets(path, "v");
     ASSERT_EQ(pictures.size(), 25u);
-    const std::string first_audio = run_command("ffprobe -v error -select_streams a:0 -show_entries frame=pts_time "
-                                                "-read_intervals %+#4 -of csv=p=0 " + quoted_path);
+    const std::string first_audio = run_command(
+        "ffprobe -v error -select_streams a:0 -show_entries frame=pts_time "
+        "-read_intervals %+#4 -of csv=p=0 " +
+        quoted_path);
     ASSERT_FALSE(first_audio.empty());
     // Both times are on the file's millisecond clock.
     EXPECT_NEAR(std::stod(first_audio), pictures.front().pts, 0.0011);
@@ -249,12 +266,13 @@ TEST_P(FirstSoundAndEnd, GStreamerPlaysTheHostsFirstSampleWithTheFirstPicture) {
     const std::string raw = folder.path("first_sound.raw");
     // A registry of its own: parallel first runs that share the user's
     // registry rebuild it at once and may see it half written.
-    const std::string log = run_command(
-        "GST_DEBUG_NO_COLOR=1 GST_DEBUG=basesink:5 GST_REGISTRY='" + folder.path("gst_registry.bin") +
-            "' gst-launch-1.0 filesrc location=" + quoted_path + " ! decodebin name=d d. ! queue ! audioconvert ! "
-            "audio/x-raw,format=S16LE,channels=1 ! filesink name=A sync=false location='" + raw +
-            "' d. ! queue ! fakesink name=V sync=false",
-        true);
+    const std::string log =
+        run_command("GST_DEBUG_NO_COLOR=1 GST_DEBUG=basesink:5 GST_REGISTRY='" + folder.path("gst_registry.bin") +
+                        "' gst-launch-1.0 filesrc location=" + quoted_path +
+                        " ! decodebin name=d d. ! queue ! audioconvert ! "
+                        "audio/x-raw,format=S16LE,channels=1 ! filesink name=A sync=false location='" +
+                        raw + "' d. ! queue ! fakesink name=V sync=false",
+                    true);
     const double audio_start = first_gstreamer_start(log, "A");
     const double first_picture = first_gstreamer_start(log, "V");
     ASSERT_GE(audio_start, 0) << log;
@@ -298,7 +316,7 @@ TEST(AsfWriterFailures, StreamsTheRuntimeCannotWriteAreRefusedAtOnce) {
     EXPECT_EQ(writer.AddVideo(640, 0, 25, 1, 1000, 0, 1), -1);
     EXPECT_EQ(writer.AddVideo(640, 480, 25, 1, 1000, 0, 3), -1);  // 3 passes
     EXPECT_EQ(writer.AddVideo(640, 480, 25, 1, 0, 0, 1), -1);     // no bitrate in CBR
-    EXPECT_EQ(writer.AddAudio(96000, 2, 128), -1);               // no format at 96 kHz
+    EXPECT_EQ(writer.AddAudio(96000, 2, 128), -1);                // no format at 96 kHz
     writer.Close();
 }
 

@@ -46,7 +46,8 @@ TEST_F(Catalogue, ShortNameBufferGetsTheSizeNeededAndIsNotOverrun) {
     DWORD capacity = 4;
     EXPECT_EQ(catalogue->GetCodecName(WMMEDIATYPE_Video, 0, name, &capacity), RT_E_BUFFER_TOO_SMALL);
     EXPECT_EQ(capacity, 22u);  // 21 characters and the terminator
-    for (WCHAR c : name) EXPECT_EQ(c, u'#');
+    for (WCHAR c : name)
+        EXPECT_EQ(c, u'#');
 }
 
 struct SettingCase {
@@ -158,8 +159,11 @@ TEST_F(Catalogue, AudioListHoldsTheMeasuredFormatsOfTheCommonRates) {
         DWORD bytes_per_second;
         WORD block_align;
     };
-    const Row rows[] = {{48000, 2, 16000, 682}, {44100, 2, 16000, 743}, {32000, 2, 16000, 1024},
-                        {44100, 1, 8000, 371}, {48000, 1, 8000, 341}};
+    const Row rows[] = {{48000, 2, 16000, 682},
+                        {44100, 2, 16000, 743},
+                        {32000, 2, 16000, 1024},
+                        {44100, 1, 8000, 371},
+                        {48000, 1, 8000, 341}};
     const auto& formats = wma::cbr_formats();
     for (const Row& row : rows) {
         const bool listed = std::any_of(formats.begin(), formats.end(), [&](const wma::Format& f) {
@@ -212,8 +216,8 @@ TEST_F(Catalogue, OfflineComplexityIsADword) {
     EXPECT_EQ(value, 3u);
 
     DWORD live = 0;
-    ASSERT_EQ(catalogue->GetCodecProp(WMMEDIATYPE_Video, 0, u"_COMPLEXITYEXLIVE", &type,
-                                      reinterpret_cast<BYTE*>(&live), &size),
+    ASSERT_EQ(catalogue->GetCodecProp(WMMEDIATYPE_Video, 0, u"_COMPLEXITYEXLIVE", &type, reinterpret_cast<BYTE*>(&live),
+                                      &size),
               S_OK);
     EXPECT_LT(live, value);
 

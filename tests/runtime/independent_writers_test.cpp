@@ -47,7 +47,8 @@ std::vector<std::uint8_t> drifting_frame(int width, int height, int index) {
     std::vector<std::uint8_t> frame = gray_i420_frame(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            frame[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint8_t>(16 + (x * 5 + y * 3 + index * 7) % 220);
+            frame[static_cast<std::size_t>(y * width + x)] =
+                static_cast<std::uint8_t>(16 + (x * 5 + y * 3 + index * 7) % 220);
     return frame;
 }
 
@@ -120,8 +121,8 @@ TEST(IndependentWriters, ConcurrentWritersEachWriteTheFileTheyWouldWriteAlone) {
     const std::size_t writers = std::size(recordings) * copies;
     TempFolder folder;
     const auto concurrent_path = [&](std::size_t writer) {
-        return folder.path(std::string(recordings[writer % std::size(recordings)].name) + "_" +
-                           std::to_string(writer) + ".wmv");
+        return folder.path(std::string(recordings[writer % std::size(recordings)].name) + "_" + std::to_string(writer) +
+                           ".wmv");
     };
 
     std::vector<std::string> failures(writers);
@@ -133,7 +134,8 @@ TEST(IndependentWriters, ConcurrentWritersEachWriteTheFileTheyWouldWriteAlone) {
                 failures[w] = write_recording(recordings[w % std::size(recordings)], concurrent_path(w), &start);
             });
     }
-    for (std::size_t w = 0; w < writers; ++w) ASSERT_EQ(failures[w], "") << concurrent_path(w);
+    for (std::size_t w = 0; w < writers; ++w)
+        ASSERT_EQ(failures[w], "") << concurrent_path(w);
 
     for (std::size_t r = 0; r < std::size(recordings); ++r) {
         const Recording& recording = recordings[r];

@@ -87,7 +87,8 @@ TEST_F(Preprocess, FramesOfThePassNeverReachTheFile) {
     ASSERT_EQ(view->BeginPreprocessingPass(video(), 0), S_OK);
     QWORD before = 0;
     ASSERT_EQ(setup.sink->GetFileSize(&before), S_OK);
-    for (int i = 0; i < 50; ++i) ASSERT_EQ(preprocess(QWORD(i) * 400'000, gray_i420_frame(32, 32, BYTE(i * 5))), S_OK);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(preprocess(QWORD(i) * 400'000, gray_i420_frame(32, 32, BYTE(i * 5))), S_OK);
     QWORD after = 0;
     ASSERT_EQ(setup.sink->GetFileSize(&after), S_OK);
     EXPECT_EQ(after, before);
@@ -102,7 +103,8 @@ TEST(PrePassStatistics, FewBytesPerFrameThatFollowTheContentInTheRealPassesPictu
     const RawVideoFormat format{side, side, false};
     std::vector<BYTE> flat = gray_i420_frame(side, side, 100);
     std::vector<BYTE> stripes = flat;
-    for (int i = 0; i < side * side; ++i) stripes[static_cast<std::size_t>(i)] = (i % 3) ? 200 : 20;
+    for (int i = 0; i < side * side; ++i)
+        stripes[static_cast<std::size_t>(i)] = (i % 3) ? 200 : 20;
     using vc1::PictureType;
     struct Case {
         int key_frame_spacing;
@@ -120,11 +122,13 @@ TEST(PrePassStatistics, FewBytesPerFrameThatFollowTheContentInTheRealPassesPictu
         config.frame_duration = 400'000;
         config.target_bits_per_picture = 10'000;
         config.key_frame_spacing = c.key_frame_spacing;
-        for (const auto* frame : {&flat, &flat, &stripes}) ASSERT_EQ(pass.add_picture(config, format, frame->data()), S_OK);
+        for (const auto* frame : {&flat, &flat, &stripes})
+            ASSERT_EQ(pass.add_picture(config, format, frame->data()), S_OK);
         ASSERT_EQ(pass.end(), S_OK);
         const auto& pictures = pass.pictures();
         ASSERT_EQ(pictures.size(), 3u);
-        for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(pictures[i].type, c.types[i]) << c.key_frame_spacing << ", picture " << i;
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(pictures[i].type, c.types[i]) << c.key_frame_spacing << ", picture " << i;
         if (c.key_frame_spacing == 1) {
             EXPECT_EQ(pictures[0].bits, pictures[1].bits);
         } else {

@@ -10,7 +10,8 @@ namespace {
 
 std::string quoted(const std::string& path) {
     std::string out = "'";
-    for (char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : path)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
@@ -39,14 +40,16 @@ std::string run_command(const std::string& command, bool errors_too) {
     if (!pipe) return output;
     std::array<char, 4096> chunk{};
     std::size_t got = 0;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) output.append(chunk.data(), got);
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
+        output.append(chunk.data(), got);
     ::pclose(pipe);
     return output;
 }
 
 std::map<std::string, std::string> probe_stream(const std::string& path, const std::string& kind) {
     const std::string output = run_command(
-        "ffprobe -v error -count_frames -select_streams " + kind + ":0 -show_entries "
+        "ffprobe -v error -count_frames -select_streams " + kind +
+        ":0 -show_entries "
         "stream=codec_name,width,height,sample_rate,channels,nb_read_frames,avg_frame_rate,duration -of default=nw=1 " +
         quoted(path));
     std::map<std::string, std::string> fields;
@@ -69,9 +72,10 @@ std::string decode_errors(const std::string& path) {
 }
 
 std::vector<ProbedPacket> packets_after_seek(const std::string& path, double seconds) {
-    return parse_packets(run_command("ffprobe -v error -select_streams v:0 -read_intervals " +
-                                     std::to_string(seconds) + "%+#3 -show_entries packet=pts_time,size,flags "
-                                     "-of csv=p=0 " + quoted(path)));
+    return parse_packets(run_command("ffprobe -v error -select_streams v:0 -read_intervals " + std::to_string(seconds) +
+                                     "%+#3 -show_entries packet=pts_time,size,flags "
+                                     "-of csv=p=0 " +
+                                     quoted(path)));
 }
 
 }  // namespace rt::test

@@ -15,8 +15,10 @@ TEST(QuantizerSetup, QualityMapsOntoTheQuantiserScaleFinestAtTheTop) {
         int pqindex;
     };
     const Case cases[] = {{0, 31}, {1, 31}, {2, 30}, {50, 16}, {75, 8}, {99, 1}, {100, 1}, {250, 1}};
-    for (const Case& c : cases) EXPECT_EQ(pqindex_for_quality(c.quality), c.pqindex) << "quality " << c.quality;
-    for (DWORD q = 1; q <= 100; ++q) EXPECT_LE(pqindex_for_quality(q), pqindex_for_quality(q - 1)) << q;
+    for (const Case& c : cases)
+        EXPECT_EQ(pqindex_for_quality(c.quality), c.pqindex) << "quality " << c.quality;
+    for (DWORD q = 1; q <= 100; ++q)
+        EXPECT_LE(pqindex_for_quality(q), pqindex_for_quality(q - 1)) << q;
 }
 
 TEST(QuantizerSetup, BitsPerPictureAreBitrateTimesFrameDuration) {

@@ -59,7 +59,7 @@ TEST_F(RuntimeFiles, VideoAndAudioStartTogetherAfterTheAudioEncodersDelay) {
 }
 
 TEST_F(RuntimeFiles, KeyFramesComeAtLeastEveryMaxKeyFrameSpacing) {
-    const VideoSpec spec;  // 25 frames per second
+    const VideoSpec spec;                    // 25 frames per second
     constexpr LONGLONG spacing = 2'000'000;  // 0.2 s: five frames
     CountedRef<IWMStreamConfig> config = video_config(catalogue.get(), spec);
     ASSERT_EQ(query<IWMVideoMediaProps>(config.get(), IID_IWMVideoMediaProps)->SetMaxKeyFrameSpacing(spacing), S_OK);
@@ -102,9 +102,10 @@ TEST_F(RuntimeFiles, AFileThatOutgrowsItsDeviceReportsDiskFullAndStaysReadable) 
         WritingSetup setup = start_writing({video_config(catalogue.get(), spec)}, path);
         for (; frames < 2000 && SUCCEEDED(failure); ++frames) {
             std::vector<BYTE> frame = gray_i420_frame(64, 64);
-            for (std::size_t i = 0; i < 64 * 64; ++i) frame[i] = BYTE((i * 37 + std::size_t(frames) * 11) & 0xFF);
-            failure = write_bytes(setup.writer.get(), static_cast<DWORD>(setup.video_input), QWORD(frames) * 400'000,
-                                  frame);
+            for (std::size_t i = 0; i < 64 * 64; ++i)
+                frame[i] = BYTE((i * 37 + std::size_t(frames) * 11) & 0xFF);
+            failure =
+                write_bytes(setup.writer.get(), static_cast<DWORD>(setup.video_input), QWORD(frames) * 400'000, frame);
         }
         EXPECT_EQ(failure, RT_E_DISK_FULL);
         // The file stays failed: later samples and the end say so too.

@@ -180,12 +180,14 @@ WritingSetup start_writing(const std::vector<CountedRef<IWMStreamConfig>>& strea
     WritingSetup setup;
     const auto manager = make_manager();
     const auto profile = make_profile(manager.get());
-    for (const auto& stream : streams) EXPECT_EQ(profile->AddStream(stream.get()), S_OK);
+    for (const auto& stream : streams)
+        EXPECT_EQ(profile->AddStream(stream.get()), S_OK);
     EXPECT_EQ(WMCreateWriter(nullptr, setup.writer.put()), S_OK);
     EXPECT_EQ(setup.writer->SetProfile(profile.get()), S_OK);
     DWORD inputs = 0;
     EXPECT_EQ(setup.writer->GetInputCount(&inputs), S_OK);
-    for (DWORD i = 0; i < inputs; ++i) bind_input(setup.writer.get(), i, setup);
+    for (DWORD i = 0; i < inputs; ++i)
+        bind_input(setup.writer.get(), i, setup);
 
     CountedRef<IWMWriterFileSink> sink;
     EXPECT_EQ(WMCreateWriterFileSink(sink.put()), S_OK);

@@ -7,8 +7,8 @@
 #include "core/counted_ref.h"
 #include "core/media_type.h"
 #include "profile/stream_settings.h"
-#include "wm_runtime.h"
 #include "test_media.h"
+#include "wm_runtime.h"
 
 namespace rt::test {
 

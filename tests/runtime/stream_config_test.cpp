@@ -32,7 +32,8 @@ TEST_F(Streams, MediaTypeSizeQueryThenCopyIntoOneBuffer) {
     EXPECT_EQ(type->pbFormat, reinterpret_cast<BYTE*>(type) + sizeof(WM_MEDIA_TYPE));
     EXPECT_EQ(type->cbFormat, sizeof(WMVIDEOINFOHEADER) + 4);
     const BYTE* const past = reinterpret_cast<const BYTE*>(type) + size;
-    for (std::size_t i = 0; i < storage.size() * 8 - size; ++i) EXPECT_EQ(past[i], 0x5A) << "byte " << i << " past the end";
+    for (std::size_t i = 0; i < storage.size() * 8 - size; ++i)
+        EXPECT_EQ(past[i], 0x5A) << "byte " << i << " past the end";
 }
 
 TEST_F(Streams, TooSmallMediaTypeBufferIsRefusedUntouched) {
@@ -42,7 +43,8 @@ TEST_F(Streams, TooSmallMediaTypeBufferIsRefusedUntouched) {
     DWORD size = sizeof(WM_MEDIA_TYPE) + 10;
     ASSERT_EQ(props->GetMediaType(reinterpret_cast<WM_MEDIA_TYPE*>(storage.data()), &size), RT_E_BUFFER_TOO_SMALL);
     EXPECT_EQ(size, sizeof(WM_MEDIA_TYPE) + sizeof(WMVIDEOINFOHEADER) + 4);
-    for (std::uint64_t word : storage) EXPECT_EQ(word, 0x5A5A5A5A5A5A5A5Aull);
+    for (std::uint64_t word : storage)
+        EXPECT_EQ(word, 0x5A5A5A5A5A5A5A5Aull);
     EXPECT_EQ(props->GetMediaType(nullptr, nullptr), E_POINTER);
 }
 

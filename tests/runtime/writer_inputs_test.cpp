@@ -122,7 +122,8 @@ TEST_F(Inputs, SetInputPropsTakesOnlyListedFormats) {
     std::vector<std::uint64_t> storage(64);
     auto* header = reinterpret_cast<WM_MEDIA_TYPE*>(storage.data());
     DWORD size = 512;
-    ASSERT_EQ(MediaType::of(type.major_type(), type.subtype(), type.format_type(), block).copy_out(header, &size), S_OK);
+    ASSERT_EQ(MediaType::of(type.major_type(), type.subtype(), type.format_type(), block).copy_out(header, &size),
+              S_OK);
     ASSERT_EQ(i420->SetMediaType(header), S_OK);
     EXPECT_EQ(writer->SetInputProps(0, i420.get()), RT_E_FORMAT_NOT_LISTED);
 

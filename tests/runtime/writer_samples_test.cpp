@@ -58,9 +58,13 @@ TEST(FrameSizes, PlanarFramesRoundTheChromaUp) {
         LONG height;
         DWORD bytes;
     };
-    const Case cases[] = {{16, 16, 384}, {17, 16, 16 * 17 + 2 * 9 * 8}, {17, 17, 17 * 17 + 2 * 9 * 9},
-                          {640, 480, 460'800}, {4096, 4096, 25'165'824}};
-    for (const Case& c : cases) EXPECT_EQ(planar_420_frame_bytes(c.width, c.height), c.bytes) << c.width << "x" << c.height;
+    const Case cases[] = {{16, 16, 384},
+                          {17, 16, 16 * 17 + 2 * 9 * 8},
+                          {17, 17, 17 * 17 + 2 * 9 * 9},
+                          {640, 480, 460'800},
+                          {4096, 4096, 25'165'824}};
+    for (const Case& c : cases)
+        EXPECT_EQ(planar_420_frame_bytes(c.width, c.height), c.bytes) << c.width << "x" << c.height;
 }
 
 TEST_F(Samples, VideoFrameMustBeExactlyOneFrame) {

@@ -103,7 +103,8 @@ TEST(Vc1DspKernels, PixelMetricsEqualTheCForms) {
                 for (std::int16_t& r : residual) {
                     r = static_cast<std::int16_t>(std::clamp(any(random), -32768, 32767));
                 }
-                for (const auto& [width, height] : {std::pair{8, 8}, std::pair{8, 4}, std::pair{4, 8}, std::pair{4, 4}}) {
+                for (const auto& [width, height] :
+                     {std::pair{8, 8}, std::pair{8, 4}, std::pair{4, 8}, std::pair{4, 4}}) {
                     for (const int origin : {0, 8 - width, 8 * (8 - height), 8 * (8 - height) + 8 - width}) {
                         std::uint8_t fast_out[64];
                         std::uint8_t reference_out[64];
@@ -150,8 +151,8 @@ TEST(Vc1DspKernels, InterpolationEqualsTheCForms) {
                                     (dsp.mc.*luma)(src, Samples::stride, size, fx, fy, rnd, fast, out_stride);
                                     (c_dsp.mc.*luma)(src, Samples::stride, size, fx, fy, rnd, reference, out_stride);
                                     ASSERT_EQ(std::memcmp(fast, reference, sizeof fast), 0)
-                                        << name << " size " << size << " fraction " << fx << "," << fy << " rnd "
-                                        << rnd << (luma == &McKernels::bicubic ? " bicubic" : " bilinear");
+                                        << name << " size " << size << " fraction " << fx << "," << fy << " rnd " << rnd
+                                        << (luma == &McKernels::bicubic ? " bicubic" : " bilinear");
                                 }
                             }
                         }
@@ -236,8 +237,8 @@ TEST(Vc1DspKernels, TransformsEqualTheCForms) {
                         kernel[index](in.data(), fast);
                         c_kernel[index](in.data(), reference);
                         ASSERT_TRUE(std::equal(fast, fast + 64, reference))
-                            << simd_level_name(dsp.level) << (inverse ? " inverse " : " forward ") << size.width
-                            << "x" << size.height << " first value " << in[0];
+                            << simd_level_name(dsp.level) << (inverse ? " inverse " : " forward ") << size.width << "x"
+                            << size.height << " first value " << in[0];
                     }
                 }
             }
@@ -261,8 +262,10 @@ TEST(Vc1DspKernels, InterQuantisationEqualsTheCForms) {
                                 std::int16_t reference[64];
                                 std::fill_n(fast, 64, std::int16_t{7777});
                                 std::fill_n(reference, 64, std::int16_t{7777});
-                                const int fast_count = dsp.quant.quantize_inter(q, in.data(), fast, size.width, size.height);
-                                const int count = c_dsp.quant.quantize_inter(q, in.data(), reference, size.width, size.height);
+                                const int fast_count =
+                                    dsp.quant.quantize_inter(q, in.data(), fast, size.width, size.height);
+                                const int count =
+                                    c_dsp.quant.quantize_inter(q, in.data(), reference, size.width, size.height);
                                 ASSERT_EQ(fast_count, count) << simd_level_name(dsp.level) << " pqindex " << pqindex;
                                 ASSERT_TRUE(std::equal(fast, fast + 64, reference))
                                     << simd_level_name(dsp.level) << " pqindex " << pqindex << " half " << half_qp
@@ -353,7 +356,8 @@ TEST(Vc1DspKernels, LoopFilterEqualsTheCForms) {
                     } else {
                         v = any(random) < 128 ? 0 : 255;
                     }
-                    samples[static_cast<std::size_t>(y * stride + x)] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+                    samples[static_cast<std::size_t>(y * stride + x)] =
+                        static_cast<std::uint8_t>(std::clamp(v, 0, 255));
                 }
             }
             const int pquant = quantiser(random);

@@ -49,8 +49,7 @@ TEST(Vc1EncoderApi, ConfigureRejectsBadSettings) {
         {"pqindex -1", [](EncoderConfig& c) { c.pqindex = -1; }, Status::invalid_quantizer},
         {"unknown quantizer mode", [](EncoderConfig& c) { c.quantizer = static_cast<QuantizerMode>(7); },
          Status::invalid_quantizer},
-        {"automatic quantizer without a target", [](EncoderConfig& c) { c.pqindex = 0; },
-         Status::invalid_bit_target},
+        {"automatic quantizer without a target", [](EncoderConfig& c) { c.pqindex = 0; }, Status::invalid_bit_target},
         {"negative key-frame spacing", [](EncoderConfig& c) { c.key_frame_spacing = -1; },
          Status::invalid_inter_setting},
         {"effort 5", [](EncoderConfig& c) { c.effort = 5; }, Status::invalid_inter_setting},
@@ -81,9 +80,14 @@ TEST(Vc1EncoderApi, SimdCapFromTheEnvironment) {
         const char* value;
         Status expected;
     };
-    const Case cases[] = {{"none", Status::ok}, {"sse2", Status::ok},  {"ssse3", Status::ok},
-                          {"sse4.1", Status::ok}, {"avx2", Status::ok}, {"", Status::ok},
-                          {"AVX2", Status::invalid_simd_setting}, {"mmx", Status::invalid_simd_setting}};
+    const Case cases[] = {{"none", Status::ok},
+                          {"sse2", Status::ok},
+                          {"ssse3", Status::ok},
+                          {"sse4.1", Status::ok},
+                          {"avx2", Status::ok},
+                          {"", Status::ok},
+                          {"AVX2", Status::invalid_simd_setting},
+                          {"mmx", Status::invalid_simd_setting}};
     const char* outer = std::getenv("ASFW_SIMD");
     const std::optional<std::string> saved = outer != nullptr ? std::optional<std::string>(outer) : std::nullopt;
     for (const Case& c : cases) {
@@ -100,9 +104,15 @@ TEST(Vc1EncoderApi, SimdCapFromTheEnvironment) {
 
 TEST(Vc1EncoderApi, StatusDescriptionsAreDistinct) {
     std::set<std::string> texts;
-    const Status all[] = {Status::ok,           Status::invalid_size,    Status::invalid_frame_duration,
-                          Status::invalid_quantizer, Status::invalid_picture, Status::not_configured,
-                          Status::invalid_bit_target, Status::invalid_inter_setting, Status::invalid_simd_setting};
+    const Status all[] = {Status::ok,
+                          Status::invalid_size,
+                          Status::invalid_frame_duration,
+                          Status::invalid_quantizer,
+                          Status::invalid_picture,
+                          Status::not_configured,
+                          Status::invalid_bit_target,
+                          Status::invalid_inter_setting,
+                          Status::invalid_simd_setting};
     for (const Status s : all) {
         texts.insert(describe(s));
     }
@@ -148,9 +158,9 @@ TEST(Vc1EncoderApi, CodecPrivateData) {
     ASSERT_EQ(encoder.configure(config), Status::ok);
     const std::vector<std::uint8_t> data = encoder.codec_private_data();
     ASSERT_EQ(data.size(), 4u);
-    EXPECT_EQ(bit_field(data, 0, 2), 1u);   // Main profile
-    EXPECT_EQ(bit_field(data, 4, 3), 3u);   // about (15 - 2) / 4
-    EXPECT_EQ(bit_field(data, 7, 5), 9u);   // about (600 - 32) / 64
+    EXPECT_EQ(bit_field(data, 0, 2), 1u);  // Main profile
+    EXPECT_EQ(bit_field(data, 4, 3), 3u);  // about (15 - 2) / 4
+    EXPECT_EQ(bit_field(data, 7, 5), 9u);  // about (600 - 32) / 64
     EXPECT_EQ(bit_field(data, 12, 20), bit_field({0x4F, 0xF9, 0x80, 0x05}, 12, 20));
 }
 

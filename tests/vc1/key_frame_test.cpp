@@ -23,7 +23,8 @@ EncoderConfig sequence_config(int spacing) {
 }
 
 // Key frame pictures of `count` pictures of the motion, each checked against the decoder.
-std::vector<int> key_frames(const EncoderConfig& config, Motion motion, int count, std::vector<int>* scene_cuts = nullptr) {
+std::vector<int> key_frames(const EncoderConfig& config, Motion motion, int count,
+                            std::vector<int>* scene_cuts = nullptr) {
     Encoder encoder;
     EXPECT_EQ(encoder.configure(config), Status::ok);
     Wmv3Decoder decoder(config.width, config.height, encoder.codec_private_data());
@@ -105,9 +106,10 @@ TEST(Vc1ForgetLast, WhatFollowsIsCodedAsIfTheTrialHadNeverBeen) {
         bool coded_again;
     };
     constexpr int count = 14;
-    for (const Case& c : {Case{0, false}, Case{0, true}, Case{4, false}, Case{4, true}, Case{10, false},
-                          Case{10, true}}) {
-        SCOPED_TRACE(::testing::Message() << "picture " << c.forgotten << (c.coded_again ? " coded again" : " left out"));
+    for (const Case& c :
+         {Case{0, false}, Case{0, true}, Case{4, false}, Case{4, true}, Case{10, false}, Case{10, true}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "picture " << c.forgotten << (c.coded_again ? " coded again" : " left out"));
         Encoder trying;
         Encoder never;
         ASSERT_EQ(trying.configure(sequence_config(10)), Status::ok);

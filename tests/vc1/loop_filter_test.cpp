@@ -32,22 +32,36 @@ struct SegmentCase {
 };
 
 const SegmentCase segment_cases[] = {
-    {"small step smoothed", 8, {step4, step4, step4, step4}, {step4_filtered, step4_filtered, step4_filtered, step4_filtered}},
-    {"downward step smoothed", 8, {step_down, step_down, step_down, step_down},
+    {"small step smoothed",
+     8,
+     {step4, step4, step4, step4},
+     {step4_filtered, step4_filtered, step4_filtered, step4_filtered}},
+    {"downward step smoothed",
+     8,
+     {step_down, step_down, step_down, step_down},
      {step_down_filtered, step_down_filtered, step_down_filtered, step_down_filtered}},
     {"step as large as the quantiser kept", 2, {step4, step4, step4, step4}, {step4, step4, step4, step4}},
     {"real edge kept", 31, {cliff, cliff, cliff, cliff}, {cliff, cliff, cliff, cliff}},
-    {"texture on both sides kept", 8, {textured, textured, textured, textured}, {textured, textured, textured, textured}},
+    {"texture on both sides kept",
+     8,
+     {textured, textured, textured, textured},
+     {textured, textured, textured, textured}},
     {"flat third line keeps the segment", 8, {step4, step4, flat, step4}, {step4, step4, flat, step4}},
-    {"third line filtering by zero opens the segment", 8, {step4, step4, step2, step4},
+    {"third line filtering by zero opens the segment",
+     8,
+     {step4, step4, step2, step4},
      {step4_filtered, step4_filtered, step2, step4_filtered}},
-    {"opened lines decide each for itself", 8, {textured, step4, step4, flat}, {textured, step4_filtered, step4_filtered, flat}},
+    {"opened lines decide each for itself",
+     8,
+     {textured, step4, step4, flat},
+     {textured, step4_filtered, step4_filtered, flat}},
 };
 
 TEST(Vc1LoopFilter, EdgeSegmentAcrossColumnsAndRows) {
     for (const SegmentCase& c : segment_cases) {
         for (const bool across_rows : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << c.name << (across_rows ? ", edge across rows" : ", edge across columns"));
+            SCOPED_TRACE(::testing::Message()
+                         << c.name << (across_rows ? ", edge across rows" : ", edge across columns"));
             // An 8x8 buffer with line i at row i (edge across columns) or column i (across rows).
             std::array<std::uint8_t, 64> samples{};
             const auto at = [&](int line, int k) -> std::uint8_t& {
@@ -79,12 +93,11 @@ TEST(Vc1LoopFilter, CodedPartsOfEachTransformSize) {
         int quarters;
     };
     const Row rows[] = {
-        {TransformType::t8x8, 1, 0b1111}, {TransformType::t8x8, 0, 0},
-        {TransformType::t8x4, 0b10, 0b1100},  // top half
-        {TransformType::t8x4, 0b01, 0b0011},  // bottom half
-        {TransformType::t8x4, 0b11, 0b1111},
-        {TransformType::t4x8, 0b10, 0b1010},  // left half
-        {TransformType::t4x8, 0b01, 0b0101},  // right half
+        {TransformType::t8x8, 1, 0b1111},      {TransformType::t8x8, 0, 0},
+        {TransformType::t8x4, 0b10, 0b1100},                                         // top half
+        {TransformType::t8x4, 0b01, 0b0011},                                         // bottom half
+        {TransformType::t8x4, 0b11, 0b1111},   {TransformType::t4x8, 0b10, 0b1010},  // left half
+        {TransformType::t4x8, 0b01, 0b0101},                                         // right half
         {TransformType::t4x4, 0b1001, 0b1001}, {TransformType::t4x4, 0, 0},
     };
     for (const Row& row : rows) {
@@ -154,7 +167,9 @@ const RuleCase rule_cases[] = {
       {0, 0, 1, edge::bottom_right}}},
     {"a 4x4 block with its top-left quarter coded",
      [](std::vector<FilterBlock>& b) { at(b, 0, 0, 3) = FilterBlock::inter_block(0, 0, TransformType::t4x4, 0b1000); },
-     {{0, 0, 3, edge::inner_row_left | edge::inner_column_top}, {0, 0, 1, edge::bottom_left}, {0, 0, 2, edge::right_top}}},
+     {{0, 0, 3, edge::inner_row_left | edge::inner_column_top},
+      {0, 0, 1, edge::bottom_left},
+      {0, 0, 2, edge::right_top}}},
     {"a 4x4 block with its bottom-right quarter coded, next to another vector",
      [](std::vector<FilterBlock>& b) {
          at(b, 0, 0, 0) = FilterBlock::inter_block(0, 0, TransformType::t4x4, 0b0001);
@@ -233,8 +248,8 @@ TEST(Vc1LoopFilter, RowByRowEqualsWholePicture) {
             }
             std::vector<std::uint8_t> borders;
             i_picture_edges(g, borders);
-            constexpr unsigned inner = edge::inner_row_left | edge::inner_row_right | edge::inner_column_top |
-                                       edge::inner_column_bottom;
+            constexpr unsigned inner =
+                edge::inner_row_left | edge::inner_row_right | edge::inner_column_top | edge::inner_column_bottom;
             std::vector<std::uint8_t> edges(borders.size());
             for (std::size_t i = 0; i < edges.size(); ++i) {
                 edges[i] = static_cast<std::uint8_t>(random() & (borders[i] | inner));

@@ -36,54 +36,55 @@ ReferencePicture make_reference(int kind, std::mt19937& random) {
 TEST(Vc1MotionCompensation, LumaPredictionsEqualTheCForm) {
     std::mt19937 random(5);
     for (int kind = 0; kind < 2; ++kind) {
-      for (int level = 1; level <= static_cast<int>(detected_simd_level()); ++level) {
-        const Dsp dsp = make_dsp(static_cast<SimdLevel>(level));
-        const ReferencePicture reference = make_reference(kind, random);
-        for (const LumaFilter filter : {LumaFilter::bicubic, LumaFilter::bilinear}) {
-            for (const int size : {8, 16}) {
-                for (int rnd = 0; rnd < 2; ++rnd) {
-                    // Every phase, at positions inside, on and past the picture's edges.
-                    for (int vy = -80; vy <= 80; vy += 7) {
-                        for (int vx = -83; vx <= 83; vx += 5) {
-                            std::uint8_t fast[256];
-                            std::uint8_t scalar[256];
-                            const MotionVector mv{vx, vy};
-                            predict_luma(dsp.mc, reference.planes[0], 16, 16, size, mv, filter, rnd, fast, 16);
-                            predict_luma(c_dsp.mc, reference.planes[0], 16, 16, size, mv, filter, rnd, scalar, 16);
-                            for (int y = 0; y < size; ++y) {
-                                ASSERT_EQ(std::memcmp(fast + 16 * y, scalar + 16 * y, static_cast<std::size_t>(size)), 0)
-                                    << simd_level_name(dsp.level) << " vector " << vx << "," << vy << " size "
-                                    << size << " rnd " << rnd;
+        for (int level = 1; level <= static_cast<int>(detected_simd_level()); ++level) {
+            const Dsp dsp = make_dsp(static_cast<SimdLevel>(level));
+            const ReferencePicture reference = make_reference(kind, random);
+            for (const LumaFilter filter : {LumaFilter::bicubic, LumaFilter::bilinear}) {
+                for (const int size : {8, 16}) {
+                    for (int rnd = 0; rnd < 2; ++rnd) {
+                        // Every phase, at positions inside, on and past the picture's edges.
+                        for (int vy = -80; vy <= 80; vy += 7) {
+                            for (int vx = -83; vx <= 83; vx += 5) {
+                                std::uint8_t fast[256];
+                                std::uint8_t scalar[256];
+                                const MotionVector mv{vx, vy};
+                                predict_luma(dsp.mc, reference.planes[0], 16, 16, size, mv, filter, rnd, fast, 16);
+                                predict_luma(c_dsp.mc, reference.planes[0], 16, 16, size, mv, filter, rnd, scalar, 16);
+                                for (int y = 0; y < size; ++y) {
+                                    ASSERT_EQ(
+                                        std::memcmp(fast + 16 * y, scalar + 16 * y, static_cast<std::size_t>(size)), 0)
+                                        << simd_level_name(dsp.level) << " vector " << vx << "," << vy << " size "
+                                        << size << " rnd " << rnd;
+                                }
                             }
                         }
                     }
                 }
             }
         }
-      }
     }
 }
 
 TEST(Vc1MotionCompensation, ChromaPredictionsEqualTheCForm) {
     std::mt19937 random(6);
     for (int kind = 0; kind < 2; ++kind) {
-      for (int level = 1; level <= static_cast<int>(detected_simd_level()); ++level) {
-        const Dsp dsp = make_dsp(static_cast<SimdLevel>(level));
-        const ReferencePicture reference = make_reference(kind, random);
-        for (int rnd = 0; rnd < 2; ++rnd) {
-            for (int vy = -40; vy <= 40; vy += 3) {
-                for (int vx = -41; vx <= 41; vx += 2) {
-                    std::uint8_t fast[64];
-                    std::uint8_t scalar[64];
-                    const MotionVector mv{vx, vy};
-                    predict_chroma(dsp.mc, reference.planes[1], 8, 8, mv, rnd, fast, 8);
-                    predict_chroma(c_dsp.mc, reference.planes[1], 8, 8, mv, rnd, scalar, 8);
-                    ASSERT_EQ(std::memcmp(fast, scalar, 64), 0)
-                        << simd_level_name(dsp.level) << " vector " << vx << "," << vy << " rnd " << rnd;
+        for (int level = 1; level <= static_cast<int>(detected_simd_level()); ++level) {
+            const Dsp dsp = make_dsp(static_cast<SimdLevel>(level));
+            const ReferencePicture reference = make_reference(kind, random);
+            for (int rnd = 0; rnd < 2; ++rnd) {
+                for (int vy = -40; vy <= 40; vy += 3) {
+                    for (int vx = -41; vx <= 41; vx += 2) {
+                        std::uint8_t fast[64];
+                        std::uint8_t scalar[64];
+                        const MotionVector mv{vx, vy};
+                        predict_chroma(dsp.mc, reference.planes[1], 8, 8, mv, rnd, fast, 8);
+                        predict_chroma(c_dsp.mc, reference.planes[1], 8, 8, mv, rnd, scalar, 8);
+                        ASSERT_EQ(std::memcmp(fast, scalar, 64), 0)
+                            << simd_level_name(dsp.level) << " vector " << vx << "," << vy << " rnd " << rnd;
+                    }
                 }
             }
         }
-      }
     }
 }
 

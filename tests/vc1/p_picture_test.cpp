@@ -148,33 +148,32 @@ constexpr MotionMode bilinear = MotionMode::half_sample_bilinear;
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, Vc1PSequence,
-    ::testing::Values(SequenceCase{176, 144, Motion::pan, 4, bicubic}, SequenceCase{176, 144, Motion::pan, 4, bilinear},
-                      SequenceCase{176, 144, Motion::fast, 12, bicubic}, SequenceCase{176, 144, Motion::zoom, 20, bilinear},
-                      SequenceCase{176, 144, Motion::wild, 8, bicubic}, SequenceCase{176, 144, Motion::wild, 16, bilinear},
-                      SequenceCase{176, 144, Motion::scene_cuts, 6, bicubic},
-                      SequenceCase{176, 144, Motion::still, 2, bicubic, 60, 2, 300, QuantizerMode::uniform, true},
-                      SequenceCase{176, 144, Motion::fast, 31, bilinear, 60, 2, 300, QuantizerMode::non_uniform},
-                      SequenceCase{200, 120, Motion::pan, 9, bicubic, 60, 0},
-                      // Half-sample bicubic vectors.
-                      SequenceCase{176, 144, Motion::wild, 12, MotionMode::automatic, 60, 0},
-                      SequenceCase{176, 144, Motion::fast, 10, bicubic, 60, 4, 300, QuantizerMode::uniform, false, false},
-                      SequenceCase{176, 144, Motion::zoom, 6, bilinear, 60, 1, 300, QuantizerMode::uniform, false, false},
-                      SequenceCase{200, 120, Motion::fast, 5, bilinear, 60, 4},
-                      SequenceCase{176, 144, Motion::wild, 8, bicubic, 60, 4},
-                      SequenceCase{97, 61, Motion::pan, 10, bicubic, 60, 3},
-                      SequenceCase{640, 480, Motion::fast, 8, bicubic, 30, 1},
-                      SequenceCase{640, 480, Motion::scene_cuts, 24, bilinear, 25, 0},
-                      SequenceCase{1280, 720, Motion::pan, 14, bicubic, 15, 1}),
+    ::testing::Values(
+        SequenceCase{176, 144, Motion::pan, 4, bicubic}, SequenceCase{176, 144, Motion::pan, 4, bilinear},
+        SequenceCase{176, 144, Motion::fast, 12, bicubic}, SequenceCase{176, 144, Motion::zoom, 20, bilinear},
+        SequenceCase{176, 144, Motion::wild, 8, bicubic}, SequenceCase{176, 144, Motion::wild, 16, bilinear},
+        SequenceCase{176, 144, Motion::scene_cuts, 6, bicubic},
+        SequenceCase{176, 144, Motion::still, 2, bicubic, 60, 2, 300, QuantizerMode::uniform, true},
+        SequenceCase{176, 144, Motion::fast, 31, bilinear, 60, 2, 300, QuantizerMode::non_uniform},
+        SequenceCase{200, 120, Motion::pan, 9, bicubic, 60, 0},
+        // Half-sample bicubic vectors.
+        SequenceCase{176, 144, Motion::wild, 12, MotionMode::automatic, 60, 0},
+        SequenceCase{176, 144, Motion::fast, 10, bicubic, 60, 4, 300, QuantizerMode::uniform, false, false},
+        SequenceCase{176, 144, Motion::zoom, 6, bilinear, 60, 1, 300, QuantizerMode::uniform, false, false},
+        SequenceCase{200, 120, Motion::fast, 5, bilinear, 60, 4},
+        SequenceCase{176, 144, Motion::wild, 8, bicubic, 60, 4}, SequenceCase{97, 61, Motion::pan, 10, bicubic, 60, 3},
+        SequenceCase{640, 480, Motion::fast, 8, bicubic, 30, 1},
+        SequenceCase{640, 480, Motion::scene_cuts, 24, bilinear, 25, 0},
+        SequenceCase{1280, 720, Motion::pan, 14, bicubic, 15, 1}),
     [](const ::testing::TestParamInfo<SequenceCase>& param) { return case_name(param.param); });
 
 // Pictures of one macroblock or part of one, and one macroblock wide or tall.
 TEST(Vc1PSmallPictures, DecodeToTheReconstruction) {
-    for (const SequenceCase& c : {SequenceCase{1, 1, Motion::still, 8, bicubic, 12, 4},
-                                  SequenceCase{8, 8, Motion::still, 4, bilinear, 12, 4},
-                                  SequenceCase{16, 16, Motion::pan, 8, bicubic, 12, 4},
-                                  SequenceCase{16, 96, Motion::fast, 6, bicubic, 12, 4},
-                                  SequenceCase{96, 16, Motion::pan, 10, bicubic, 12, 4},
-                                  SequenceCase{17, 15, Motion::zoom, 3, bicubic, 12, 4}}) {
+    for (const SequenceCase& c :
+         {SequenceCase{1, 1, Motion::still, 8, bicubic, 12, 4}, SequenceCase{8, 8, Motion::still, 4, bilinear, 12, 4},
+          SequenceCase{16, 16, Motion::pan, 8, bicubic, 12, 4}, SequenceCase{16, 96, Motion::fast, 6, bicubic, 12, 4},
+          SequenceCase{96, 16, Motion::pan, 10, bicubic, 12, 4},
+          SequenceCase{17, 15, Motion::zoom, 3, bicubic, 12, 4}}) {
         SCOPED_TRACE(case_name(c));
         const SequenceResult r = check_sequence(c);
         EXPECT_GT(r.p_pictures, 0);
@@ -214,10 +213,10 @@ TEST(Vc1PBitplanes, EveryCodingModeDecodes) {
     std::set<int> skip_modes;
     std::set<int> four_mv_modes;
     // 4MV macroblocks come at effort 4.
-    for (const SequenceCase& c : {SequenceCase{176, 144, Motion::pan, 4, bicubic, 30, 4},
-                                  SequenceCase{176, 144, Motion::pan, 4, bilinear, 30},
-                                  SequenceCase{176, 144, Motion::fast, 12, bicubic, 30, 4},
-                                  SequenceCase{176, 144, Motion::still, 8, bicubic, 10}}) {
+    for (const SequenceCase& c :
+         {SequenceCase{176, 144, Motion::pan, 4, bicubic, 30, 4}, SequenceCase{176, 144, Motion::pan, 4, bilinear, 30},
+          SequenceCase{176, 144, Motion::fast, 12, bicubic, 30, 4},
+          SequenceCase{176, 144, Motion::still, 8, bicubic, 10}}) {
         SCOPED_TRACE(case_name(c));
         const SequenceResult r = check_sequence(c);
         skip_modes.insert(r.skip_bitplane_modes.begin(), r.skip_bitplane_modes.end());

@@ -6,15 +6,15 @@ namespace {
 ::testing::AssertionResult same_plane(const char* name, const std::vector<std::uint8_t>& decoded,
                                       const std::vector<std::uint8_t>& expected, int width) {
     if (decoded.size() != expected.size()) {
-        return ::testing::AssertionFailure() << name << " plane sizes differ: " << decoded.size() << " and "
-                                             << expected.size();
+        return ::testing::AssertionFailure()
+               << name << " plane sizes differ: " << decoded.size() << " and " << expected.size();
     }
     for (std::size_t i = 0; i < decoded.size(); ++i) {
         if (decoded[i] != expected[i]) {
             const std::size_t w = static_cast<std::size_t>(width);
-            return ::testing::AssertionFailure() << name << " differs first at (" << i % w << ", " << i / w
-                                                 << "): decoded " << int{decoded[i]} << ", expected "
-                                                 << int{expected[i]};
+            return ::testing::AssertionFailure()
+                   << name << " differs first at (" << i % w << ", " << i / w << "): decoded " << int{decoded[i]}
+                   << ", expected " << int{expected[i]};
         }
     }
     return ::testing::AssertionSuccess();
@@ -28,9 +28,9 @@ namespace {
                                              << expected.width << "x" << expected.height;
     }
     const int chroma_width = (expected.width + 1) / 2;
-    for (const auto& result : {same_plane("Y", decoded.y, expected.y, expected.width),
-                               same_plane("U", decoded.u, expected.u, chroma_width),
-                               same_plane("V", decoded.v, expected.v, chroma_width)}) {
+    for (const auto& result :
+         {same_plane("Y", decoded.y, expected.y, expected.width), same_plane("U", decoded.u, expected.u, chroma_width),
+          same_plane("V", decoded.v, expected.v, chroma_width)}) {
         if (!result) {
             return result;
         }

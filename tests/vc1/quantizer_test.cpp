@@ -34,7 +34,8 @@ TEST(Vc1Quantizer, InterLevelsFollowTheRuleAtEveryQuantizer) {
                 for (int k = 0; k < 64; ++k) {
                     coefficients[k] = static_cast<std::int16_t>(trial % 4 == 0 ? large(random) : small(random));
                 }
-                for (const auto& [width, height] : {std::pair{8, 8}, std::pair{8, 4}, std::pair{4, 8}, std::pair{4, 4}}) {
+                for (const auto& [width, height] :
+                     {std::pair{8, 8}, std::pair{8, 4}, std::pair{4, 8}, std::pair{4, 4}}) {
                     std::int16_t levels[64];
                     const int nonzero = quantize_inter_block(q, coefficients, levels, width, height);
                     int expected_nonzero = 0;

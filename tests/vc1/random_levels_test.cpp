@@ -8,8 +8,8 @@
 #include <array>
 #include <random>
 
-#include "headers.h"
 #include "dsp/dsp.h"
+#include "headers.h"
 #include "loop_filter.h"
 #include "picture_blocks.h"
 #include "picture_coder.h"
@@ -51,7 +51,7 @@ PictureLevels random_levels(const PictureQuantizer& q, int mb_width, int mb_heig
                 }
                 // Sometimes repeat the left or top neighbour's first column or row.
                 const int copy = percent(random);
-                const int from = copy < 15 ? picture.grid.neighbour(mbx, mby, b, -1, 0)
+                const int from = copy < 15   ? picture.grid.neighbour(mbx, mby, b, -1, 0)
                                  : copy < 30 ? picture.grid.neighbour(mbx, mby, b, 0, -1)
                                              : -1;
                 if (from >= 0) {
@@ -82,10 +82,10 @@ TEST(Vc1RandomLevels, DecodeMatchesReconstruction) {
         const int mb_width = std::uniform_int_distribution<int>(1, 4)(random);
         const int mb_height = std::uniform_int_distribution<int>(1, 3)(random);
         const PictureLevels levels = random_levels(q, mb_width, mb_height, random);
-        SCOPED_TRACE(::testing::Message() << "trial " << trial << ": " << mb_width << "x" << mb_height
-                                          << " macroblocks, pqindex " << pqindex << (half_qp ? " halfqp" : "")
-                                          << (non_uniform ? " non-uniform" : "")
-                                          << (loop_filter ? " loop filter" : ""));
+        SCOPED_TRACE(::testing::Message()
+                     << "trial " << trial << ": " << mb_width << "x" << mb_height << " macroblocks, pqindex " << pqindex
+                     << (half_qp ? " halfqp" : "") << (non_uniform ? " non-uniform" : "")
+                     << (loop_filter ? " loop filter" : ""));
 
         const std::int64_t planned = coder.plan(q, levels);
         const std::vector<std::uint8_t> frame = coder.write(trial);

@@ -89,9 +89,9 @@ TEST(Vc1SimdDeterminism, EveryLevelWritesTheBytesOfTheCForms) {
             const auto fast = encode(c, static_cast<SimdLevel>(level));
             ASSERT_EQ(fast.size(), reference.size());
             for (std::size_t i = 0; i < fast.size(); ++i) {
-                EXPECT_EQ(fast[i], reference[i]) << simd_level_name(static_cast<SimdLevel>(level)) << " effort "
-                                                 << c.effort << " pqindex " << c.pqindex << " "
-                                                 << testing::motion_name(c.motion) << " picture " << i;
+                EXPECT_EQ(fast[i], reference[i])
+                    << simd_level_name(static_cast<SimdLevel>(level)) << " effort " << c.effort << " pqindex "
+                    << c.pqindex << " " << testing::motion_name(c.motion) << " picture " << i;
             }
         }
     }

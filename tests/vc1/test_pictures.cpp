@@ -7,9 +7,7 @@
 namespace vc1::testing {
 namespace {
 
-std::uint8_t clamp_sample(double value) {
-    return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
-}
+std::uint8_t clamp_sample(double value) { return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L)); }
 
 std::uint8_t sample(Content content, int plane, int x, int y, std::mt19937& random) {
     switch (content) {

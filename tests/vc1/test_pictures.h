@@ -10,12 +10,12 @@
 namespace vc1::testing {
 
 enum class Content {
-    flat,        // mid-grey everywhere
-    black,       // 0 everywhere: every coefficient, DC included, quantises to 0
-    natural,     // smooth shading with texture and a little grain
-    stripes,     // alternating 0/255 columns in luma, 0/255 rows in chroma
-    noise,       // uniform random samples
-    edges,       // large flat areas with sharp edges, high-contrast text-like marks
+    flat,     // mid-grey everywhere
+    black,    // 0 everywhere: every coefficient, DC included, quantises to 0
+    natural,  // smooth shading with texture and a little grain
+    stripes,  // alternating 0/255 columns in luma, 0/255 rows in chroma
+    noise,    // uniform random samples
+    edges,    // large flat areas with sharp edges, high-contrast text-like marks
 };
 
 std::string content_name(Content content);

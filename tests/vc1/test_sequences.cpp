@@ -14,8 +14,8 @@ namespace {
 constexpr int texture_size = 1024;  // a power of two: coordinates wrap with a mask
 
 std::uint32_t hash(std::int64_t x, std::int64_t y, std::uint32_t seed) {
-    std::uint32_t h = static_cast<std::uint32_t>(x) * 0x8da6b343u ^ static_cast<std::uint32_t>(y) * 0xd8163841u ^
-                      seed * 0xcb1ab31fu;
+    std::uint32_t h =
+        static_cast<std::uint32_t>(x) * 0x8da6b343u ^ static_cast<std::uint32_t>(y) * 0xd8163841u ^ seed * 0xcb1ab31fu;
     h ^= h >> 13;
     h *= 0x5bd1e995u;
     return h ^ (h >> 15);
@@ -44,7 +44,8 @@ public:
         for (int y = 0; y < texture_size; ++y) {
             for (int x = 0; x < texture_size; ++x) {
                 const double shade = 100 + 50 * std::sin(3 * w * x + p) * std::cos(2 * w * y - p);
-                const double value = shade + detail * (lattice(x, y, 8, seed + static_cast<std::uint32_t>(plane)) - 128) +
+                const double value = shade +
+                                     detail * (lattice(x, y, 8, seed + static_cast<std::uint32_t>(plane)) - 128) +
                                      0.25 * detail * (lattice(x, y, 4, seed + 7) - 128);
                 samples_[static_cast<std::size_t>(y * texture_size + x)] = static_cast<float>(value);
             }
@@ -57,7 +58,9 @@ public:
         const int x0 = static_cast<int>(static_cast<std::int64_t>(fx) & (texture_size - 1));
         const int y0 = static_cast<int>(static_cast<std::int64_t>(fy) & (texture_size - 1));
         const int x1 = (x0 + 1) & (texture_size - 1), y1 = (y0 + 1) & (texture_size - 1);
-        const auto s = [this](int xx, int yy) { return double{samples_[static_cast<std::size_t>(yy * texture_size + xx)]}; };
+        const auto s = [this](int xx, int yy) {
+            return double{samples_[static_cast<std::size_t>(yy * texture_size + xx)]};
+        };
         const double top = s(x0, y0) + (s(x1, y0) - s(x0, y0)) * tx;
         const double bottom = s(x0, y1) + (s(x1, y1) - s(x0, y1)) * tx;
         return top + (bottom - top) * ty;
@@ -162,7 +165,8 @@ SequencePicture::SequencePicture(int width, int height, Motion motion, int index
                         value = 255 - second_object.at(lx - bx, ly - by + 300);
                     }
                 }
-                const double noise = (static_cast<double>(hash(x, y, static_cast<std::uint32_t>(index * 3 + plane)) & 7) - 3.5) * 0.5;
+                const double noise =
+                    (static_cast<double>(hash(x, y, static_cast<std::uint32_t>(index * 3 + plane)) & 7) - 3.5) * 0.5;
                 planes_[plane][static_cast<std::size_t>(y * w + x)] = clamp_sample(value + noise);
             }
         }

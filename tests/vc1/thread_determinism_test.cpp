@@ -16,11 +16,11 @@ namespace vc1::testing {
 namespace {
 
 enum class Rate {
-    fixed,           // one quantiser for every picture
-    own_target,      // the encoder's own search for a bit target (several trials per picture)
-    constant,        // a leaky bucket: pictures coded again coarser, and repeated
-    peak_two_passes, // a first pass's plan under a peak rate
-    recoded,         // each picture coded fine, forgotten, coded again; every fifth left out
+    fixed,            // one quantiser for every picture
+    own_target,       // the encoder's own search for a bit target (several trials per picture)
+    constant,         // a leaky bucket: pictures coded again coarser, and repeated
+    peak_two_passes,  // a first pass's plan under a peak rate
+    recoded,          // each picture coded fine, forgotten, coded again; every fifth left out
 };
 
 struct Case {

@@ -17,7 +17,8 @@ Encoded encode(const wma::Format& format, std::uint32_t input_rate, std::uint16_
     result.delay = encoder.delay();
     std::size_t next_piece = 0;
     while (!pcm.empty()) {
-        const std::size_t size = pieces.empty() ? pcm.size() : std::min(pieces[next_piece++ % pieces.size()], pcm.size());
+        const std::size_t size =
+            pieces.empty() ? pcm.size() : std::min(pieces[next_piece++ % pieces.size()], pcm.size());
         if (!encoder.push(pcm.first(size), result.blocks)) {
             result.error = encoder.error();
             return result;

@@ -112,8 +112,8 @@ TEST_P(WmaRoundTrip, DecodesToTheTonesInTime) {
         }
         const double onset_error_ms =
             (static_cast<double>(heard) - static_cast<double>(position(onset))) * 1000.0 / c.rate;
-        std::printf("[ round trip ] %5u Hz %u ch -> %-32s channel %zu: SNR %.1f dB, onset %+.2f ms\n",
-                    c.input_rate, c.input_channels, wma::describe(format).c_str(), ch, fit.snr_db, onset_error_ms);
+        std::printf("[ round trip ] %5u Hz %u ch -> %-32s channel %zu: SNR %.1f dB, onset %+.2f ms\n", c.input_rate,
+                    c.input_channels, wma::describe(format).c_str(), ch, fit.snr_db, onset_error_ms);
 
         // Silence before the tone stays quiet.
         const auto before = all.first(position(onset) - margin);
@@ -156,19 +156,18 @@ INSTANTIATE_TEST_SUITE_P(EveryRate, WmaFirstSound, testing::Values(48000, 44100,
                              return std::to_string(rate.param) + "Hz";
                          });
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WmaRoundTrip,
-    testing::Values(RoundTrip{48000, 2, 48000, 2, 128000}, RoundTrip{44100, 2, 44100, 2, 128000},
-                    RoundTrip{48000, 2, 44100, 2, 128000}, RoundTrip{44100, 2, 48000, 2, 192000},
-                    RoundTrip{48000, 2, 32000, 1, 64000}, RoundTrip{44100, 1, 48000, 2, 128000},
-                    RoundTrip{22050, 1, 22050, 1, 32000}, RoundTrip{16000, 2, 16000, 2, 48000},
-                    RoundTrip{8000, 1, 8000, 1, 24000},
-                    RoundTrip{48000, 2, 48000, 2, 24000}, RoundTrip{48000, 1, 11025, 1, 24000}),
-    [](const testing::TestParamInfo<RoundTrip>& case_info) {
-        const RoundTrip& c = case_info.param;
-        return std::to_string(c.input_rate) + "x" + std::to_string(c.input_channels) + "_to_" +
-               std::to_string(c.rate) + "x" + std::to_string(c.channels) + "_" + std::to_string(c.bitrate / 1000) +
-               "k";
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, WmaRoundTrip,
+                         testing::Values(RoundTrip{48000, 2, 48000, 2, 128000}, RoundTrip{44100, 2, 44100, 2, 128000},
+                                         RoundTrip{48000, 2, 44100, 2, 128000}, RoundTrip{44100, 2, 48000, 2, 192000},
+                                         RoundTrip{48000, 2, 32000, 1, 64000}, RoundTrip{44100, 1, 48000, 2, 128000},
+                                         RoundTrip{22050, 1, 22050, 1, 32000}, RoundTrip{16000, 2, 16000, 2, 48000},
+                                         RoundTrip{8000, 1, 8000, 1, 24000}, RoundTrip{48000, 2, 48000, 2, 24000},
+                                         RoundTrip{48000, 1, 11025, 1, 24000}),
+                         [](const testing::TestParamInfo<RoundTrip>& case_info) {
+                             const RoundTrip& c = case_info.param;
+                             return std::to_string(c.input_rate) + "x" + std::to_string(c.input_channels) + "_to_" +
+                                    std::to_string(c.rate) + "x" + std::to_string(c.channels) + "_" +
+                                    std::to_string(c.bitrate / 1000) + "k";
+                         });
 
 }  // namespace

@@ -6,8 +6,8 @@
 namespace asfenc {
 
 class Error : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+public:
+    using std::runtime_error::runtime_error;
 };
 
 }  // namespace asfenc

@@ -19,20 +19,20 @@ void draw_pattern_frame(int64_t index, FrameSize size, FrameRate rate, std::span
 int64_t pattern_default_frames(FrameRate rate);
 
 class PatternSource final : public VideoSource {
- public:
-  PatternSource(FrameSize size, FrameRate rate, int64_t frames);
+public:
+    PatternSource(FrameSize size, FrameRate rate, int64_t frames);
 
-  FrameSize size() const override { return size_; }
-  FrameRate rate() const override { return rate_; }
-  std::optional<int64_t> frame_count() const override { return frames_; }
-  bool read_frame(std::span<uint8_t> frame) override;
-  void rewind() override { next_ = 0; }
+    FrameSize size() const override { return size_; }
+    FrameRate rate() const override { return rate_; }
+    std::optional<int64_t> frame_count() const override { return frames_; }
+    bool read_frame(std::span<uint8_t> frame) override;
+    void rewind() override { next_ = 0; }
 
- private:
-  FrameSize size_;
-  FrameRate rate_;
-  int64_t frames_;
-  int64_t next_ = 0;
+private:
+    FrameSize size_;
+    FrameRate rate_;
+    int64_t frames_;
+    int64_t next_ = 0;
 };
 
 }  // namespace asfenc

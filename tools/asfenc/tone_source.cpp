@@ -14,17 +14,17 @@ constexpr double amplitude = 0.25 * 32767.0;
 }  // namespace
 
 size_t ToneSource::read(std::span<int16_t> samples) {
-  size_t frames = samples.size() / writer_audio_channels;
-  for (size_t i = 0; i < frames; ++i, ++position_) {
-    auto value = static_cast<int16_t>(std::lround(amplitude * std::sin(2.0 * std::numbers::pi * phase_)));
-    samples[2 * i] = value;
-    samples[2 * i + 1] = value;
-    bool marker = position_ % writer_audio_rate < marker_frames;
-    // Advancing the phase, not the time, keeps the wave continuous at the jumps.
-    phase_ += (marker ? marker_hz : base_hz) / writer_audio_rate;
-    phase_ -= std::floor(phase_);
-  }
-  return frames;
+    size_t frames = samples.size() / writer_audio_channels;
+    for (size_t i = 0; i < frames; ++i, ++position_) {
+        auto value = static_cast<int16_t>(std::lround(amplitude * std::sin(2.0 * std::numbers::pi * phase_)));
+        samples[2 * i] = value;
+        samples[2 * i + 1] = value;
+        bool marker = position_ % writer_audio_rate < marker_frames;
+        // Advancing the phase, not the time, keeps the wave continuous at the jumps.
+        phase_ += (marker ? marker_hz : base_hz) / writer_audio_rate;
+        phase_ -= std::floor(phase_);
+    }
+    return frames;
 }
 
 }  // namespace asfenc

@@ -7,12 +7,12 @@
 namespace asfenc {
 
 class ToneSource final : public AudioSource {
- public:
-  size_t read(std::span<int16_t> samples) override;
+public:
+    size_t read(std::span<int16_t> samples) override;
 
- private:
-  int64_t position_ = 0;  // sample frames produced
-  double phase_ = 0.0;    // in turns, 0..1
+private:
+    int64_t position_ = 0;  // sample frames produced
+    double phase_ = 0.0;    // in turns, 0..1
 };
 
 }  // namespace asfenc

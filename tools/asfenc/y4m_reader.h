@@ -9,8 +9,8 @@
 namespace asfenc {
 
 struct Y4mHeader {
-  FrameSize size;
-  FrameRate rate;
+    FrameSize size;
+    FrameRate rate;
 };
 
 inline constexpr std::string_view y4m_magic = "YUV4MPEG2";
@@ -24,24 +24,24 @@ Y4mHeader parse_y4m_header(std::string_view line, std::string_view source);
 bool looks_like_y4m(InputFile& file);
 
 class Y4mReader final : public VideoSource {
- public:
-  // Reads the header at once; throws Error when it is unusable.
-  explicit Y4mReader(InputFile file);
+public:
+    // Reads the header at once; throws Error when it is unusable.
+    explicit Y4mReader(InputFile file);
 
-  FrameSize size() const override { return header_.size; }
-  FrameRate rate() const override { return header_.rate; }
-  std::optional<int64_t> frame_count() const override { return std::nullopt; }
-  bool read_frame(std::span<uint8_t> frame) override;
-  void rewind() override;
+    FrameSize size() const override { return header_.size; }
+    FrameRate rate() const override { return header_.rate; }
+    std::optional<int64_t> frame_count() const override { return std::nullopt; }
+    bool read_frame(std::span<uint8_t> frame) override;
+    void rewind() override;
 
- private:
-  // Reads up to a newline; false when the input ended before any byte.
-  bool read_line(std::string& line, size_t limit, std::string_view what);
+private:
+    // Reads up to a newline; false when the input ended before any byte.
+    bool read_line(std::string& line, size_t limit, std::string_view what);
 
-  InputFile file_;
-  Y4mHeader header_;
-  int64_t first_frame_offset_ = 0;
-  int64_t frames_read_ = 0;
+    InputFile file_;
+    Y4mHeader header_;
+    int64_t first_frame_offset_ = 0;
+    int64_t frames_read_ = 0;
 };
 
 }  // namespace asfenc

@@ -13,8 +13,7 @@ constexpr std::int64_t audio_rate = 48'000;
 constexpr std::size_t bytes_per_audio_frame = 4;  // 2 channels of 16 bits
 constexpr double tone_hz = 440.0;
 
-std::size_t i420_bytes(int width, int height)
-{
+std::size_t i420_bytes(int width, int height) {
     const auto w = static_cast<std::size_t>(width);
     const auto h = static_cast<std::size_t>(height);
     return w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
@@ -24,8 +23,7 @@ std::size_t i420_bytes(int width, int height)
 
 HostMedia::HostMedia(const MediaShape& shape) : shape_(shape), frame_(i420_bytes(shape.width, shape.height), 128) {}
 
-const std::vector<std::uint8_t>& HostMedia::frame(std::int64_t number)
-{
+const std::vector<std::uint8_t>& HostMedia::frame(std::int64_t number) {
     // A bright square crossing a gradient: the encoder sees motion and detail.
     const int width = shape_.width;
     const int height = shape_.height;
@@ -41,13 +39,11 @@ const std::vector<std::uint8_t>& HostMedia::frame(std::int64_t number)
     return frame_;
 }
 
-std::int64_t HostMedia::audio_frames_until(std::int64_t frame_number) const
-{
+std::int64_t HostMedia::audio_frames_until(std::int64_t frame_number) const {
     return frame_number * shape_.scale * audio_rate / shape_.rate;
 }
 
-const std::vector<std::uint8_t>& HostMedia::audio_for_frame(std::int64_t number)
-{
+const std::vector<std::uint8_t>& HostMedia::audio_for_frame(std::int64_t number) {
     const std::int64_t first = audio_frames_until(number);
     const std::int64_t end = audio_frames_until(number + 1);
     audio_.resize(static_cast<std::size_t>(end - first) * bytes_per_audio_frame);

@@ -21,8 +21,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace asfw::memory {
 
-std::uint64_t resident_bytes()
-{
+std::uint64_t resident_bytes() {
     std::ifstream statm("/proc/self/statm");
     std::uint64_t total_pages = 0;
     std::uint64_t resident_pages = 0;
@@ -32,8 +31,7 @@ std::uint64_t resident_bytes()
     return resident_pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
-std::uint64_t live_heap_bytes()
-{
+std::uint64_t live_heap_bytes() {
 #if defined(ASFW_HEAP_FROM_SANITIZER)
     // The sanitizer replaces the allocator; glibc's counters would read 0.
     return __sanitizer_get_current_allocated_bytes();

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dsp/simd_level.h"
 #include "entropy_coder.h"
 #include "quantizer.h"
-#include "dsp/simd_level.h"
 
 namespace vc1 {
 
@@ -63,8 +63,8 @@ struct QuantKernels {
     using QuantizeInter = int (*)(const PictureQuantizer& q, const std::int16_t* coefficients, std::int16_t* levels,
                                   int width, int height);
     // Writes the width x height sub-block of coefficients only.
-    using DequantizeInter = void (*)(const PictureQuantizer& q, const std::int16_t* levels,
-                                     std::int16_t* coefficients, int width, int height);
+    using DequantizeInter = void (*)(const PictureQuantizer& q, const std::int16_t* levels, std::int16_t* coefficients,
+                                     int width, int height);
     QuantizeInter quantize_inter;
     DequantizeInter dequantize_inter;
 };
@@ -74,8 +74,8 @@ struct EventKernels {
     // wide) along a scan of scan_length positions; `inverse_scan` maps 8 * row + column to its
     // position (SubBlockLayout's). The first coefficient is an ordinary event. Returns the
     // count; events must hold scan_length.
-    using CollectInter = int (*)(const std::int16_t* levels, const std::uint8_t* scan,
-                                 const std::uint8_t* inverse_scan, int scan_length, AcEvent* events);
+    using CollectInter = int (*)(const std::int16_t* levels, const std::uint8_t* scan, const std::uint8_t* inverse_scan,
+                                 int scan_length, AcEvent* events);
     CollectInter collect_inter;
 };
 

@@ -24,8 +24,8 @@ void add_residual_c(const std::uint8_t* prediction, const std::int16_t* residual
 int collect_inter_c(const std::int16_t* levels, const std::uint8_t* scan, const std::uint8_t* inverse_scan,
                     int scan_length, AcEvent* events);
 
-void bicubic_c(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd,
-               std::uint8_t* out, std::ptrdiff_t stride);
+void bicubic_c(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd, std::uint8_t* out,
+               std::ptrdiff_t stride);
 void bilinear_c(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd,
                 std::uint8_t* out, std::ptrdiff_t stride);
 void chroma_c(const std::uint8_t* src, std::ptrdiff_t src_stride, int fx, int fy, int rnd, std::uint8_t* out,

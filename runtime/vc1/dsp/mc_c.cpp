@@ -17,8 +17,8 @@ int apply(const int* t, const std::uint8_t* p, std::ptrdiff_t step) {
 
 }  // namespace
 
-void bicubic_c(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd,
-               std::uint8_t* out, std::ptrdiff_t stride) {
+void bicubic_c(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd, std::uint8_t* out,
+               std::ptrdiff_t stride) {
     if (fx == 0 && fy == 0) {
         for (int j = 0; j < size; ++j) {
             std::memcpy(out + j * stride, src + j * src_stride, static_cast<std::size_t>(size));

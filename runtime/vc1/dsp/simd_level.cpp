@@ -24,8 +24,8 @@ SimdLevel detected_simd_level() {
 }
 
 std::optional<SimdLevel> parse_simd_level(std::string_view name) {
-    for (const SimdLevel level : {SimdLevel::none, SimdLevel::sse2, SimdLevel::ssse3, SimdLevel::sse41,
-                                  SimdLevel::avx2}) {
+    for (const SimdLevel level :
+         {SimdLevel::none, SimdLevel::sse2, SimdLevel::ssse3, SimdLevel::sse41, SimdLevel::avx2}) {
         if (name == simd_level_name(level)) {
             return level;
         }

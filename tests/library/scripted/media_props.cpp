@@ -4,8 +4,7 @@
 
 namespace scripted {
 
-HRESULT give_media_type(const MediaTypeScript& media, WM_MEDIA_TYPE* type, DWORD* size)
-{
+HRESULT give_media_type(const MediaTypeScript& media, WM_MEDIA_TYPE* type, DWORD* size) {
     if (size == nullptr) {
         return E_POINTER;
     }
@@ -23,8 +22,7 @@ HRESULT give_media_type(const MediaTypeScript& media, WM_MEDIA_TYPE* type, DWORD
     return S_OK;
 }
 
-MediaTypeScript copy_media_type(const WM_MEDIA_TYPE& type)
-{
+MediaTypeScript copy_media_type(const WM_MEDIA_TYPE& type) {
     MediaTypeScript copy;
     copy.header = type;
     copy.header.pbFormat = nullptr;

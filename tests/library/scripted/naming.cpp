@@ -33,8 +33,7 @@ const std::pair<const GUID*, const char*> known_guids[] = {
     {&IID_INSSBuffer, "INSSBuffer"},
 };
 
-void append_utf8(std::string& out, char32_t value)
-{
+void append_utf8(std::string& out, char32_t value) {
     if (value < 0x80) {
         out += static_cast<char>(value);
     } else if (value < 0x800) {
@@ -54,20 +53,19 @@ void append_utf8(std::string& out, char32_t value)
 
 }  // namespace
 
-std::string guid_name(const GUID& guid)
-{
+std::string guid_name(const GUID& guid) {
     for (const auto& [known, name] : known_guids) {
         if (*known == guid) {
             return name;
         }
     }
     char digits[40];
-    std::snprintf(digits, sizeof(digits), "{%08x-%04x-%04x-...}", static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3);
+    std::snprintf(digits, sizeof(digits), "{%08x-%04x-%04x-...}", static_cast<unsigned>(guid.Data1), guid.Data2,
+                  guid.Data3);
     return digits;
 }
 
-std::string narrow(std::u16string_view text)
-{
+std::string narrow(std::u16string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i];
@@ -86,8 +84,7 @@ std::string narrow(std::u16string_view text)
     return out;
 }
 
-std::u16string units(LPCWSTR text)
-{
+std::u16string units(LPCWSTR text) {
     static_assert(sizeof(WCHAR) == sizeof(char16_t));
     std::u16string copy;
     for (; text != nullptr && *text != 0; ++text) {
@@ -100,8 +97,7 @@ std::string narrow(LPCWSTR text) { return text == nullptr ? "null" : narrow(unit
 
 std::string count_text(const DWORD* count) { return count == nullptr ? "null" : std::to_string(*count); }
 
-std::string value_text(const BYTE* value, DWORD size)
-{
+std::string value_text(const BYTE* value, DWORD size) {
     if (value == nullptr) {
         return "null";
     }

@@ -63,8 +63,7 @@ public:
     ULONG Release() override { return drop_reference(); }
 
 protected:
-    void* self()
-    {
+    void* self() {
         take_reference();
         return interface_pointer();
     }

@@ -7,8 +7,7 @@
 namespace scripted {
 namespace {
 
-std::string property_text(LPCWSTR name, WMT_ATTR_DATATYPE type, const BYTE* value, DWORD size)
-{
+std::string property_text(LPCWSTR name, WMT_ATTR_DATATYPE type, const BYTE* value, DWORD size) {
     return narrow(name) + " " + std::to_string(type) + " " + value_text(value, size) + " " + std::to_string(size);
 }
 
@@ -20,16 +19,12 @@ template <class Interface>
 class StreamMediaProps : public Counted<Interface> {
 public:
     StreamMediaProps(ScriptedRuntime& runtime, std::string kind, SharedStream stream)
-        : Counted<Interface>(runtime, std::move(kind)), stream_(std::move(stream))
-    {
-    }
-    HRESULT GetMediaType(WM_MEDIA_TYPE* type, DWORD* size) override
-    {
+        : Counted<Interface>(runtime, std::move(kind)), stream_(std::move(stream)) {}
+    HRESULT GetMediaType(WM_MEDIA_TYPE* type, DWORD* size) override {
         const HRESULT status = this->called("GetMediaType", {type == nullptr ? "null" : "buffer", count_text(size)});
         return FAILED(status) ? status : give_media_type(stream_->media_type, type, size);
     }
-    HRESULT SetMediaType(MediaTypeArgument type) override
-    {
+    HRESULT SetMediaType(MediaTypeArgument type) override {
         const HRESULT status = this->called("SetMediaType", {guid_name(type->subtype), std::to_string(type->cbFormat)});
         if (SUCCEEDED(status)) {
             stream_->media_type = copy_media_type(*type);
@@ -44,9 +39,7 @@ protected:
 class MediaPropsView final : public StreamMediaProps<IWMMediaProps> {
 public:
     MediaPropsView(ScriptedRuntime& runtime, SharedStream stream)
-        : StreamMediaProps(runtime, "mediaprops", std::move(stream))
-    {
-    }
+        : StreamMediaProps(runtime, "mediaprops", std::move(stream)) {}
 
 private:
     void* view(REFIID iid) override { return iid == IID_IWMMediaProps || iid == IID_IUnknown ? self() : nullptr; }
@@ -55,11 +48,8 @@ private:
 class VideoPropsView final : public StreamMediaProps<IWMVideoMediaProps> {
 public:
     VideoPropsView(ScriptedRuntime& runtime, SharedStream stream)
-        : StreamMediaProps(runtime, "videoprops", std::move(stream))
-    {
-    }
-    HRESULT SetMaxKeyFrameSpacing(LONGLONG spacing) override
-    {
+        : StreamMediaProps(runtime, "videoprops", std::move(stream)) {}
+    HRESULT SetMaxKeyFrameSpacing(LONGLONG spacing) override {
         const HRESULT status = called("SetMaxKeyFrameSpacing", {std::to_string(spacing)});
         if (SUCCEEDED(status)) {
             stream_->max_key_frame_spacing = spacing;
@@ -68,8 +58,7 @@ public:
     }
 
 private:
-    void* view(REFIID iid) override
-    {
+    void* view(REFIID iid) override {
         return iid == IID_IWMVideoMediaProps || iid == IID_IWMMediaProps || iid == IID_IUnknown ? self() : nullptr;
     }
 };
@@ -77,13 +66,10 @@ private:
 class PropertyVaultView final : public Counted<IWMPropertyVault> {
 public:
     PropertyVaultView(ScriptedRuntime& runtime, SharedStream stream)
-        : Counted(runtime, "vault"), stream_(std::move(stream))
-    {
-    }
-    HRESULT SetProperty(LPCWSTR name, WMT_ATTR_DATATYPE type, SettingArgument value, DWORD size) override
-    {
-        const HRESULT status = called(
-            "SetProperty", {narrow(name), std::to_string(type), value_text(value, size), std::to_string(size)});
+        : Counted(runtime, "vault"), stream_(std::move(stream)) {}
+    HRESULT SetProperty(LPCWSTR name, WMT_ATTR_DATATYPE type, SettingArgument value, DWORD size) override {
+        const HRESULT status =
+            called("SetProperty", {narrow(name), std::to_string(type), value_text(value, size), std::to_string(size)});
         if (SUCCEEDED(status)) {
             stream_->properties.push_back(property_text(name, type, value, size));
         }
@@ -98,47 +84,41 @@ private:
 class StreamConfig final : public Counted<IWMStreamConfig> {
 public:
     StreamConfig(ScriptedRuntime& runtime, const MediaTypeScript& format)
-        : Counted(runtime, "config"), stream_(std::make_shared<StreamRecord>())
-    {
+        : Counted(runtime, "config"), stream_(std::make_shared<StreamRecord>()) {
         stream_->configuration = label();
         stream_->media_type = format;
     }
     const StreamRecord& record() const { return *stream_; }
 
-    HRESULT SetStreamNumber(WORD number) override
-    {
+    HRESULT SetStreamNumber(WORD number) override {
         const HRESULT status = called("SetStreamNumber", {std::to_string(number)});
         if (SUCCEEDED(status)) {
             stream_->number = number;
         }
         return status;
     }
-    HRESULT SetStreamName(LPCWSTR name) override
-    {
+    HRESULT SetStreamName(LPCWSTR name) override {
         const HRESULT status = called("SetStreamName", {narrow(name)});
         if (SUCCEEDED(status)) {
             stream_->stream_name = units(name);
         }
         return status;
     }
-    HRESULT SetConnectionName(LPCWSTR name) override
-    {
+    HRESULT SetConnectionName(LPCWSTR name) override {
         const HRESULT status = called("SetConnectionName", {narrow(name)});
         if (SUCCEEDED(status)) {
             stream_->connection_name = units(name);
         }
         return status;
     }
-    HRESULT SetBitrate(DWORD bits_per_second) override
-    {
+    HRESULT SetBitrate(DWORD bits_per_second) override {
         const HRESULT status = called("SetBitrate", {std::to_string(bits_per_second)});
         if (SUCCEEDED(status)) {
             stream_->bitrate = bits_per_second;
         }
         return status;
     }
-    HRESULT SetBufferWindow(DWORD milliseconds) override
-    {
+    HRESULT SetBufferWindow(DWORD milliseconds) override {
         const HRESULT status = called("SetBufferWindow", {std::to_string(milliseconds)});
         if (SUCCEEDED(status)) {
             stream_->buffer_window = milliseconds;
@@ -147,8 +127,7 @@ public:
     }
 
 private:
-    void* view(REFIID iid) override
-    {
+    void* view(REFIID iid) override {
         if (iid == IID_IWMStreamConfig || iid == IID_IUnknown) {
             return self();
         }
@@ -170,8 +149,7 @@ class Profile final : public Counted<IWMProfile> {
 public:
     explicit Profile(ScriptedRuntime& runtime) : Counted(runtime, "profile") {}
 
-    HRESULT AddStream(IWMStreamConfig* config) override
-    {
+    HRESULT AddStream(IWMStreamConfig* config) override {
         const HRESULT status = called("AddStream", {runtime_.label_of(config)});
         auto* stream = dynamic_cast<StreamConfig*>(runtime_.object_at(config));
         if (stream == nullptr) {
@@ -192,16 +170,14 @@ class CodecCatalogue final : public Counted<IWMCodecInfo3> {
 public:
     explicit CodecCatalogue(ScriptedRuntime& runtime) : Counted(runtime, "codecs") {}
 
-    HRESULT GetCodecInfoCount(REFGUID type, DWORD* count) override
-    {
+    HRESULT GetCodecInfoCount(REFGUID type, DWORD* count) override {
         const HRESULT status = called("GetCodecInfoCount", {guid_name(type)});
         if (SUCCEEDED(status)) {
             *count = static_cast<DWORD>(codecs(type).size());
         }
         return status;
     }
-    HRESULT GetCodecName(REFGUID type, DWORD codec, WCHAR* name, DWORD* capacity) override
-    {
+    HRESULT GetCodecName(REFGUID type, DWORD codec, WCHAR* name, DWORD* capacity) override {
         const HRESULT status = called("GetCodecName", {guid_name(type), std::to_string(codec), count_text(capacity)});
         const CodecScript* found = find(type, codec);
         if (FAILED(status) || found == nullptr) {
@@ -218,14 +194,12 @@ public:
         return status;
     }
     HRESULT SetCodecEnumerationSetting(REFGUID type, DWORD codec, LPCWSTR name, WMT_ATTR_DATATYPE data_type,
-                                       const BYTE* value, DWORD size) override
-    {
-        return called("SetCodecEnumerationSetting", {guid_name(type), std::to_string(codec), narrow(name),
-                                                     std::to_string(data_type), value_text(value, size),
-                                                     std::to_string(size)});
+                                       const BYTE* value, DWORD size) override {
+        return called("SetCodecEnumerationSetting",
+                      {guid_name(type), std::to_string(codec), narrow(name), std::to_string(data_type),
+                       value_text(value, size), std::to_string(size)});
     }
-    HRESULT GetCodecFormatCount(REFGUID type, DWORD codec, DWORD* count) override
-    {
+    HRESULT GetCodecFormatCount(REFGUID type, DWORD codec, DWORD* count) override {
         const HRESULT status = called("GetCodecFormatCount", {guid_name(type), std::to_string(codec)});
         const CodecScript* found = find(type, codec);
         if (SUCCEEDED(status) && found != nullptr) {
@@ -233,15 +207,13 @@ public:
         }
         return status;
     }
-    HRESULT GetCodecFormat(REFGUID type, DWORD codec, DWORD format, IWMStreamConfig** config) override
-    {
+    HRESULT GetCodecFormat(REFGUID type, DWORD codec, DWORD format, IWMStreamConfig** config) override {
         const HRESULT status =
             called("GetCodecFormat", {guid_name(type), std::to_string(codec), std::to_string(format)});
         return give_format(status, "GetCodecFormat", type, codec, format, config);
     }
-    HRESULT GetCodecFormatDesc(REFGUID type, DWORD codec, DWORD format, IWMStreamConfig** config,
-                               WCHAR* description, DWORD* capacity) override
-    {
+    HRESULT GetCodecFormatDesc(REFGUID type, DWORD codec, DWORD format, IWMStreamConfig** config, WCHAR* description,
+                               DWORD* capacity) override {
         const HRESULT status = called("GetCodecFormatDesc", {guid_name(type), std::to_string(codec),
                                                              std::to_string(format), count_text(capacity)});
         const HRESULT given = give_format(status, "GetCodecFormatDesc", type, codec, format, config);
@@ -252,10 +224,9 @@ public:
         return given;
     }
     HRESULT GetCodecProp(REFGUID type, DWORD codec, LPCWSTR name, WMT_ATTR_DATATYPE* data_type, BYTE* value,
-                         DWORD* size) override
-    {
-        const HRESULT status = called("GetCodecProp", {guid_name(type), std::to_string(codec), narrow(name),
-                                                       count_text(size)});
+                         DWORD* size) override {
+        const HRESULT status =
+            called("GetCodecProp", {guid_name(type), std::to_string(codec), narrow(name), count_text(size)});
         if (FAILED(status)) {
             return status;
         }
@@ -273,18 +244,15 @@ public:
 private:
     void* view(REFIID iid) override { return iid == IID_IWMCodecInfo3 || iid == IID_IUnknown ? self() : nullptr; }
 
-    const std::vector<CodecScript>& codecs(REFGUID type) const
-    {
+    const std::vector<CodecScript>& codecs(REFGUID type) const {
         return type == WMMEDIATYPE_Video ? runtime_.script.video_codecs : runtime_.script.audio_codecs;
     }
-    const CodecScript* find(REFGUID type, DWORD codec) const
-    {
+    const CodecScript* find(REFGUID type, DWORD codec) const {
         const std::vector<CodecScript>& list = codecs(type);
         return codec < list.size() ? &list[codec] : nullptr;
     }
     HRESULT give_format(HRESULT status, const std::string& operation, REFGUID type, DWORD codec, DWORD format,
-                        IWMStreamConfig** config)
-    {
+                        IWMStreamConfig** config) {
         *config = nullptr;
         const CodecScript* found = find(type, codec);
         if (FAILED(status) || yields_nothing(operation)) {
@@ -304,8 +272,7 @@ class ProfileManager final : public Counted<IWMProfileManager> {
 public:
     explicit ProfileManager(ScriptedRuntime& runtime) : Counted(runtime, "manager") {}
 
-    HRESULT CreateEmptyProfile(WMT_VERSION version, IWMProfile** profile) override
-    {
+    HRESULT CreateEmptyProfile(WMT_VERSION version, IWMProfile** profile) override {
         char hex[16];
         std::snprintf(hex, sizeof(hex), "0x%x", static_cast<unsigned>(version));
         const HRESULT status = called("CreateEmptyProfile", {hex});
@@ -320,8 +287,7 @@ public:
     }
 
 private:
-    void* view(REFIID iid) override
-    {
+    void* view(REFIID iid) override {
         if (iid == IID_IWMProfileManager || iid == IID_IUnknown) {
             return self();
         }

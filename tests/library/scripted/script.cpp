@@ -4,8 +4,7 @@
 
 namespace scripted {
 
-std::vector<BYTE> MediaTypeScript::laid_out_at(const BYTE* where) const
-{
+std::vector<BYTE> MediaTypeScript::laid_out_at(const BYTE* where) const {
     WM_MEDIA_TYPE type = header;
     type.cbFormat = static_cast<ULONG>(block.size() + format_bytes_missing);
     type.pbFormat = no_format_pointer ? nullptr : const_cast<BYTE*>(where + sizeof(WM_MEDIA_TYPE));
@@ -19,8 +18,7 @@ std::vector<BYTE> MediaTypeScript::laid_out_at(const BYTE* where) const
 
 std::uintptr_t thread_exit_value() { return 0x5eed; }
 
-HRESULT Script::status_of(const std::string& key)
-{
+HRESULT Script::status_of(const std::string& key) {
     if (auto queue = queued.find(key); queue != queued.end() && !queue->second.empty()) {
         const HRESULT status = queue->second.front();
         queue->second.pop_front();

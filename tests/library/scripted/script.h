@@ -19,8 +19,8 @@ struct MediaTypeScript {
     WM_MEDIA_TYPE header{};  // pbFormat and cbFormat are set from `block`
     std::vector<BYTE> block;
     // Defects, to see that the library reads nothing it was not given:
-    bool size_unanswered = false;  // the size query leaves the size untouched
-    bool no_format_pointer = false;  // pbFormat stays null
+    bool size_unanswered = false;            // the size query leaves the size untouched
+    bool no_format_pointer = false;          // pbFormat stays null
     std::uint32_t format_bytes_missing = 0;  // cbFormat claims this many bytes more than the block holds
 
     // The bytes as they lie in a runtime's buffer at `where`.

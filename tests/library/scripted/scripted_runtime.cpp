@@ -14,8 +14,7 @@ ScriptedRuntime* installed_runtime = nullptr;
 
 }  // namespace
 
-ScriptedRuntime::ScriptedRuntime()
-{
+ScriptedRuntime::ScriptedRuntime() {
     if (installed_runtime != nullptr) {
         std::fprintf(stderr, "a scripted runtime is already installed; a test made two\n");
         std::abort();
@@ -27,8 +26,7 @@ ScriptedRuntime::~ScriptedRuntime() { installed_runtime = nullptr; }
 
 ScriptedRuntime* ScriptedRuntime::installed() { return installed_runtime; }
 
-std::size_t ScriptedRuntime::live_objects() const
-{
+std::size_t ScriptedRuntime::live_objects() const {
     std::size_t live = 0;
     for (const auto& object : objects_) {
         live += object->references() > 0 ? 1u : 0u;
@@ -36,8 +34,7 @@ std::size_t ScriptedRuntime::live_objects() const
     return live;
 }
 
-std::size_t ScriptedRuntime::references_held() const
-{
+std::size_t ScriptedRuntime::references_held() const {
     std::size_t held = 0;
     for (const auto& object : objects_) {
         held += object->references();
@@ -45,8 +42,7 @@ std::size_t ScriptedRuntime::references_held() const
     return held;
 }
 
-std::vector<std::string> ScriptedRuntime::held_objects() const
-{
+std::vector<std::string> ScriptedRuntime::held_objects() const {
     std::vector<std::string> held;
     for (const auto& object : objects_) {
         if (object->references() > 0) {
@@ -56,13 +52,11 @@ std::vector<std::string> ScriptedRuntime::held_objects() const
     return held;
 }
 
-std::string ScriptedRuntime::next_label(const std::string& kind)
-{
+std::string ScriptedRuntime::next_label(const std::string& kind) {
     return kind + "#" + std::to_string(++serials_[kind]);
 }
 
-std::string ScriptedRuntime::label_of(const void* pointer) const
-{
+std::string ScriptedRuntime::label_of(const void* pointer) const {
     if (pointer == nullptr) {
         return "null";
     }
@@ -70,14 +64,12 @@ std::string ScriptedRuntime::label_of(const void* pointer) const
     return object == nullptr ? "foreign" : object->label();
 }
 
-Object* ScriptedRuntime::object_at(const void* pointer) const
-{
+Object* ScriptedRuntime::object_at(const void* pointer) const {
     const auto found = by_interface_.find(pointer);
     return found == by_interface_.end() ? nullptr : found->second;
 }
 
-void ScriptedRuntime::adopt(std::unique_ptr<Object> object, const void* pointer)
-{
+void ScriptedRuntime::adopt(std::unique_ptr<Object> object, const void* pointer) {
     by_interface_[pointer] = object.get();
     objects_.push_back(std::move(object));
 }
@@ -92,8 +84,7 @@ namespace {
 // fails or the script says the call gives nothing.
 template <class Interface>
 HRESULT create(const char* factory, std::vector<std::string> arguments, Interface** out,
-               Interface* (*make)(ScriptedRuntime&))
-{
+               Interface* (*make)(ScriptedRuntime&)) {
     ScriptedRuntime* runtime = ScriptedRuntime::installed();
     if (out == nullptr) {
         return E_POINTER;
@@ -118,18 +109,15 @@ HRESULT create(const char* factory, std::vector<std::string> arguments, Interfac
 
 extern "C" {
 
-WM_RUNTIME_EXPORT HRESULT WMCreateProfileManager(IWMProfileManager** out)
-{
+WM_RUNTIME_EXPORT HRESULT WMCreateProfileManager(IWMProfileManager** out) {
     return create("WMCreateProfileManager", {}, out, scripted::make_profile_manager);
 }
 
-WM_RUNTIME_EXPORT HRESULT WMCreateWriter(IUnknown* certificate, IWMWriter** out)
-{
+WM_RUNTIME_EXPORT HRESULT WMCreateWriter(IUnknown* certificate, IWMWriter** out) {
     return create("WMCreateWriter", {certificate == nullptr ? "null" : "certificate"}, out, scripted::make_writer);
 }
 
-WM_RUNTIME_EXPORT HRESULT WMCreateWriterFileSink(IWMWriterFileSink** out)
-{
+WM_RUNTIME_EXPORT HRESULT WMCreateWriterFileSink(IWMWriterFileSink** out) {
     return create("WMCreateWriterFileSink", {}, out, scripted::make_file_sink);
 }
 }

@@ -31,7 +31,7 @@ struct StreamRecord {
     DWORD bitrate = 0;
     DWORD buffer_window = 0;
     LONGLONG max_key_frame_spacing = 0;
-    MediaTypeScript media_type;  // the codec's format, or what SetMediaType gave
+    MediaTypeScript media_type;           // the codec's format, or what SetMediaType gave
     std::vector<std::string> properties;  // "name type value size", in the order set
 };
 
@@ -69,8 +69,7 @@ public:
 
     // For the scripted objects.
     template <class Made, class... Arguments>
-    Made* make(Arguments&&... arguments)
-    {
+    Made* make(Arguments&&... arguments) {
         auto made = std::make_unique<Made>(*this, std::forward<Arguments>(arguments)...);
         Made* pointer = made.get();
         adopt(std::move(made), pointer->interface_pointer());

@@ -7,8 +7,7 @@ namespace {
 
 template <class Block>
 scripted::MediaTypeScript media(const GUID& major, const GUID& subtype, const GUID& format_type, const Block& block,
-                                std::size_t extra_bytes = 0)
-{
+                                std::size_t extra_bytes = 0) {
     scripted::MediaTypeScript type;
     type.header.majortype = major;
     type.header.subtype = subtype;
@@ -21,8 +20,7 @@ scripted::MediaTypeScript media(const GUID& major, const GUID& subtype, const GU
 
 }  // namespace
 
-WMVIDEOINFOHEADER codec_video_header()
-{
+WMVIDEOINFOHEADER codec_video_header() {
     WMVIDEOINFOHEADER header{};
     header.rcSource = RECT{0, 0, 320, 240};
     header.rcTarget = header.rcSource;
@@ -39,13 +37,11 @@ WMVIDEOINFOHEADER codec_video_header()
     return header;
 }
 
-scripted::MediaTypeScript codec_video_format()
-{
+scripted::MediaTypeScript codec_video_format() {
     return media(WMMEDIATYPE_Video, WMMEDIASUBTYPE_WMV3, WMFORMAT_VideoInfo, codec_video_header(), 4);
 }
 
-scripted::MediaTypeScript wave_format(WORD tag, WORD channels, DWORD rate, WORD bits, DWORD avg_bytes_per_second)
-{
+scripted::MediaTypeScript wave_format(WORD tag, WORD channels, DWORD rate, WORD bits, DWORD avg_bytes_per_second) {
     WAVEFORMATEX format{};
     format.wFormatTag = tag;
     format.nChannels = channels;
@@ -56,18 +52,15 @@ scripted::MediaTypeScript wave_format(WORD tag, WORD channels, DWORD rate, WORD 
     return media(WMMEDIATYPE_Audio, media_guid_from_tag(tag), WMFORMAT_WaveFormatEx, format);
 }
 
-scripted::MediaTypeScript pcm(WORD channels, DWORD rate, WORD bits)
-{
+scripted::MediaTypeScript pcm(WORD channels, DWORD rate, WORD bits) {
     return wave_format(WAVE_FORMAT_PCM, channels, rate, bits, rate * channels * bits / 8u);
 }
 
-scripted::MediaTypeScript encoded_audio(WORD channels, DWORD rate, DWORD kbps, WORD bits)
-{
+scripted::MediaTypeScript encoded_audio(WORD channels, DWORD rate, DWORD kbps, WORD bits) {
     return wave_format(0x0161, channels, rate, bits, kbps * 1000u / 8u);
 }
 
-scripted::MediaTypeScript raw_video(const GUID& subtype)
-{
+scripted::MediaTypeScript raw_video(const GUID& subtype) {
     BITMAPINFOHEADER bitmap{};
     bitmap.biSize = sizeof(bitmap);
     bitmap.biWidth = 320;
@@ -80,8 +73,7 @@ scripted::MediaTypeScript raw_video(const GUID& subtype)
     return media(WMMEDIATYPE_Video, subtype, WMFORMAT_VideoInfo, header);
 }
 
-scripted::Script standard_script()
-{
+scripted::Script standard_script() {
     scripted::Script script;
     script.video_codecs = {{u"Windows Media Video 8", {codec_video_format()}},
                            {u"Windows Media Video 9", {codec_video_format()}}};

@@ -24,8 +24,7 @@ struct WriterFields {
     bool operator==(const WriterFields&) const = default;
 };
 
-inline std::ostream& operator<<(std::ostream& out, const WriterFields& f)
-{
+inline std::ostream& operator<<(std::ostream& out, const WriterFields& f) {
     return out << "{manager " << f.profile_manager << ", profile " << f.profile << ", writer " << f.writer
                << ", codecs " << f.codec_info << ", preprocess " << f.preprocess << ", sink " << f.file_sink
                << ", audio input " << f.audio_input << ", video input " << f.video_input << ", video time "
@@ -34,8 +33,7 @@ inline std::ostream& operator<<(std::ostream& out, const WriterFields& f)
 }
 
 struct AsfWriterTestProbe {
-    static WriterFields fields(const CAsfWriter& w)
-    {
+    static WriterFields fields(const CAsfWriter& w) {
         return {w.m_pProfileManager, w.m_pProfile,    w.m_pWriter,     w.m_pCodecInfo,  w.m_pPreprocess,
                 w.m_pFileSink,       w.m_nAudioInput, w.m_nVideoInput, w.m_qwVideoTime, w.m_qwAudioTime,
                 w.m_nFrameRate,      w.m_nFrameScale, w.m_bPrePass};

@@ -17,8 +17,8 @@ namespace {
     const __m128i four = _mm_set1_epi16(4);
     const auto a = [&](__m128i x0, __m128i x1, __m128i x2, __m128i x3) {
         // (2 * (x0 - x3) - 5 * (x1 - x2) + 4) >> 3
-        const __m128i sum = _mm_sub_epi16(_mm_mullo_epi16(_mm_sub_epi16(x0, x3), two),
-                                          _mm_mullo_epi16(_mm_sub_epi16(x1, x2), five));
+        const __m128i sum =
+            _mm_sub_epi16(_mm_mullo_epi16(_mm_sub_epi16(x0, x3), two), _mm_mullo_epi16(_mm_sub_epi16(x1, x2), five));
         return _mm_srai_epi16(_mm_add_epi16(sum, four), 3);
     };
     const auto absolute = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
@@ -35,9 +35,10 @@ namespace {
     const __m128i t = _mm_mullo_epi16(_mm_sub_epi16(signed_a3, a0), five);
     const __m128i d = _mm_srai_epi16(_mm_add_epi16(t, _mm_and_si128(_mm_srai_epi16(t, 15), _mm_set1_epi16(7))), 3);
     const __m128i limited = _mm_min_epi16(_mm_max_epi16(d, _mm_min_epi16(limit, zero)), _mm_max_epi16(limit, zero));
-    const __m128i filters = _mm_andnot_si128(
-        _mm_cmpeq_epi16(limit, zero),
-        _mm_and_si128(_mm_cmplt_epi16(a0_size, _mm_set1_epi16(static_cast<short>(pquant))), _mm_cmplt_epi16(a3, a0_size)));
+    const __m128i filters =
+        _mm_andnot_si128(_mm_cmpeq_epi16(limit, zero),
+                         _mm_and_si128(_mm_cmplt_epi16(a0_size, _mm_set1_epi16(static_cast<short>(pquant))),
+                                       _mm_cmplt_epi16(a3, a0_size)));
     if (_mm_extract_epi16(filters, 2) == 0) {
         return zero;
     }

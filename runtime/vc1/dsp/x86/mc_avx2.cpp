@@ -55,10 +55,8 @@ void bicubic_2d(const std::uint8_t* src, std::ptrdiff_t src_stride, int fx, int 
         }
     }
     const int* th = taps[fx];
-    const __m256i first =
-        _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(th[1]) << 16) | (th[0] & 0xFFFF)));
-    const __m256i second =
-        _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(th[3]) << 16) | (th[2] & 0xFFFF)));
+    const __m256i first = _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(th[1]) << 16) | (th[0] & 0xFFFF)));
+    const __m256i second = _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(th[3]) << 16) | (th[2] & 0xFFFF)));
     const __m256i final_rounding = _mm256_set1_epi32(64 - rnd);
     for (int j = 0; j < 16; ++j) {
         const std::int16_t* c = column + j * width;  // c[0] is column -1
@@ -71,15 +69,14 @@ void bicubic_2d(const std::uint8_t* src, std::ptrdiff_t src_stride, int fx, int 
                                              _mm256_madd_epi16(_mm256_unpacklo_epi16(d, e), second));
         const __m256i high = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), first),
                                               _mm256_madd_epi16(_mm256_unpackhi_epi16(d, e), second));
-        store16(out + j * stride,
-                _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(low, final_rounding), 7),
-                                   _mm256_srai_epi32(_mm256_add_epi32(high, final_rounding), 7)));
+        store16(out + j * stride, _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(low, final_rounding), 7),
+                                                     _mm256_srai_epi32(_mm256_add_epi32(high, final_rounding), 7)));
     }
 }
 
 // 16x16 blocks in 256-bit vectors; 8x8 ones gain nothing over the SSE2 form.
-void bicubic(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd,
-             std::uint8_t* out, std::ptrdiff_t stride) {
+void bicubic(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd, std::uint8_t* out,
+             std::ptrdiff_t stride) {
     if (size != 16 || (fx == 0 && fy == 0)) {
         bicubic_sse2(src, src_stride, size, fx, fy, rnd, out, stride);
     } else if (fx == 0) {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "dsp/x86/init_x86.h"
 #include "dsp/mc_taps.h"
+#include "dsp/x86/init_x86.h"
 
 namespace vc1 {
 namespace {
@@ -22,9 +22,7 @@ __m128i taps16(const int* t, __m128i a, __m128i b, __m128i c, __m128i d) {
     return _mm_add_epi16(sum, _mm_mullo_epi16(d, _mm_set1_epi16(static_cast<short>(t[3]))));
 }
 
-void store8(std::uint8_t* out, __m128i v) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
-}
+void store8(std::uint8_t* out, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v)); }
 
 void copy(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, std::uint8_t* out, std::ptrdiff_t stride) {
     for (int j = 0; j < size; ++j) {
@@ -110,8 +108,8 @@ __m128i average(__m128i a, __m128i b, __m128i rnd_mask) {
     return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), rnd_mask));
 }
 
-void bilinear(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd,
-              std::uint8_t* out, std::ptrdiff_t stride) {
+void bilinear(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd, std::uint8_t* out,
+              std::ptrdiff_t stride) {
     if (fx == 0 && fy == 0) {
         copy(src, src_stride, size, out, stride);
         return;

@@ -7,9 +7,8 @@ namespace {
 
 // Rows y and y + 1 of a 16-wide block in one register.
 __m256i two_rows(const std::uint8_t* p, std::ptrdiff_t stride) {
-    return _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride)), 1);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride)), 1);
 }
 
 int sum_of_quarters(__m256i v) {

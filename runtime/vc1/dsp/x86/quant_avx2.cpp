@@ -55,8 +55,8 @@ int quantize_inter(const PictureQuantizer& q, const std::int16_t* coefficients, 
         const __m128i c = load_group(coefficients, width, g);
         const __m128i magnitude = _mm_abs_epi16(c);
         // Most groups lie wholly in the dead zone, and their levels are written already.
-        if (_mm_testz_si128(_mm_cmpeq_epi16(_mm_max_epu16(magnitude, threshold16), magnitude),
-                            _mm_set1_epi16(-1)) != 0) {
+        if (_mm_testz_si128(_mm_cmpeq_epi16(_mm_max_epu16(magnitude, threshold16), magnitude), _mm_set1_epi16(-1)) !=
+            0) {
             continue;
         }
         const __m256i m = _mm256_cvtepu16_epi32(magnitude);

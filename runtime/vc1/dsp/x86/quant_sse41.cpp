@@ -26,8 +26,7 @@ int quantize_inter(const PictureQuantizer& q, const std::int16_t* coefficients, 
     for (int i = 0; i < 64; i += 8) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i), _mm_setzero_si128());
     }
-    const int threshold =
-        ((6 + dead_zone_twelfths) * q.ac_step + 11) / 12 + (q.non_uniform ? q.pquant : 0);
+    const int threshold = ((6 + dead_zone_twelfths) * q.ac_step + 11) / 12 + (q.non_uniform ? q.pquant : 0);
     // Most residual blocks fall wholly in the dead zone: one comparison for them. Magnitudes
     // compare unsigned: abs(-32768) stays 0x8000 in 16 bits.
     const __m128i threshold16 = _mm_set1_epi16(static_cast<short>(threshold));
@@ -51,7 +50,8 @@ int quantize_inter(const PictureQuantizer& q, const std::int16_t* coefficients, 
         const __m128i magnitude = _mm_abs_epi16(c);
         __m128i quantized[2];
         for (int half = 0; half < (width == 8 ? 2 : 1); ++half) {
-            const __m128i m = half == 0 ? _mm_cvtepu16_epi32(magnitude) : _mm_unpackhi_epi16(magnitude, _mm_setzero_si128());
+            const __m128i m =
+                half == 0 ? _mm_cvtepu16_epi32(magnitude) : _mm_unpackhi_epi16(magnitude, _mm_setzero_si128());
             const __m128i coded = _mm_cmpgt_epi32(m, threshold32);
             const __m128i above = _mm_sub_epi32(m, reconstruction_offset);
             const __m128i twelfths = _mm_add_epi32(_mm_slli_epi32(above, 3), _mm_slli_epi32(above, 2));

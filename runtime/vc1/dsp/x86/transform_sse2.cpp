@@ -40,7 +40,8 @@ template <bool high>
     const __m128i e3 = weighted<high>(in[2], in[6], pair(6, -16));
     const __m128i even0 = _mm_add_epi32(e0, e2), even3 = _mm_sub_epi32(e0, e2);
     const __m128i even1 = _mm_add_epi32(e1, e3), even2 = _mm_sub_epi32(e1, e3);
-    const __m128i o0 = _mm_add_epi32(weighted<high>(in[1], in[3], pair(16, 15)), weighted<high>(in[5], in[7], pair(9, 4)));
+    const __m128i o0 =
+        _mm_add_epi32(weighted<high>(in[1], in[3], pair(16, 15)), weighted<high>(in[5], in[7], pair(9, 4)));
     const __m128i o1 =
         _mm_add_epi32(weighted<high>(in[1], in[3], pair(15, -4)), weighted<high>(in[5], in[7], pair(-16, -9)));
     const __m128i o2 =
@@ -86,7 +87,9 @@ template <int width, int height>
 void inverse(const std::int16_t* coefficients, std::int16_t* samples) {
     __m128i v[8];
     for (int r = 0; r < 8; ++r) {
-        v[r] = r >= height ? _mm_setzero_si128() : width == 8 ? load(coefficients + 8 * r) : load4(coefficients + 8 * r);
+        v[r] = r >= height  ? _mm_setzero_si128()
+               : width == 8 ? load(coefficients + 8 * r)
+                            : load4(coefficients + 8 * r);
     }
     transpose8x8(v);  // v[k]: coefficient k of every row
     __m128i low[8], high[8];
