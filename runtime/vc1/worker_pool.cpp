@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -96,14 +97,31 @@ void WorkerPool::work(int worker) {
     }
 }
 
+namespace {
+
+constexpr const char* threads_variable = "ASFW_THREADS";
+
+// The count ASFW_THREADS gives; nothing when it is unset or no whole number from 1.
+std::optional<int> thread_setting() {
+    const char* text = std::getenv(threads_variable);
+    if (text == nullptr) return std::nullopt;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || n < 1) return std::nullopt;
+    return static_cast<int>(std::min<long>(n, 256));
+}
+
+}  // namespace
+
+std::string thread_setting_problem() {
+    const char* text = std::getenv(threads_variable);
+    if (text == nullptr || *text == '\0' || thread_setting()) return {};
+    return std::string(threads_variable) + "='" + text +
+           "' is no thread count of 1 or more; the default is used. Set it to a whole number or unset it.";
+}
+
 int default_thread_count(int cap) {
-    if (const char* text = std::getenv("ASFW_THREADS")) {
-        char* end = nullptr;
-        const long n = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && n >= 1) {
-            return static_cast<int>(std::min<long>(n, 256));
-        }
-    }
+    if (const std::optional<int> asked = thread_setting()) return *asked;
     cpu_set_t set;
     CPU_ZERO(&set);
     const int available = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -49,5 +50,8 @@ private:
 // The thread count an encoder uses when nothing says otherwise: the processors this process
 // may run on, at most `cap`; ASFW_THREADS=N (N >= 1) sets it instead.
 int default_thread_count(int cap);
+
+// What is wrong with ASFW_THREADS, for a message: empty when it is unset, empty or a count.
+std::string thread_setting_problem();
 
 }  // namespace vc1

@@ -8,6 +8,7 @@
 #include "profile/bitrate_mode.h"
 #include "profile/codec_identity.h"
 #include "vc1/controlled_encode.h"
+#include "vc1/worker_pool.h"
 #include "writer/effort_override.h"
 #include "writer/quantizer_setup.h"
 
@@ -46,6 +47,8 @@ HRESULT VideoPipeline::open(const StreamSettings& stream, const RawVideoFormat& 
     // Once per stream, not per picture of a first pass.
     if (const EffortOverride effort = effort_override_from_environment(); !effort.problem.empty())
         std::fprintf(stderr, "asfwriter: %s\n", effort.problem.c_str());
+    if (const std::string threads = vc1::thread_setting_problem(); !threads.empty())
+        std::fprintf(stderr, "asfwriter: %s\n", threads.c_str());
     // The host sees only a failed BeginWriting; say which setting the encoder refused.
     if (const vc1::Status status = encoder_.configure(*config); status != vc1::Status::ok) {
         std::fprintf(stderr, "asfwriter: the video encoder refused its settings: %s\n", vc1::describe(status));

@@ -175,6 +175,12 @@ class Checks:
         assert "ASFW_EFFORT='fast' is no effort level 0..4" in result.stderr, result.stderr
         assert self.video_hash(out) == default
 
+        # A thread count that is none is not used either, and said so.
+        result = run([self.asfenc, "-i", clip, "-o", out], env={**environment, "ASFW_THREADS": "many"})
+        assert result.returncode == 0, result.stderr
+        assert "ASFW_THREADS='many' is no thread count of 1 or more" in result.stderr, result.stderr
+        assert self.video_hash(out) == default
+
         # A level the encoder cannot take fails the run, and the message names the variable.
         result = run([self.asfenc, "-i", clip, "-o", self.path("wrong_simd.wmv")],
                      env={**environment, "ASFW_SIMD": "avx3"})
