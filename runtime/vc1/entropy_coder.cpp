@@ -36,30 +36,8 @@ DcSymbol dc_symbol(int magnitude, int pquant) {
 
 }  // namespace
 
-namespace {
-
-int collect_events_from(int first, int end, const int transmitted[64], const std::uint8_t* scan, AcEvent* events) {
-    int count = 0;
-    int run = 0;
-    for (int i = first; i < end; ++i) {
-        const int level = transmitted[scan[i]];
-        if (level == 0) {
-            ++run;
-            continue;
-        }
-        events[count++] = {static_cast<std::uint8_t>(run), false, static_cast<std::int16_t>(level)};
-        run = 0;
-    }
-    if (count > 0) {
-        events[count - 1].last = true;
-    }
-    return count;
-}
-
-}  // namespace
-
 int collect_ac_events(const int transmitted[64], const std::uint8_t scan[64], AcEvent* events) {
-    return collect_events_from(1, 64, transmitted, scan, events);
+    return collect_run_level_events(transmitted, scan, 1, 64, events);
 }
 
 Mode3Sizes largest_mode3_sizes(int pquant) {

@@ -18,6 +18,25 @@ struct AcEvent {
     std::int16_t level = 0;  // non-zero
 };
 
+// The events of the non-zero levels at scan positions first..end-1 (levels in natural order),
+// the last one marked; returns their count.
+template <class Level>
+int collect_run_level_events(const Level* levels, const std::uint8_t* scan, int first, int end, AcEvent* events) {
+    int count = 0;
+    int run = 0;
+    for (int i = first; i < end; ++i) {
+        const int level = levels[scan[i]];
+        if (level == 0) {
+            ++run;
+            continue;
+        }
+        events[count++] = {static_cast<std::uint8_t>(run), false, static_cast<std::int16_t>(level)};
+        run = 0;
+    }
+    if (count > 0) events[count - 1].last = true;
+    return count;
+}
+
 // Turns transmitted levels (natural order; position 0 ignored) into events along the scan.
 // Returns the count (0 when every AC level is zero); events must hold 63.
 int collect_ac_events(const int transmitted[64], const std::uint8_t scan[64], AcEvent* events);
