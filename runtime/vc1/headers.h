@@ -22,9 +22,10 @@ inline constexpr int no_mvrange = -1;
 // Coding tools switched on for the whole sequence.
 struct SequenceTools {
     bool loop_filter = false;
+    bool macroblock_quantizers = false;  // DQUANT = 1: every P picture header carries VOPDQUANT
 };
 
-// Main profile; explicit per-picture quantiser; no overlap, range reduction, B pictures or
+// Main profile; explicit per-picture quantiser (and per macroblock when asked); no overlap, range reduction, B pictures or
 // resolution changes.
 std::array<std::uint8_t, 4> sequence_header(const SequenceHints& hints, const SequenceTools& tools = {});
 
@@ -56,7 +57,19 @@ enum class TransformSignallingLevel : std::uint8_t {
     macroblock,   // TTMBF = 0: TTMB per macroblock (and TTBLK per block)
 };
 
+// VOPDQUANT of a P picture in a sequence with DQUANT = 1.
+enum class MacroblockQuantizers : std::uint8_t {
+    absent,          // DQUANT = 0: no VOPDQUANT
+    picture,         // DQUANTFRM = 0: every macroblock at PQUANT
+    per_macroblock,  // DQUANTFRM = 1, all macroblocks, no bilevel: MQDIFF per macroblock, no HALFQP
+};
+
 void write_p_picture_header_tail(BitWriter& out, const PPictureTables& picture_tables,
-                                 TransformSignallingLevel transform_level);
+                                 TransformSignallingLevel transform_level,
+                                 MacroblockQuantizers quantizers = MacroblockQuantizers::absent);
+
+// MQDIFF, or its escape to ABSMQ, of a macroblock coded at mquant in a picture at pquant.
+void write_macroblock_quantizer(BitWriter& out, int mquant, int pquant);
+int macroblock_quantizer_bits(int mquant, int pquant);
 
 }  // namespace vc1

@@ -127,6 +127,7 @@ struct Encoder::State {
     int mvrange_field() const { return extended_mv() ? mvrange : no_mvrange; }
     void follow_motion(MotionVector largest);
     bool half_qp = false;  // the picture's own, set by each encode
+    std::vector<std::uint8_t> macroblock_pquant;  // the picture's own, set by each encode; empty: none
     PictureQuantizer quantizer(int pqindex) const {
         return make_picture_quantizer(pqindex, half_qp, config.quantizer == QuantizerMode::non_uniform);
     }
@@ -210,12 +211,14 @@ std::vector<std::uint8_t> Encoder::codec_private_data() const {
     hints.extended_mv = state_->extended_mv();
     SequenceTools tools;
     tools.loop_filter = c.loop_filter;
+    tools.macroblock_quantizers = c.macroblock_quantizers;
     const std::array<std::uint8_t, 4> header = sequence_header(hints, tools);
     return {header.begin(), header.end()};
 }
 
 Status Encoder::encode(const PictureView& picture, EncodedPicture& out) {
     state_->half_qp = state_->config.half_qp;
+    state_->macroblock_pquant.clear();
     return state_->encode(picture, state_->config.pqindex, out);
 }
 
@@ -231,7 +234,25 @@ Status Encoder::encode(const PictureView& picture, int pqindex, bool half_qp, En
         return Status::invalid_quantizer;
     }
     state_->half_qp = half_qp;
+    state_->macroblock_pquant.clear();
     return state_->encode(picture, pqindex, out);
+}
+
+Status Encoder::encode(const PictureView& picture, int pqindex, const std::vector<std::uint8_t>& macroblock_pquant,
+                       EncodedPicture& out) {
+    State& s = *state_;
+    if (!s.configured) {
+        return Status::not_configured;
+    }
+    const std::size_t macroblocks =
+        static_cast<std::size_t>(s.levels.grid.mb_width) * static_cast<std::size_t>(s.levels.grid.mb_height);
+    if (pqindex < 1 || pqindex > 31 || !s.config.macroblock_quantizers || macroblock_pquant.size() != macroblocks ||
+        std::any_of(macroblock_pquant.begin(), macroblock_pquant.end(), [](std::uint8_t q) { return q < 1 || q > 31; })) {
+        return Status::invalid_quantizer;
+    }
+    s.half_qp = false;
+    s.macroblock_pquant = macroblock_pquant;
+    return s.encode(picture, pqindex, out);
 }
 
 Status Encoder::State::encode(const PictureView& picture, int pqindex, EncodedPicture& out) {
@@ -324,6 +345,7 @@ void Encoder::State::code_repeat(EncodedPicture& out) {
     settings.variable_transform = variable_transform();
     settings.mvrange = mvrange_field();
     settings.loop_filter = config.loop_filter;
+    settings.dquant = config.macroblock_quantizers;
     settings.all_skipped = true;
     settings.dsp = &dsp;
     // The plan of a trial coding is gone.
@@ -389,6 +411,8 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
     settings.variable_transform = variable_transform();
     settings.mvrange = mvrange_field();
     settings.loop_filter = config.loop_filter;
+    settings.dquant = config.macroblock_quantizers;
+    settings.macroblock_pquant = macroblock_pquant;
     settings.dsp = &dsp;
     planned_pqindex = pqindex;
     return p_coder.code(settings, frame_count, source, reference, previous_vectors, reconstructed, *pool);
