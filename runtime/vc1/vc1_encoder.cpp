@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "adaptive_quantization.h"
 #include "dsp/dsp.h"
 #include "effort_presets.h"
 #include "headers.h"
@@ -128,6 +129,8 @@ struct Encoder::State {
     void follow_motion(MotionVector largest);
     bool half_qp = false;  // the picture's own, set by each encode
     std::vector<std::uint8_t> macroblock_pquant;  // the picture's own, set by each encode; empty: none
+    std::vector<std::int32_t> log_energy;         // per macroblock, for adaptive quantisation
+    bool dquant() const { return config.macroblock_quantizers || config.adaptive_quantization > 0; }
     PictureQuantizer quantizer(int pqindex) const {
         return make_picture_quantizer(pqindex, half_qp, config.quantizer == QuantizerMode::non_uniform);
     }
@@ -154,7 +157,8 @@ Status Encoder::configure(const EncoderConfig& config) {
     if (config.frame_duration <= 0) {
         return Status::invalid_frame_duration;
     }
-    if (config.pqindex < 0 || config.pqindex > 31 ||
+    if (config.pqindex < 0 || config.pqindex > 31 || config.adaptive_quantization < 0 ||
+        config.adaptive_quantization > 400 ||
         (config.quantizer != QuantizerMode::uniform && config.quantizer != QuantizerMode::non_uniform)) {
         return Status::invalid_quantizer;
     }
@@ -211,7 +215,7 @@ std::vector<std::uint8_t> Encoder::codec_private_data() const {
     hints.extended_mv = state_->extended_mv();
     SequenceTools tools;
     tools.loop_filter = c.loop_filter;
-    tools.macroblock_quantizers = c.macroblock_quantizers;
+    tools.macroblock_quantizers = state_->dquant();
     const std::array<std::uint8_t, 4> header = sequence_header(hints, tools);
     return {header.begin(), header.end()};
 }
@@ -246,7 +250,7 @@ Status Encoder::encode(const PictureView& picture, int pqindex, const std::vecto
     }
     const std::size_t macroblocks =
         static_cast<std::size_t>(s.levels.grid.mb_width) * static_cast<std::size_t>(s.levels.grid.mb_height);
-    if (pqindex < 1 || pqindex > 31 || !s.config.macroblock_quantizers || macroblock_pquant.size() != macroblocks ||
+    if (pqindex < 1 || pqindex > 31 || !s.dquant() || macroblock_pquant.size() != macroblocks ||
         std::any_of(macroblock_pquant.begin(), macroblock_pquant.end(), [](std::uint8_t q) { return q < 1 || q > 31; })) {
         return Status::invalid_quantizer;
     }
@@ -269,6 +273,9 @@ Status Encoder::State::encode(const PictureView& picture, int pqindex, EncodedPi
     for (int p = 0; p < 3; ++p) {
         fill_with_edge_replication(planes[p]->data, planes[p]->stride, p == 0 ? config.width : chroma_width(),
                                    p == 0 ? config.height : chroma_height(), source.planes[p]);
+    }
+    if (config.adaptive_quantization > 0) {
+        macroblock_log_energy(source.planes[0], levels.grid, log_energy);
     }
     remember();
     statistics = {};
@@ -345,7 +352,7 @@ void Encoder::State::code_repeat(EncodedPicture& out) {
     settings.variable_transform = variable_transform();
     settings.mvrange = mvrange_field();
     settings.loop_filter = config.loop_filter;
-    settings.dquant = config.macroblock_quantizers;
+    settings.dquant = dquant();
     settings.all_skipped = true;
     settings.dsp = &dsp;
     // The plan of a trial coding is gone.
@@ -411,8 +418,15 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
     settings.variable_transform = variable_transform();
     settings.mvrange = mvrange_field();
     settings.loop_filter = config.loop_filter;
-    settings.dquant = config.macroblock_quantizers;
+    settings.dquant = dquant();
     settings.macroblock_pquant = macroblock_pquant;
+    if (config.adaptive_quantization > 0 && macroblock_pquant.empty()) {
+        settings.macroblock_pquant =
+            adaptive_quantizers(log_energy, 2 * pqindex + (settings.q.half_qp ? 1 : 0), config.adaptive_quantization);
+        // The finest as the picture's, so that most macroblocks send a 3-bit MQDIFF.
+        const int finest = *std::min_element(settings.macroblock_pquant.begin(), settings.macroblock_pquant.end());
+        settings.q = make_picture_quantizer(finest, false, config.quantizer == QuantizerMode::non_uniform);
+    }
     settings.dsp = &dsp;
     planned_pqindex = pqindex;
     return p_coder.code(settings, frame_count, source, reference, previous_vectors, reconstructed, *pool);

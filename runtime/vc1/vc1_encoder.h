@@ -64,6 +64,10 @@ struct EncoderConfig {
     // DQUANT in the sequence header: P-picture macroblocks may have quantisers of their own,
     // given to encode. I pictures keep one quantiser.
     bool macroblock_quantizers = false;
+    // Spatial adaptive quantisation of P pictures, 0 (off) .. 400: busy macroblocks coarser,
+    // flat ones finer, by 2^(strength / 100 * log2 of the luma energy against the picture's
+    // mean / 6), at most twice or half the picture's quantiser. Sends macroblock quantisers.
+    int adaptive_quantization = 0;
 };
 
 // One 8-bit plane, read-only. Rows are stride bytes apart.

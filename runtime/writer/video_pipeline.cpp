@@ -9,6 +9,7 @@
 #include "profile/codec_identity.h"
 #include "vc1/controlled_encode.h"
 #include "vc1/worker_pool.h"
+#include "writer/adaptive_quantization_setting.h"
 #include "writer/effort_override.h"
 #include "writer/quantizer_setup.h"
 
@@ -35,6 +36,7 @@ std::optional<vc1::EncoderConfig> stream_encoder_config(const StreamSettings& st
     config.key_frame_spacing = key_frame_spacing_in_pictures(stream.max_key_frame_spacing, info->AvgTimePerFrame);
     config.effort = effort_override_from_environment().effort.value_or(static_cast<int>(
         std::min(stream.properties.dword(property_complexity).value_or(offline_video_effort), max_video_effort)));
+    config.adaptive_quantization = adaptive_quantization_from_environment().strength.value_or(aq_strength_default);
     return config;
 }
 
@@ -47,6 +49,8 @@ HRESULT VideoPipeline::open(const StreamSettings& stream, const RawVideoFormat& 
     // Once per stream, not per picture of a first pass.
     if (const EffortOverride effort = effort_override_from_environment(); !effort.problem.empty())
         std::fprintf(stderr, "asfwriter: %s\n", effort.problem.c_str());
+    if (const AdaptiveQuantizationSetting aq = adaptive_quantization_from_environment(); !aq.problem.empty())
+        std::fprintf(stderr, "asfwriter: %s\n", aq.problem.c_str());
     if (const std::string threads = vc1::thread_setting_problem(); !threads.empty())
         std::fprintf(stderr, "asfwriter: %s\n", threads.c_str());
     // The host sees only a failed BeginWriting; say which setting the encoder refused.
