@@ -120,7 +120,12 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
         search_macroblock(luma, luma_stride, in.reference->planes[0], mbx, mby, prediction, starts, in.search);
 
     PCandidate& inter = candidates.inter;
-    coder.predict_inter(mbx, mby, found.mv, predicted);
+    if (found.mv == skip_mv) {
+        // Often the predictor itself: its prediction is at hand.
+        std::memcpy(predicted, skip.samples, sizeof predicted);
+    } else {
+        coder.predict_inter(mbx, mby, found.mv, predicted);
+    }
     coder.code_inter(mbx, mby, predicted, inter);
     inter.use_above = found.use_above;
     const MotionVector base = prediction.chosen(found.use_above);

@@ -83,7 +83,7 @@ struct PPictureInputs {
 struct PPredictionState {
     MvField field;                     // final vectors, zero for intra
     std::vector<std::uint8_t> intra;   // 1 for intra blocks
-    std::vector<std::int16_t> levels;  // 64 per block: final levels of intra blocks, else 0
+    std::vector<std::int16_t> levels;  // 64 per block: final levels of intra blocks; others' DC is 0, the rest unread
 };
 
 // What a 4MV macroblock costs beyond its own bits: its 4MV plane bit, and four vectors that
