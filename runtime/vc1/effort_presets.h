@@ -15,12 +15,10 @@ struct SearchEffort {
     int window_radius = 0;            // then every full sample this near the best (0: none)
     bool quarter_refinement = false;  // the quarter-sample ring after the half-sample one
     bool quarter_diagonals = true;    // that ring's four diagonal points too, not only the four beside
-    bool bilinear_ranking = false;    // rank fractional positions by the bilinear average, not the picture's filter
 };
 
 struct EffortPreset {
     SearchEffort search;
-    bool half_sample_vectors = false;  // the automatic motion mode codes half-sample bicubic vectors
     bool variable_transforms = false;  // 8x4, 4x8 and 4x4 inter transforms (streams with P pictures)
     bool four_mv = false;              // 4MV macroblocks (pictures wider than one macroblock)
     bool intra_everywhere = false;     // intra tried in every macroblock, not only where motion predicts poorly

@@ -55,10 +55,7 @@ public:
 
     int fractional_cost(MotionVector v, bool& use_above) const {
         std::uint8_t block[256];
-        // The cheap bilinear average may rank the positions; the coding itself always predicts
-        // with the picture's filter.
-        const LumaFilter filter = settings_.effort.bilinear_ranking ? LumaFilter::bilinear : settings_.filter;
-        predict_luma(settings_.dsp->mc, reference_, x0_, y0_, size_, v, filter, settings_.rnd, block, 16);
+        predict_luma(settings_.dsp->mc, reference_, x0_, y0_, size_, v, settings_.filter, settings_.rnd, block, 16);
         const int d = settings_.dsp->sad(size_, source_, stride_, block, 16);
         return 16 * d + settings_.lambda_q4 * rate(v, use_above);
     }
