@@ -38,10 +38,10 @@ public:
     int rate(MotionVector v, bool& use_above) const {
         if (!prediction_.hybrid) {
             use_above = false;
-            return mv_differential_bits(settings_.mv, diff(v, prediction_.predictor));
+            return settings_.mv_bits(diff(v, prediction_.predictor));
         }
-        const int above = mv_differential_bits(settings_.mv, diff(v, prediction_.above));
-        const int left = mv_differential_bits(settings_.mv, diff(v, prediction_.left));
+        const int above = settings_.mv_bits(diff(v, prediction_.above));
+        const int left = settings_.mv_bits(diff(v, prediction_.left));
         use_above = above < left;
         return 1 + std::min(above, left);
     }
@@ -213,9 +213,9 @@ MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t 
         searcher.integer_window(effort.window_radius, best, best_cost);
     }
 
-    MotionSearchResult result;
-    result.mv = best;
-    result.cost = searcher.fractional_cost(best, result.use_above);
+    // At a full sample the prediction is the reference itself: its cost is the integer one.
+    MotionSearchResult result{best, false, best_cost};
+    searcher.rate(best, result.use_above);
     searcher.fractional_ring(2, result.mv, result.cost, result.use_above);
     if (settings.quarter && effort.quarter_refinement) {
         searcher.fractional_ring(1, result.mv, result.cost, result.use_above, effort.quarter_diagonals);

@@ -21,6 +21,7 @@ struct MotionSearchSettings {
     int rnd = 0;
     int lambda_q4 = 0;  // per bit, in 1/16 of the distortion unit
     MvCodingContext mv;
+    MvDifferentialBits mv_bits;  // of `mv`: reset with it
     const Dsp* dsp = &c_dsp;
 };
 

@@ -26,6 +26,7 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     in.search.rnd = settings.rnd;
     in.search.lambda_q4 = in.lambda.sad_q4;
     in.search.mv = {0, half, mv_range(settings.mvrange == no_mvrange ? 0 : settings.mvrange)};
+    in.search.mv_bits.reset(in.search.mv);
 
     const BlockGrid& grid = in.grid;
     const std::size_t macroblock_count =
