@@ -6,11 +6,14 @@
 namespace vc1 {
 namespace {
 
-constexpr SearchEffort fast_search = {.diamond_steps = 8, .quarter_refinement = true, .quarter_diagonals = false};
+constexpr SearchEffort fast_search = {.diamond_steps = 8,
+                                      .half_ring = RingPoints::cross_and_corner,
+                                      .quarter_refinement = true,
+                                      .quarter_ring = RingPoints::cross_and_corner};
 constexpr SearchEffort near_search = {.diamond_steps = 32, .quarter_refinement = true};
 constexpr SearchEffort far_search = {.coarse_hexagons = true, .diamond_steps = 32, .quarter_refinement = true};
 constexpr SearchEffort far_search_cross_quarters = {
-    .coarse_hexagons = true, .diamond_steps = 32, .quarter_refinement = true, .quarter_diagonals = false};
+    .coarse_hexagons = true, .diamond_steps = 32, .quarter_refinement = true, .quarter_ring = RingPoints::cross};
 constexpr SearchEffort thorough_search = {
     .coarse_hexagons = true, .diamond_steps = 32, .square_step = true, .window_radius = 4, .quarter_refinement = true};
 
@@ -35,9 +38,13 @@ constexpr SearchEffort thorough_search = {
 // against the half-sample row), half-sample diagonals left out (6 % fewer instructions, 2 to 3
 // points of BD-rate), intra tried only above twice the activity (2.5 %, +5 points on ball576),
 // stopping the search, or the sub-sample steps, at a SAD under 4 or 8 quantiser steps a block
-// (2.4 %, 1.5 points).
+// (2.4 %, 1.5 points). Each ring weighs its cross and then only the corner between the cheaper
+// side and the cheaper of above and below (2.2 % fewer instructions than the whole half-sample
+// ring and the quarter-sample cross, for 0.2 to 0.6 points; the quarter-sample cross without
+// its corner: 3.9 % for 0.5 to 1 point). Intra macroblocks leave AC prediction untried (1.8 %
+// for 0 to 0.3 points).
 constexpr std::array<EffortPreset, highest_effort + 1> presets = {{
-    {.search = fast_search, .zero_block_steps = 12},
+    {.search = fast_search, .intra_ac_prediction = false, .zero_block_steps = 12},
     {.search = near_search, .zero_block_steps = 12},
     {.search = far_search, .zero_block_steps = 12},
     {.search = far_search_cross_quarters,

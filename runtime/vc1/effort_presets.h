@@ -2,7 +2,16 @@
 // speed for compression is read from here, so a level's behaviour is seen in one row.
 #pragma once
 
+#include <cstdint>
+
 namespace vc1 {
+
+// Which of a sub-sample ring's eight points are weighed.
+enum class RingPoints : std::uint8_t {
+    eight,
+    cross,             // the four beside, above and below
+    cross_and_corner,  // those, then the one diagonal between the cheaper side and the cheaper of above and below
+};
 
 inline constexpr int lowest_effort = 0;
 inline constexpr int highest_effort = 4;
@@ -13,8 +22,9 @@ struct SearchEffort {
     int diamond_steps = 0;            // at most this many moves of the final diamond
     bool square_step = false;         // two moves of the eight-neighbour square after the diamond
     int window_radius = 0;            // then every full sample this near the best (0: none)
+    RingPoints half_ring = RingPoints::eight;
     bool quarter_refinement = false;  // the quarter-sample ring after the half-sample one
-    bool quarter_diagonals = true;    // that ring's four diagonal points too, not only the four beside
+    RingPoints quarter_ring = RingPoints::eight;
 };
 
 struct EffortPreset {
@@ -22,6 +32,7 @@ struct EffortPreset {
     bool variable_transforms = false;  // 8x4, 4x8 and 4x4 inter transforms (streams with P pictures)
     bool four_mv = false;              // 4MV macroblocks (pictures wider than one macroblock)
     bool intra_everywhere = false;     // intra tried in every macroblock, not only where motion predicts poorly
+    bool intra_ac_prediction = true;   // intra macroblocks of P pictures weigh AC prediction
     // A macroblock is skipped before the motion search when the skip prediction's squared error
     // is below this many sixteenths of the uniform quantisation noise over its 384 samples.
     int skip_noise_sixteenths = 4;

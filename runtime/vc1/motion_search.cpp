@@ -126,25 +126,41 @@ public:
         }
     }
 
-    // The eight neighbours `distance` quarter samples away, or only the four beside and above
-    // and below without the diagonals.
+    // The neighbours `distance` quarter samples away that `points` names.
     void fractional_ring(int distance, MotionVector& best, int& best_cost, bool& use_above,
-                         bool diagonals = true) const {
+                         RingPoints points = RingPoints::eight) const {
         const MotionVector centre = best;
+        // The cheaper side and the cheaper of above and below, for the one corner.
+        int side_cost[2] = {INT_MAX, INT_MAX};
+        int side[2] = {};
+        const auto weigh = [&](int dx, int dy) {
+            const MotionVector v{centre.x + distance * dx, centre.y + distance * dy};
+            if (!inside(v)) {
+                return;
+            }
+            bool above = false;
+            const int cost = fractional_cost(v, above);
+            if (cost < best_cost) {
+                best_cost = cost;
+                best = v;
+                use_above = above;
+            }
+            const int axis = dx != 0 ? 0 : 1;
+            if ((dx == 0 || dy == 0) && cost < side_cost[axis]) {
+                side_cost[axis] = cost;
+                side[axis] = dx + dy;
+            }
+        };
         for (int dy = -1; dy <= 1; ++dy) {
             for (int dx = -1; dx <= 1; ++dx) {
-                const MotionVector v{centre.x + distance * dx, centre.y + distance * dy};
-                if ((dx == 0 && dy == 0) || (!diagonals && dx != 0 && dy != 0) || !inside(v)) {
+                if ((dx == 0 && dy == 0) || (points != RingPoints::eight && dx != 0 && dy != 0)) {
                     continue;
                 }
-                bool above = false;
-                const int cost = fractional_cost(v, above);
-                if (cost < best_cost) {
-                    best_cost = cost;
-                    best = v;
-                    use_above = above;
-                }
+                weigh(dx, dy);
             }
+        }
+        if (points == RingPoints::cross_and_corner && side[0] != 0 && side[1] != 0) {
+            weigh(side[0], side[1]);
         }
     }
 
@@ -216,9 +232,9 @@ MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t 
     // At a full sample the prediction is the reference itself: its cost is the integer one.
     MotionSearchResult result{best, false, best_cost};
     searcher.rate(best, result.use_above);
-    searcher.fractional_ring(2, result.mv, result.cost, result.use_above);
+    searcher.fractional_ring(2, result.mv, result.cost, result.use_above, effort.half_ring);
     if (settings.quarter && effort.quarter_refinement) {
-        searcher.fractional_ring(1, result.mv, result.cost, result.use_above, effort.quarter_diagonals);
+        searcher.fractional_ring(1, result.mv, result.cost, result.use_above, effort.quarter_ring);
     }
     // The pulled-back predictor itself may be fractional and cheapest of all.
     if (searcher.inside(prediction.predictor) && !(prediction.predictor == result.mv)) {

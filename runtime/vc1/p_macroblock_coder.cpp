@@ -318,6 +318,9 @@ void PMacroblockCoder::code_intra(int mbx, int mby, PCandidate& c) {
         std::copy(c.levels[b], c.levels[b] + 64, state_.levels.begin() + 64 * index);
     }
     intra_bits(mbx, mby, false, c);
+    if (!in_.settings.effort.intra_ac_prediction) {
+        return;
+    }
     const std::int64_t without = c.bits;
     intra_bits(mbx, mby, true, c);
     if (c.bits >= without) {

@@ -51,7 +51,8 @@ struct EncoderConfig {
     // one). Key frames also start the stream and follow scene cuts.
     int key_frame_spacing = 0;
     // How hard P pictures search for motion and modes: 0 (fastest, for live capture) .. 4.
-    // 0: quarter-sample vectors from a short diamond search and the quarter-sample cross;
+    // 0: quarter-sample vectors from a short diamond search, half and quarter samples each by
+    // a cross and one corner, no AC prediction in intra macroblocks;
     // 1: a longer diamond and the whole quarter-sample ring; 2: also coarse-to-fine hexagons
     // for far motion; 3: also the 8x4, 4x8 and 4x4 transforms;
     // 4: also 4MV macroblocks, intra tried everywhere, a square step and a full-sample window
