@@ -42,9 +42,11 @@ constexpr SearchEffort thorough_search = {
 // side and the cheaper of above and below (2.2 % fewer instructions than the whole half-sample
 // ring and the quarter-sample cross, for 0.2 to 0.6 points; the quarter-sample cross without
 // its corner: 3.9 % for 0.5 to 1 point). Intra macroblocks leave AC prediction untried (1.8 %
-// for 0 to 0.3 points).
+// for 0 to 0.3 points), and intra is not tried where one vector codes no luma block (1.8 % for
+// 0 to 0.5 points). Left out: zero blocks below 16 steps (1.2 %, up to 1.4 points), skipping
+// before the search below 6 sixteenths of the noise (7 %, up to 5.7 points).
 constexpr std::array<EffortPreset, highest_effort + 1> presets = {{
-    {.search = fast_search, .intra_ac_prediction = false, .zero_block_steps = 12},
+    {.search = fast_search, .intra_ac_prediction = false, .intra_coded_luma_blocks = 1, .zero_block_steps = 12},
     {.search = near_search, .zero_block_steps = 12},
     {.search = far_search, .zero_block_steps = 12},
     {.search = far_search_cross_quarters,

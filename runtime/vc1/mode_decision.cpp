@@ -1,6 +1,7 @@
 #include "mode_decision.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -167,7 +168,10 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
                            pixel.sad8x8(luma + 8, luma_stride, predicted[1], 8) +
                            pixel.sad8x8(luma + 8 * luma_stride, luma_stride, predicted[2], 8) +
                            pixel.sad8x8(luma + 8 * luma_stride + 8, luma_stride, predicted[3], 8);
-    if (worth_trying_intra(in.settings.effort.intra_everywhere, motion_sad, activity(luma, luma_stride))) {
+    const EffortPreset& effort = in.settings.effort;
+    const int coded_luma = std::popcount(static_cast<unsigned>(inter.cbpcy & 0x3C));
+    if (coded_luma >= effort.intra_coded_luma_blocks &&
+        worth_trying_intra(effort.intra_everywhere, motion_sad, activity(luma, luma_stride))) {
         coder.code_intra(mbx, mby, intra);
         costs.intra = rd_cost(intra.distortion, intra.bits, in.lambda);
     }
