@@ -117,15 +117,16 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
         in.previous->at(2 * mbx, 2 * mby),
         mbx + 1 < in.grid.mb_width && mby > 0 ? coder.state().field.at(2 * mbx + 2, 2 * mby - 1) : MotionVector{},
     };
-    const MotionSearchResult found =
-        search_macroblock(luma, luma_stride, in.reference->planes[0], mbx, mby, prediction, starts, in.search);
+    std::uint8_t found_luma[256];
+    const MotionSearchResult found = search_macroblock(luma, luma_stride, in.reference->planes[0], mbx, mby, prediction,
+                                                       starts, in.search, found_luma);
 
     PCandidate& inter = candidates.inter;
     if (found.mv == skip_mv) {
         // Often the predictor itself: its prediction is at hand.
         std::memcpy(predicted, skip.samples, sizeof predicted);
     } else {
-        coder.predict_inter(mbx, mby, found.mv, predicted);
+        coder.predict_inter(mbx, mby, found.mv, found_luma, predicted);
     }
     coder.code_inter(mbx, mby, predicted, inter);
     inter.use_above = found.use_above;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "rd_cost.h"
 
@@ -10,8 +11,10 @@ namespace {
 
 class Searcher {
 public:
+    // `kept`, when given, receives the prediction of every point that becomes the cheapest
+    // fractional one (size rows, 16 apart).
     Searcher(const std::uint8_t* source, std::ptrdiff_t stride, const PaddedPlane& reference, int x0, int y0, int size,
-             const MvPrediction& prediction, const MotionSearchSettings& settings)
+             const MvPrediction& prediction, const MotionSearchSettings& settings, std::uint8_t* kept = nullptr)
         : source_(source),
           stride_(stride),
           reference_(reference),
@@ -19,7 +22,8 @@ public:
           y0_(y0),
           size_(size),
           prediction_(prediction),
-          settings_(settings) {
+          settings_(settings),
+          kept_(kept) {
         // Inside the vector range, and where the decoder's block-position clip never acts.
         const MvRange& r = settings.mv.range;
         min_ = {std::max(-r.rx(), 4 * (-16 - x0_)), std::max(-r.ry(), 4 * (-16 - y0_))};
@@ -53,11 +57,22 @@ public:
         return 16 * d + settings_.lambda_q4 * rate(v, use_above);
     }
 
-    int fractional_cost(MotionVector v, bool& use_above) const {
-        std::uint8_t block[256];
+    int fractional_cost(MotionVector v, bool& use_above, std::uint8_t* block) const {
         predict_luma(settings_.dsp->mc, reference_, x0_, y0_, size_, v, settings_.filter, settings_.rnd, block, 16);
         const int d = settings_.dsp->sad(size_, source_, stride_, block, 16);
         return 16 * d + settings_.lambda_q4 * rate(v, use_above);
+    }
+
+    int fractional_cost(MotionVector v, bool& use_above) const {
+        std::uint8_t block[256];
+        return fractional_cost(v, use_above, block);
+    }
+
+    // A fractional point that became the cheapest: its prediction is kept.
+    void keep(const std::uint8_t* block) const {
+        if (kept_ != nullptr) {
+            std::memcpy(kept_, block, static_cast<std::size_t>(16 * size_));
+        }
     }
 
     // The costs of full-sample points, their SADs four at a time.
@@ -139,11 +154,13 @@ public:
                 return;
             }
             bool above = false;
-            const int cost = fractional_cost(v, above);
+            std::uint8_t block[256];
+            const int cost = fractional_cost(v, above, block);
             if (cost < best_cost) {
                 best_cost = cost;
                 best = v;
                 use_above = above;
+                keep(block);
             }
             const int axis = dx != 0 ? 0 : 1;
             if ((dx == 0 || dy == 0) && cost < side_cost[axis]) {
@@ -184,6 +201,7 @@ private:
     int size_;
     const MvPrediction& prediction_;
     const MotionSearchSettings& settings_;
+    std::uint8_t* kept_;
     MotionVector min_;
     MotionVector max_;
 };
@@ -196,8 +214,9 @@ constexpr MotionVector square[] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, 
 
 MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t stride, const PaddedPlane& reference,
                                      int mbx, int mby, const MvPrediction& prediction,
-                                     std::span<const MotionVector> candidates, const MotionSearchSettings& settings) {
-    const Searcher searcher(source, stride, reference, 16 * mbx, 16 * mby, 16, prediction, settings);
+                                     std::span<const MotionVector> candidates, const MotionSearchSettings& settings,
+                                     std::uint8_t* luma) {
+    const Searcher searcher(source, stride, reference, 16 * mbx, 16 * mby, 16, prediction, settings, luma);
     MotionVector best = searcher.clamp_to_integer(prediction.predictor);
     int best_cost = searcher.integer_cost(best);
     for (const MotionVector& c : candidates) {
@@ -239,10 +258,17 @@ MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t 
     // The pulled-back predictor itself may be fractional and cheapest of all.
     if (searcher.inside(prediction.predictor) && !(prediction.predictor == result.mv)) {
         bool above = false;
-        const int cost = searcher.fractional_cost(prediction.predictor, above);
+        std::uint8_t block[256];
+        const int cost = searcher.fractional_cost(prediction.predictor, above, block);
         if (cost < result.cost) {
             result = {prediction.predictor, above, cost};
+            searcher.keep(block);
         }
+    }
+    // Every move away from the full-sample best kept its prediction; the rings never return to it.
+    if (result.mv == best) {
+        predict_luma(settings.dsp->mc, reference, 16 * mbx, 16 * mby, 16, best, settings.filter, settings.rnd, luma,
+                     16);
     }
     return result;
 }
