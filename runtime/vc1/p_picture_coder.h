@@ -104,6 +104,8 @@ private:
     };
 
     void code_row(int mby, int worker);
+    // Sets the row's share of the picture's per-macroblock and per-block state back to empty.
+    void clear_row(int mby);
     void commit(int mbx, int mby, const PMacroblockDecision& decision);
     void filter_row(int mby);
     void add_table_costs(int mby);

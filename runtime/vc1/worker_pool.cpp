@@ -97,6 +97,20 @@ void WorkerPool::work(int worker) {
     }
 }
 
+void run_in_bands(WorkerPool& pool, std::span<const int> rows, int band,
+                  const std::function<void(int, int, int)>& step) {
+    // Task t is band t - first[part] of the part whose bands start at first[part].
+    std::vector<int> first(rows.size() + 1, 0);
+    for (std::size_t p = 0; p < rows.size(); ++p) {
+        first[p + 1] = first[p] + (rows[p] + band - 1) / band;
+    }
+    pool.run(first.back(), [&](int task, int) {
+        const auto part = static_cast<std::size_t>(std::upper_bound(first.begin(), first.end(), task) - first.begin() - 1);
+        const int start = (task - first[part]) * band;
+        step(static_cast<int>(part), start, std::min(start + band, rows[part]));
+    });
+}
+
 namespace {
 
 constexpr const char* threads_variable = "ASFW_THREADS";

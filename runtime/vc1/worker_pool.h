@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,11 @@ private:
     int next_ = 0;  // the next task index to take, under mutex_
     std::exception_ptr failure_;
 };
+
+// Runs step(part, first, last) on the pool for bands [first, last) of at most `band` rows
+// that together cover rows [0, rows[part]) of every part (a picture's planes, say).
+void run_in_bands(WorkerPool& pool, std::span<const int> rows, int band,
+                  const std::function<void(int part, int first, int last)>& step);
 
 // The thread count an encoder uses when nothing says otherwise: the processors this process
 // may run on, at most `cap`; ASFW_THREADS=N (N >= 1) sets it instead.
