@@ -439,12 +439,12 @@ std::int64_t Encoder::State::plan(int pqindex) {
     const PictureQuantizer q = quantizer(pqindex);
     quantize_picture(q, coefficients, levels, *pool);
     planned_pqindex = pqindex;
-    return coder.plan(q, levels);
+    return coder.plan(q, levels, *pool);
 }
 
 void Encoder::State::finish_picture(int pqindex, EncodedPicture& out) {
     const PictureQuantizer q = quantizer(pqindex);
-    out.bytes = coder.write(frame_count);
+    out.bytes = coder.write(frame_count, *pool);
     out.key_frame = true;
     out.pqindex = pqindex;
     out.type = PictureType::i;
