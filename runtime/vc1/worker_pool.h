@@ -33,18 +33,22 @@ public:
 
 private:
     void work(int worker);
-    void take_tasks(int worker);
+    // Runs tasks of job `job` until it has none left to take.
+    void take_tasks(int worker, std::uint64_t job);
 
+    // A job ends when its tasks have, not when every worker has looked in: on a busy machine
+    // a worker may wake long after the others took all the tasks, and would hold up every
+    // picture's several jobs. A worker that wakes late finds the job gone and sleeps again.
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable start_;
     std::condition_variable finished_;
     std::uint64_t job_ = 0;  // counts jobs, so a worker knows a new one from the last
     bool stopping_ = false;
-    int busy_ = 0;  // workers still in the current job
     const std::function<void(int, int)>* task_ = nullptr;
     int count_ = 0;
     int next_ = 0;  // the next task index to take, under mutex_
+    int done_ = 0;  // tasks of the job ended, under mutex_
     std::exception_ptr failure_;
 };
 
