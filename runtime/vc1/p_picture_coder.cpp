@@ -30,8 +30,8 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     const BlockGrid& grid = in.grid;
     const std::size_t macroblock_count =
         static_cast<std::size_t>(grid.mb_width) * static_cast<std::size_t>(grid.mb_height);
-    // Sized here, cleared by each row before it codes (clearing a whole 1080p picture's
-    // levels alone took as long as coding a few rows, on one thread).
+    // Sized here, cleared where need be by each row before it codes (clearing a whole 1080p
+    // picture's levels alone took as long as coding a few rows, on one thread).
     state_.field.reset(grid.mb_width, grid.mb_height);
     state_.intra.resize(macroblock_count * blocks_per_macroblock);
     state_.levels.resize(macroblock_count * blocks_per_macroblock * 64);
@@ -101,14 +101,11 @@ void PPictureCoder::clear_row(int mby) {
     const std::size_t first = static_cast<std::size_t>(mby) * width;
     const std::size_t blocks = width * blocks_per_macroblock;
     const auto first_block = static_cast<std::ptrdiff_t>(first * blocks_per_macroblock);
-    std::fill_n(state_.intra.begin() + first_block, blocks, std::uint8_t{0});
-    std::fill_n(state_.levels.begin() + 64 * first_block, 64 * blocks, std::int16_t{0});
+    // The prediction state (intra flags and levels), the filter's blocks and edges and the
+    // bitplanes are written for every macroblock whatever its mode; the plans of a skipped
+    // macroblock only in part.
     std::fill_n(macroblocks_.begin() + static_cast<std::ptrdiff_t>(first), width, MacroblockPlan{});
-    std::fill_n(filter_blocks_.begin() + first_block, blocks, FilterBlock{});
-    std::fill_n(filter_edges_.begin() + first_block, blocks, std::uint8_t{0});
     std::fill_n(blocks_.begin() + first_block, blocks, BlockPlan{});
-    std::fill_n(skip_plane_.bits.begin() + static_cast<std::ptrdiff_t>(first), width, std::uint8_t{0});
-    std::fill_n(four_mv_plane_.bits.begin() + static_cast<std::ptrdiff_t>(first), width, std::uint8_t{0});
 }
 
 void PPictureCoder::filter_row(int mby) {

@@ -104,7 +104,7 @@ private:
     };
 
     void code_row(int mby, int worker);
-    // Sets the row's share of the picture's per-macroblock and per-block state back to empty.
+    // Sets the row's macroblock and block plans back to empty.
     void clear_row(int mby);
     void commit(int mbx, int mby, const PMacroblockDecision& decision);
     void filter_row(int mby);
