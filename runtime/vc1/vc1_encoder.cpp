@@ -14,6 +14,7 @@
 #include "p_picture_coder.h"
 #include "picture_blocks.h"
 #include "picture_coder.h"
+#include "picture_copies.h"
 #include "picture_planes.h"
 #include "quantizer_search.h"
 #include "worker_pool.h"
@@ -245,10 +246,7 @@ Status Encoder::State::encode(const PictureView& picture, int pqindex, EncodedPi
             return Status::invalid_picture;
         }
     }
-    for (int p = 0; p < 3; ++p) {
-        fill_with_edge_replication(planes[p]->data, planes[p]->stride, p == 0 ? config.width : chroma_width(),
-                                   p == 0 ? config.height : chroma_height(), source.planes[p]);
-    }
+    fill_source(planes, config.width, config.height, source, *pool);
     remember();
     statistics = {};
     if (key_due() || !code_p_picture(pqindex, out)) {
@@ -424,28 +422,25 @@ void Encoder::State::follow_motion(MotionVector largest) {
 
 void Encoder::State::keep_reconstruction() {
     std::swap(reconstruction, earlier_reconstruction);
-    reconstruction.width = config.width;
-    reconstruction.height = config.height;
-    crop(reconstructed.planes[0], config.width, config.height, reconstruction.y);
-    crop(reconstructed.planes[1], chroma_width(), chroma_height(), reconstruction.u);
-    crop(reconstructed.planes[2], chroma_width(), chroma_height(), reconstruction.v);
-    if (config.key_frame_spacing > 1) {
+    const bool predicted_from = config.key_frame_spacing > 1;
+    if (predicted_from) {
         std::swap(reference, earlier_reference);
-        reference.assign(reconstructed);
         have_reference = true;
     }
+    copy_reconstruction(reconstructed, config.width, config.height, &reconstruction,
+                        predicted_from ? &reference : nullptr, *pool);
 }
 
 std::int64_t Encoder::State::plan(int pqindex) {
     const PictureQuantizer q = quantizer(pqindex);
     quantize_picture(q, coefficients, levels, *pool);
     planned_pqindex = pqindex;
-    return coder.plan(q, levels);
+    return coder.plan(q, levels, *pool);
 }
 
 void Encoder::State::finish_picture(int pqindex, EncodedPicture& out) {
     const PictureQuantizer q = quantizer(pqindex);
-    out.bytes = coder.write(frame_count);
+    out.bytes = coder.write(frame_count, *pool);
     out.key_frame = true;
     out.pqindex = pqindex;
     out.type = PictureType::i;
