@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "coding_sets.h"
+#include "dsp/dsp.h"
 #include "mode_decision.h"
 
 namespace vc1 {
@@ -161,16 +163,13 @@ void BPictureCoder::code_macroblock(int mbx, int mby) {
 
     const MotionVector forward_predictor = predict_b_mv(forward_field_, mbx, mby);
     const MotionVector backward_predictor = predict_b_mv(backward_field_, mbx, mby);
-    DirectVectors direct{};
-    if (colocated_ != nullptr) {
-        MotionVector blocks[4];
-        for (int b = 0; b < 4; ++b) {
-            blocks[b] = colocated_->at(2 * mbx + (b & 1), 2 * mby + (b >> 1));
-        }
-        // A 1MV vector, or the one a 4MV macroblock derives its chroma vector from.
-        direct = direct_vectors(four_mv_chroma_source(blocks), bfraction_scale_, quarter, mbx, mby, grid.mb_width,
-                                grid.mb_height);
+    MotionVector colocated[4];
+    for (int b = 0; b < 4; ++b) {
+        colocated[b] = colocated_->at(2 * mbx + (b & 1), 2 * mby + (b >> 1));
     }
+    // A 1MV vector, or the one a 4MV macroblock derives its chroma vector from.
+    const DirectVectors direct = direct_vectors(four_mv_chroma_source(colocated), bfraction_scale_, quarter, mbx, mby,
+                                                grid.mb_width, grid.mb_height);
 
     Choice best;
     best.cost = std::numeric_limits<double>::infinity();
@@ -223,42 +222,63 @@ void BPictureCoder::code_macroblock(int mbx, int mby) {
     Samples backward_samples;
     Samples direct_samples;
     Samples interpolated_samples;
-    if (colocated_ != nullptr) {
-        forward_coder.predict_inter(mbx, mby, direct.forward, forward_samples);
-        predict_second_half(backward_inputs_, mbx, mby, direct.backward, backward_samples);
-        average(forward_samples, backward_samples, direct_samples);
-        weigh(BPrediction::direct, direct.forward, direct.backward, direct_samples, direct_coded_);
-        if (best.skipped && skip_without_search(forward_coder.prediction_ssd(mbx, mby, direct_samples),
-                                                in.settings.q.pquant, in.settings.effort.skip_noise_sixteenths)) {
-            commit(mbx, mby, best, best_plan, *best_samples);
-            return;
-        }
+    forward_coder.predict_inter(mbx, mby, direct.forward, forward_samples);
+    predict_second_half(backward_inputs_, mbx, mby, direct.backward, backward_samples);
+    average(forward_samples, backward_samples, direct_samples);
+    weigh(BPrediction::direct, direct.forward, direct.backward, direct_samples, direct_coded_);
+    if (best.skipped && skip_without_search(forward_coder.prediction_ssd(mbx, mby, direct_samples),
+                                            in.settings.q.pquant, in.settings.effort.skip_noise_sixteenths)) {
+        commit(mbx, mby, best, best_plan, *best_samples);
+        return;
     }
 
     int luma_stride = 0;
     const std::uint8_t* luma = forward_coder.source_block(mbx, mby, 0, luma_stride);
-    const auto search = [&](const PPictureInputs& inputs, MotionVector predictor, MotionVector direct_start) {
+    const auto search = [&](const PPictureInputs& inputs, const std::uint8_t* target, std::ptrdiff_t stride,
+                            MotionVector predictor, std::span<const MotionVector> starts) {
         MvPrediction prediction;
         prediction.predictor = predictor;
-        const MotionVector starts[] = {{}, direct_start};
-        return search_macroblock(luma, luma_stride, inputs.reference->planes[0], mbx, mby, prediction, starts,
+        return search_macroblock(target, stride, inputs.reference->planes[0], mbx, mby, prediction, starts,
                                  inputs.search)
             .mv;
     };
-    const MotionVector forward = search(forward_inputs_, forward_predictor, direct.forward);
-    const MotionVector backward = search(backward_inputs_, backward_predictor, direct.backward);
+    const MotionVector forward_starts[] = {{}, direct.forward, forward_predictor};
+    const MotionVector backward_starts[] = {{}, direct.backward, backward_predictor};
+    const MotionVector forward = search(forward_inputs_, luma, luma_stride, forward_predictor, forward_starts);
+    const MotionVector backward = search(backward_inputs_, luma, luma_stride, backward_predictor, backward_starts);
     forward_coder.predict_inter(mbx, mby, forward, forward_samples);
     backward_coder.predict_inter(mbx, mby, backward, backward_samples);
-    if (colocated_ != nullptr) {
-        // One-sided macroblocks leave the direct vector of the other side for later
-        // predictions, which needs the co-located vector the decoder holds.
-        weigh(BPrediction::forward, forward, direct.backward, forward_samples, scratch_.inter);
-        weigh(BPrediction::backward, direct.forward, backward, backward_samples, scratch_.four);
+    // One-sided macroblocks leave the other side's direct vector for later predictions.
+    weigh(BPrediction::forward, forward, direct.backward, forward_samples, scratch_.inter);
+    weigh(BPrediction::backward, direct.forward, backward, backward_samples, scratch_.four);
+    // The interpolated pair: the backward vector searched again for what the forward
+    // prediction leaves (twice the source less it), so that their average fits.
+    MotionVector paired = backward;
+    if (in.settings.effort.search.quarter_refinement) {
+        std::uint8_t target[256];
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                const int f = forward_samples[2 * (y / 8) + x / 8][8 * (y % 8) + x % 8];
+                target[16 * y + x] = static_cast<std::uint8_t>(std::clamp(2 * luma[y * luma_stride + x] - f, 0, 255));
+            }
+        }
+        const MotionVector starts[] = {backward, direct.backward};
+        paired = search(backward_inputs_, target, 16, backward_predictor, starts);
     }
-    predict_second_half(backward_inputs_, mbx, mby, backward, interpolated_samples);
+    predict_second_half(backward_inputs_, mbx, mby, paired, interpolated_samples);
     average(forward_samples, interpolated_samples, interpolated_samples);
-    weigh(BPrediction::interpolated, forward, backward, interpolated_samples, interpolated_coded_);
+    weigh(BPrediction::interpolated, forward, paired, interpolated_samples, interpolated_coded_);
 
+    const PixelKernels& pixel = in.settings.dsp->pixel;
+    const Samples& predicted = *best_samples;
+    const int motion_sad = pixel.sad8x8(luma, luma_stride, predicted[0], 8) +
+                           pixel.sad8x8(luma + 8, luma_stride, predicted[1], 8) +
+                           pixel.sad8x8(luma + 8 * luma_stride, luma_stride, predicted[2], 8) +
+                           pixel.sad8x8(luma + 8 * luma_stride + 8, luma_stride, predicted[3], 8);
+    if (!worth_trying_intra(in.settings.effort.intra_everywhere, motion_sad, activity(luma, luma_stride))) {
+        commit(mbx, mby, best, best_plan, *best_samples);
+        return;
+    }
     PCandidate& intra = scratch_.intra;
     forward_coder.code_intra(mbx, mby, intra);
     Choice choice{BPrediction::intra, false, {}, {}, &intra, rd_cost(intra.distortion, plane_bits + intra.bits, lambda)};

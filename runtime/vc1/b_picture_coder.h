@@ -38,9 +38,8 @@ struct BCodingStatistics {
 struct BReferences {
     const ReferencePicture* forward = nullptr;   // the earlier reference in display order
     const ReferencePicture* backward = nullptr;  // the later one, coded last
-    // The backward reference's vectors per 8x8 block (a P picture's final ones, zero for
-    // intra), or null when it is an I picture: the direct mode then has nothing the decoder
-    // is sure to agree on, and only interpolated and intra macroblocks are coded.
+    // The backward reference's vectors per 8x8 block: a P picture's final ones, zero for
+    // intra blocks and throughout an I picture.
     const MvField* colocated = nullptr;
 };
 

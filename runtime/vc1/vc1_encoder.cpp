@@ -101,7 +101,6 @@ struct Encoder::State {
     // Of the two references B pictures sit between, how many the encoder holds: the last one
     // in `reference`, the one before in `earlier_reference`.
     int references_held = 0;
-    bool last_reference_intra = true;  // the backward reference is an I picture
     bool last_was_reference = false;   // the last picture coded, for forget_last
     std::unique_ptr<WorkerPool> pool = std::make_unique<WorkerPool>();
     Picture reconstruction;
@@ -118,7 +117,6 @@ struct Encoder::State {
         int last_i_pqindex = 0;
         bool have_reference = false;
         int references_held = 0;
-        bool last_reference_intra = true;
         MvField previous_vectors;
     };
     Before before;
@@ -210,7 +208,6 @@ Status Encoder::configure(const EncoderConfig& config) {
     s.reconstructed.allocate(s.levels.grid);
     s.b_reconstructed.allocate(s.levels.grid);
     s.references_held = 0;
-    s.last_reference_intra = true;
     s.last_was_reference = false;
     i_picture_edges(s.levels.grid, s.i_picture_filter_edges);
     s.reconstruction = {};
@@ -358,7 +355,8 @@ void Encoder::State::code_b_picture(int pqindex, int bfraction, EncodedPicture& 
     BReferences references;
     references.forward = &earlier_reference;
     references.backward = &reference;
-    references.colocated = last_reference_intra ? nullptr : &previous_vectors;
+    // Zero after an I picture: the decoder holds its vectors as zero too.
+    references.colocated = &previous_vectors;
     b_coder.code(settings, frame_count, bfraction, source, references, b_reconstructed);
     const BCodingStatistics& coded = b_coder.statistics();
     out.bytes = b_coder.bytes();
@@ -446,7 +444,6 @@ void Encoder::State::remember() {
     before.last_i_pqindex = last_i_pqindex;
     before.have_reference = have_reference;
     before.references_held = references_held;
-    before.last_reference_intra = last_reference_intra;
     before.previous_vectors = previous_vectors;
     can_forget = true;
 }
@@ -462,7 +459,6 @@ void Encoder::State::forget() {
     last_i_picture_bits = before.last_i_picture_bits;
     last_i_pqindex = before.last_i_pqindex;
     have_reference = before.have_reference;
-    last_reference_intra = before.last_reference_intra;
     std::swap(previous_vectors, before.previous_vectors);
     std::swap(reconstruction, earlier_reconstruction);
     if (config.key_frame_spacing > 1 && last_was_reference) {
@@ -523,7 +519,6 @@ void Encoder::State::finish_p_picture(int pqindex, EncodedPicture& out) {
     rnd ^= 1;
     ++pictures_since_key;
     previous_vectors = p_coder.vectors();
-    last_reference_intra = false;
     out.bytes = p_coder.bytes();
     out.key_frame = false;
     out.pqindex = pqindex;
@@ -599,7 +594,6 @@ void Encoder::State::code_i_picture(int pqindex, EncodedPicture& out) {
     rnd = 1;
     pictures_since_key = 0;
     previous_vectors.reset(levels.grid.mb_width, levels.grid.mb_height);
-    last_reference_intra = true;
 }
 
 void Encoder::State::follow_motion(MotionVector largest) {

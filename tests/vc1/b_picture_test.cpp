@@ -320,7 +320,16 @@ TEST(Vc1BPictures, BiPicturesAndKeyFramesAsBackwardReference) {
     keys.key_frame_spacing = 4;  // every other group's reference is a key frame
     keys.b_pictures = 2;
     keys.groups = 4;
-    const BResult r = sum({bi, bi_bilinear, keys});
+    BCase keys2 = keys;
+    keys2.groups = 12;
+    keys2.motion = Motion::fast;
+    keys2.key_frame_spacing = 3;
+    BCase keys3 = keys2;
+    keys3.b_pictures = 1;
+    keys3.motion = Motion::wild;
+    keys3.key_frame_spacing = 2;
+    keys3.groups = 20;
+    const BResult r = sum({bi, bi_bilinear, keys, keys2, keys3});
     EXPECT_GT(r.bi_pictures, 0);
 }
 
