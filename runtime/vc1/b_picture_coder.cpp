@@ -63,7 +63,7 @@ void predict_second_half(const PPictureInputs& in, int mbx, int mby, MotionVecto
 
 std::int64_t BPictureCoder::code(const PCodingSettings& settings, int frame_count, int bfraction,
                                  const AlignedPicture& source, const BReferences& references,
-                                 AlignedPicture& reconstruction) {
+                                 AlignedPicture& reconstruction, WorkerPool& pool) {
     const BlockGrid grid{source.planes[0].width / 16, source.planes[0].height / 16};
     for (PPictureInputs* in : {&forward_inputs_, &backward_inputs_}) {
         in->settings = settings;
@@ -96,15 +96,31 @@ std::int64_t BPictureCoder::code(const PCodingSettings& settings, int frame_coun
     backward_field_.reset(grid.mb_width, grid.mb_height);
     macroblocks_.assign(macroblock_count, {});
     blocks_.assign(macroblock_count * blocks_per_macroblock, {});
-    events_.clear();
     direct_plane_ = {grid.mb_width, grid.mb_height, std::vector<std::uint8_t>(macroblock_count, 0)};
     skip_plane_ = direct_plane_;
     statistics_ = {};
 
-    for (int mby = 0; mby < grid.mb_height; ++mby) {
-        for (int mbx = 0; mbx < grid.mb_width; ++mbx) {
-            code_macroblock(mbx, mby);
+    rows_.resize(static_cast<std::size_t>(grid.mb_height));
+    for (Row& row : rows_) {
+        row.events.clear();
+        row.statistics = {};
+    }
+    scratch_.resize(static_cast<std::size_t>(pool.threads()));
+    coded_.reset(grid.mb_height);
+    failed_.store(false, std::memory_order_relaxed);
+    pool.run(grid.mb_height, [this](int mby, int worker) { code_row(mby, worker); });
+    for (const Row& row : rows_) {
+        const BCodingStatistics& r = row.statistics;
+        BCodingStatistics& s = statistics_;
+        for (int k = 0; k < 5; ++k) {
+            s.macroblocks[k] += r.macroblocks[k];
         }
+        for (int k = 0; k < 4; ++k) {
+            s.skipped_macroblocks[k] += r.skipped_macroblocks[k];
+            s.inter_blocks_by_transform[k] += r.inter_blocks_by_transform[k];
+        }
+        s.ac_predicted_macroblocks += r.ac_predicted_macroblocks;
+        s.transform_per_macroblock += r.transform_per_macroblock;
     }
     if (settings.loop_filter) {
         // The decoder filters a B picture's output as it does an I picture's.
@@ -151,7 +167,33 @@ int BPictureCoder::inter_signalling(BPrediction prediction, MotionVector forward
     return bits;
 }
 
-void BPictureCoder::code_macroblock(int mbx, int mby) {
+void BPictureCoder::code_row(int mby, int worker) {
+    const int width = forward_inputs_.grid.mb_width;
+    const int height = forward_inputs_.grid.mb_height;
+    try {
+        for (int mbx = 0; mbx < width; ++mbx) {
+            // Vector prediction, the search's starts and intra prediction read up to the
+            // macroblock above-right.
+            if (mby > 0) {
+                coded_.wait_for(mby - 1, std::min(mbx + 2, width));
+            }
+            if (failed_.load(std::memory_order_relaxed)) {
+                return;
+            }
+            code_macroblock(mbx, mby, scratch_[static_cast<std::size_t>(worker)]);
+            coded_.publish(mby, mbx + 1);
+        }
+    } catch (...) {
+        // Rows waiting for this one give up rather than wait for ever.
+        failed_.store(true, std::memory_order_relaxed);
+        for (int r = mby; r < height; ++r) {
+            coded_.publish(r, width);
+        }
+        throw;
+    }
+}
+
+void BPictureCoder::code_macroblock(int mbx, int mby, Scratch& scratch) {
     const PPictureInputs& in = forward_inputs_;
     const BlockGrid& grid = in.grid;
     PMacroblockCoder forward_coder(forward_inputs_, state_);
@@ -225,7 +267,7 @@ void BPictureCoder::code_macroblock(int mbx, int mby) {
     forward_coder.predict_inter(mbx, mby, direct.forward, forward_samples);
     predict_second_half(backward_inputs_, mbx, mby, direct.backward, backward_samples);
     average(forward_samples, backward_samples, direct_samples);
-    weigh(BPrediction::direct, direct.forward, direct.backward, direct_samples, direct_coded_);
+    weigh(BPrediction::direct, direct.forward, direct.backward, direct_samples, scratch.direct);
     if (best.skipped && skip_without_search(forward_coder.prediction_ssd(mbx, mby, direct_samples),
                                             in.settings.q.pquant, in.settings.effort.skip_noise_sixteenths)) {
         commit(mbx, mby, best, best_plan, *best_samples);
@@ -249,8 +291,8 @@ void BPictureCoder::code_macroblock(int mbx, int mby) {
     forward_coder.predict_inter(mbx, mby, forward, forward_samples);
     backward_coder.predict_inter(mbx, mby, backward, backward_samples);
     // One-sided macroblocks leave the other side's direct vector for later predictions.
-    weigh(BPrediction::forward, forward, direct.backward, forward_samples, scratch_.inter);
-    weigh(BPrediction::backward, direct.forward, backward, backward_samples, scratch_.four);
+    weigh(BPrediction::forward, forward, direct.backward, forward_samples, scratch.candidates.inter);
+    weigh(BPrediction::backward, direct.forward, backward, backward_samples, scratch.candidates.four);
     // The interpolated pair: the backward vector searched again for what the forward
     // prediction leaves (twice the source less it), so that their average fits.
     MotionVector paired = backward;
@@ -267,7 +309,7 @@ void BPictureCoder::code_macroblock(int mbx, int mby) {
     }
     predict_second_half(backward_inputs_, mbx, mby, paired, interpolated_samples);
     average(forward_samples, interpolated_samples, interpolated_samples);
-    weigh(BPrediction::interpolated, forward, paired, interpolated_samples, interpolated_coded_);
+    weigh(BPrediction::interpolated, forward, paired, interpolated_samples, scratch.interpolated);
 
     const PixelKernels& pixel = in.settings.dsp->pixel;
     const Samples& predicted = *best_samples;
@@ -279,7 +321,7 @@ void BPictureCoder::code_macroblock(int mbx, int mby) {
         commit(mbx, mby, best, best_plan, *best_samples);
         return;
     }
-    PCandidate& intra = scratch_.intra;
+    PCandidate& intra = scratch.candidates.intra;
     forward_coder.code_intra(mbx, mby, intra);
     Choice choice{BPrediction::intra, false, {}, {}, &intra, rd_cost(intra.distortion, plane_bits + intra.bits, lambda)};
     MacroblockPlan plan;
@@ -326,7 +368,8 @@ void BPictureCoder::commit(int mbx, int mby, const Choice& choice, const Macrobl
     direct_plane_.bits[m] = choice.prediction == BPrediction::direct ? 1 : 0;
     skip_plane_.bits[m] = plan.skipped ? 1 : 0;
 
-    BCodingStatistics& s = statistics_;
+    Row& row = rows_[static_cast<std::size_t>(mby)];
+    BCodingStatistics& s = row.statistics;
     ++s.macroblocks[static_cast<int>(choice.prediction)];
     if (plan.skipped) {
         ++s.skipped_macroblocks[static_cast<int>(choice.prediction)];
@@ -336,7 +379,7 @@ void BPictureCoder::commit(int mbx, int mby, const Choice& choice, const Macrobl
     for (int b = 0; b < blocks_per_macroblock; ++b) {
         BlockPlan& block = blocks_[m * blocks_per_macroblock + static_cast<std::size_t>(b)];
         block = {};
-        block.first_event = static_cast<std::uint32_t>(events_.size());
+        block.first_event = static_cast<std::uint32_t>(row.events.size());
         if (coded == nullptr) {
             continue;
         }
@@ -347,8 +390,12 @@ void BPictureCoder::commit(int mbx, int mby, const Choice& choice, const Macrobl
         if (block_coded && !intra) {
             ++s.inter_blocks_by_transform[static_cast<int>(block.transform.size)];
         }
-        events_.insert(events_.end(), coded->events[b], coded->events[b] + block.event_count);
+        row.events.insert(row.events.end(), coded->events[b], coded->events[b] + block.event_count);
     }
+}
+
+const AcEvent* BPictureCoder::row_events(std::size_t macroblock) const {
+    return rows_[macroblock / static_cast<std::size_t>(forward_inputs_.grid.mb_width)].events.data();
 }
 
 void BPictureCoder::choose_tables() {
@@ -381,7 +428,7 @@ void BPictureCoder::choose_tables() {
             for (int t = 0; intra && t < 2; ++t) {
                 dc[t] += dc_differential_bits(dc_differential_table(b, t), block.dc_differential, pquant);
             }
-            const AcEvent* events = events_.data() + block.first_event;
+            const AcEvent* events = row_events(m) + block.first_event;
             for (int t = 0; t < 3; ++t) {
                 const tables::AcCodingSet& set = intra ? intra_ac_set(b, t, pqindex) : inter_ac_set(t, pqindex);
                 ac[t] += ac_events_bits(set, events, block.event_count, largest);
@@ -458,7 +505,7 @@ void BPictureCoder::write(int frame_count, int bfraction) {
             for (int b = 0; b < blocks_per_macroblock; ++b) {
                 const BlockPlan& block = blocks[b];
                 write_dc_differential(out, dc_differential_table(b, s.dc_table), block.dc_differential, pquant);
-                ac.write(out, intra_ac_set(b, s.ac_table, pqindex), events_.data() + block.first_event,
+                ac.write(out, intra_ac_set(b, s.ac_table, pqindex), row_events(m) + block.first_event,
                          block.event_count);
             }
             continue;
@@ -501,7 +548,7 @@ void BPictureCoder::write(int frame_count, int bfraction) {
                 }
             }
             first_coded = false;
-            ac.write(out, inter_ac_set(s.ac_table, pqindex), events_.data() + block.first_event, block.event_count);
+            ac.write(out, inter_ac_set(s.ac_table, pqindex), row_events(m) + block.first_event, block.event_count);
         }
     }
     statistics_.bits = out.bit_count();

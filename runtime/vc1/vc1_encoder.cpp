@@ -357,7 +357,7 @@ void Encoder::State::code_b_picture(int pqindex, int bfraction, EncodedPicture& 
     references.backward = &reference;
     // Zero after an I picture: the decoder holds its vectors as zero too.
     references.colocated = &previous_vectors;
-    b_coder.code(settings, frame_count, bfraction, source, references, b_reconstructed);
+    b_coder.code(settings, frame_count, bfraction, source, references, b_reconstructed, *pool);
     const BCodingStatistics& coded = b_coder.statistics();
     out.bytes = b_coder.bytes();
     out.key_frame = false;

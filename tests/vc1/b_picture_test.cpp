@@ -41,6 +41,8 @@ struct BResult {
     int skipped[4] = {0, 0, 0, 0};
     int intra = 0;
     int ac_predicted = 0;
+    int transforms[4] = {0, 0, 0, 0};  // coded inter blocks: 8x8, 8x4, 4x8, 4x4
+    int transform_per_macroblock = 0;
     std::set<int> skip_modes;
     std::set<int> direct_modes;
     std::vector<std::vector<std::uint8_t>> frames;  // decode order
@@ -129,6 +131,10 @@ BResult check_b_sequence(const BCase& c) {
                     result.macroblocks[t] += s.b_macroblocks[t];
                     result.skipped[t] += s.b_skipped_macroblocks[t];
                 }
+                for (int t = 0; t < 4; ++t) {
+                    result.transforms[t] += s.inter_blocks_by_transform[t];
+                }
+                result.transform_per_macroblock += s.transform_per_macroblock;
                 result.intra += s.intra_macroblocks;
                 result.ac_predicted += s.ac_predicted_macroblocks;
                 result.skip_modes.insert(s.skip_bitplane_mode);
@@ -165,6 +171,10 @@ BResult sum(const std::vector<BCase>& cases) {
             total.macroblocks[t] += r.macroblocks[t];
             total.skipped[t] += r.skipped[t];
         }
+        for (int t = 0; t < 4; ++t) {
+            total.transforms[t] += r.transforms[t];
+        }
+        total.transform_per_macroblock += r.transform_per_macroblock;
         total.intra += r.intra;
         total.ac_predicted += r.ac_predicted;
         total.skip_modes.insert(r.skip_modes.begin(), r.skip_modes.end());
@@ -214,6 +224,11 @@ TEST(Vc1BPictures, SequencesDecodeToTheReconstruction) {
         EXPECT_GT(r.macroblocks[t], r.skipped[t]) << "coded macroblocks of prediction " << t;
         EXPECT_GT(r.skipped[t], 0) << "skipped macroblocks of prediction " << t;
     }
+    // Efforts 3 and 4 code the variable-size transforms, per block and per macroblock.
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_GT(r.transforms[t], 0) << "transform size " << t;
+    }
+    EXPECT_GT(r.transform_per_macroblock, 0);
     EXPECT_GT(r.intra, 0);
     EXPECT_GT(r.ac_predicted, 0);
     EXPECT_LT(r.ac_predicted, r.intra);
