@@ -129,9 +129,9 @@ Result encode_clip(const Clip& clip, const vc1::EncoderConfig& config, const BGr
                                     {frame.data() + luma + chroma, chroma_width}};
         const std::clock_t t0 = std::clock();
         const bool b = index < last_reference;
-        const vc1::Status status =
-            b ? encoder.encode_b(view, groups.pqindex, config.half_qp, index - (last_reference - interval), interval, out)
-              : encoder.encode(view, out);
+        const vc1::Status status = b ? encoder.encode_b(view, groups.pqindex, config.half_qp,
+                                                        index - (last_reference - interval), interval, out)
+                                     : encoder.encode(view, out);
         if (!b) {
             interval = index - last_reference;
             last_reference = index;

@@ -225,8 +225,8 @@ void BPictureCoder::code_macroblock(int mbx, int mby, Scratch& scratch) {
         }
     };
     // The prediction as it is, and with its residual coded.
-    const auto weigh = [&](BPrediction prediction, MotionVector forward, MotionVector backward, const Samples& predicted,
-                           PCandidate& coded) {
+    const auto weigh = [&](BPrediction prediction, MotionVector forward, MotionVector backward,
+                           const Samples& predicted, PCandidate& coded) {
         const MotionVector fd = minus(forward, forward_predictor);
         const MotionVector bd = minus(backward, backward_predictor);
         MacroblockPlan plan;
@@ -323,7 +323,8 @@ void BPictureCoder::code_macroblock(int mbx, int mby, Scratch& scratch) {
     }
     PCandidate& intra = scratch.candidates.intra;
     forward_coder.code_intra(mbx, mby, intra);
-    Choice choice{BPrediction::intra, false, {}, {}, &intra, rd_cost(intra.distortion, plane_bits + intra.bits, lambda)};
+    Choice choice{
+        BPrediction::intra, false, {}, {}, &intra, rd_cost(intra.distortion, plane_bits + intra.bits, lambda)};
     MacroblockPlan plan;
     plan.prediction = BPrediction::intra;
     plan.first = intra_mv_data();
@@ -342,8 +343,8 @@ void BPictureCoder::commit(int mbx, int mby, const Choice& choice, const Macrobl
     const bool intra = choice.prediction == BPrediction::intra;
     plan.cbpcy = coded != nullptr ? coded->cbpcy : 0;
     plan.ac_prediction = intra && coded->ac_prediction;
-    plan.transform_macroblock_level = !intra && coded != nullptr && forward_inputs_.settings.variable_transform &&
-                                      coded->transform_macroblock_level;
+    plan.transform_macroblock_level =
+        !intra && coded != nullptr && forward_inputs_.settings.variable_transform && coded->transform_macroblock_level;
 
     for (int b = 0; b < blocks_per_macroblock; ++b) {
         const BlockPosition at = block_position(mbx, mby, b);

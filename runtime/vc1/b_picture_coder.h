@@ -25,9 +25,9 @@ enum class BPrediction : std::uint8_t { direct, forward, backward, interpolated,
 
 struct BCodingStatistics {
     std::int64_t bits = 0;
-    int macroblocks[5] = {0, 0, 0, 0, 0};          // by BPrediction
-    int skipped_macroblocks[4] = {0, 0, 0, 0};      // of the inter ones, by BPrediction
-    int ac_predicted_macroblocks = 0;               // of the intra ones
+    int macroblocks[5] = {0, 0, 0, 0, 0};       // by BPrediction
+    int skipped_macroblocks[4] = {0, 0, 0, 0};  // of the inter ones, by BPrediction
+    int ac_predicted_macroblocks = 0;           // of the intra ones
     int inter_blocks_by_transform[4] = {0, 0, 0, 0};
     int transform_per_macroblock = 0;
     bool transform_per_picture = false;
@@ -106,8 +106,8 @@ private:
     void code_macroblock(int mbx, int mby, Scratch& scratch);
     // Signalling bits of a non-direct inter macroblock beyond its blocks and CBPCY, and its
     // MVDATA fields in `plan`.
-    int inter_signalling(BPrediction prediction, MotionVector forward_differential,
-                         MotionVector backward_differential, bool more, MacroblockPlan& plan) const;
+    int inter_signalling(BPrediction prediction, MotionVector forward_differential, MotionVector backward_differential,
+                         bool more, MacroblockPlan& plan) const;
     // `samples`: the macroblock's reconstruction.
     void commit(int mbx, int mby, const Choice& choice, const MacroblockPlan& plan,
                 const std::uint8_t (&samples)[6][64]);

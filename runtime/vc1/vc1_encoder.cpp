@@ -101,7 +101,7 @@ struct Encoder::State {
     // Of the two references B pictures sit between, how many the encoder holds: the last one
     // in `reference`, the one before in `earlier_reference`.
     int references_held = 0;
-    bool last_was_reference = false;   // the last picture coded, for forget_last
+    bool last_was_reference = false;  // the last picture coded, for forget_last
     std::unique_ptr<WorkerPool> pool = std::make_unique<WorkerPool>();
     Picture reconstruction;
     PictureStatistics statistics;
@@ -346,7 +346,7 @@ void Encoder::State::code_b_picture(int pqindex, int bfraction, EncodedPicture& 
     settings.effort = effort_preset(config.effort);
     // B pictures have the quarter-sample bicubic and the half-sample bilinear modes only.
     settings.mode = config.motion_mode == MotionMode::half_sample_bilinear ? tables::MvMode::half_bilinear
-                                                                             : tables::MvMode::quarter_bicubic;
+                                                                           : tables::MvMode::quarter_bicubic;
     settings.rnd = rnd;  // the backward reference's: B pictures do not toggle it
     settings.variable_transform = variable_transform();
     settings.mvrange = mvrange_field();

@@ -54,8 +54,8 @@ std::string describe_case(const BCase& c) {
            (c.mode == MotionMode::half_sample_bilinear ? " bilinear" : "") + (c.loop_filter ? "" : " unfiltered") +
            (c.quantizer == QuantizerMode::non_uniform ? " nonuniform" : "") + (c.half_qp ? " halfqp" : "") +
            (c.bi_group >= 0 ? " bi" + std::to_string(c.bi_group) : "") +
-           (c.key_frame_spacing < 300 ? " keys" + std::to_string(c.key_frame_spacing) : "") +
-           " threads" + std::to_string(c.threads) + (c.recode ? " recode" : "");
+           (c.key_frame_spacing < 300 ? " keys" + std::to_string(c.key_frame_spacing) : "") + " threads" +
+           std::to_string(c.threads) + (c.recode ? " recode" : "");
 }
 
 // Codes I0, then per group P(n+k) and B(n+1) .. B(n+k-1); decodes in that order and compares
