@@ -230,6 +230,15 @@ TEST(Vc1BPictures, SequencesDecodeToTheReconstruction) {
         cases.push_back(c);
     }
     BCase c;
+    c.width = 640;
+    c.height = 480;
+    c.motion = Motion::wild;
+    c.groups = 2;
+    c.b_pictures = 3;
+    c.pqindex = 14;
+    c.effort = 1;
+    cases.push_back(c);
+    c = {};
     c.mode = bilinear;
     c.motion = Motion::zoom;
     cases.push_back(c);
