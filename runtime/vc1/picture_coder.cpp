@@ -233,7 +233,7 @@ void PictureCoder::count_row_bits(int mby) {
 
 std::int64_t PictureCoder::header_bits() const {
     BitWriter header;
-    write_i_picture_header(header, 0, q_, statistics_.tables, mvrange_);
+    write_i_picture_header(header, 0, q_, statistics_.tables, mvrange_, picture_code_);
     std::int64_t bits = header.bit_count();
     const Mode3Sizes& sizes = statistics_.mode3_sizes;
     if (statistics_.escapes[static_cast<int>(EscapeMode::fixed_length)] > 0) {
@@ -247,7 +247,7 @@ std::int64_t PictureCoder::header_bits() const {
 
 std::vector<std::uint8_t> PictureCoder::write(int frame_count, WorkerPool& pool) {
     BitWriter out;
-    write_i_picture_header(out, frame_count, q_, statistics_.tables, mvrange_);
+    write_i_picture_header(out, frame_count, q_, statistics_.tables, mvrange_, picture_code_);
     // The mode-3 sizes go out with the picture's first mode-3 escape.
     bool fixed_length_above = false;
     const auto fixed_length = static_cast<int>(EscapeMode::fixed_length);
