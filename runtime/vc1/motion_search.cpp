@@ -38,10 +38,10 @@ public:
     int rate(MotionVector v, bool& use_above) const {
         if (!prediction_.hybrid) {
             use_above = false;
-            return mv_differential_bits(settings_.mv, diff(v, prediction_.predictor));
+            return bits(diff(v, prediction_.predictor));
         }
-        const int above = mv_differential_bits(settings_.mv, diff(v, prediction_.above));
-        const int left = mv_differential_bits(settings_.mv, diff(v, prediction_.left));
+        const int above = bits(diff(v, prediction_.above));
+        const int left = bits(diff(v, prediction_.left));
         use_above = above < left;
         return 1 + std::min(above, left);
     }
@@ -54,12 +54,26 @@ public:
     }
 
     int fractional_cost(MotionVector v, bool& use_above) const {
-        std::uint8_t block[256];
         // The cheap bilinear average may rank the positions; the coding itself always predicts
         // with the picture's filter.
         const LumaFilter filter = settings_.effort.bilinear_ranking ? LumaFilter::bilinear : settings_.filter;
-        predict_luma(settings_.dsp->mc, reference_, x0_, y0_, size_, v, filter, settings_.rnd, block, 16);
-        const int d = settings_.dsp->sad(size_, source_, stride_, block, 16);
+        const int fx = v.x & 3;
+        const int fy = v.y & 3;
+        // Where predict_luma reads: full samples and half-sample planes give its samples.
+        const int x = std::clamp(x0_ + (v.x >> 2), -16, reference_.width);
+        const int y = std::clamp(y0_ + (v.y >> 2), -16, reference_.height);
+        int d = 0;
+        if (fx == 0 && fy == 0) {
+            d = settings_.dsp->sad(size_, source_, stride_, reference_.at(x, y), reference_.stride);
+        } else if (settings_.half_samples != nullptr && filter == LumaFilter::bicubic && ((fx | fy) & 1) == 0) {
+            HalfSamplePlanes& half = *settings_.half_samples;
+            d = settings_.dsp->sad(size_, source_, stride_,
+                                   half.block(settings_.dsp->mc, reference_, fx, fy, x, y, size_), half.stride());
+        } else {
+            std::uint8_t block[256];
+            predict_luma(settings_.dsp->mc, reference_, x0_, y0_, size_, v, filter, settings_.rnd, block, 16);
+            d = settings_.dsp->sad(size_, source_, stride_, block, 16);
+        }
         return 16 * d + settings_.lambda_q4 * rate(v, use_above);
     }
 
@@ -162,6 +176,10 @@ public:
 
 private:
     static MotionVector diff(MotionVector a, MotionVector b) { return {a.x - b.x, a.y - b.y}; }
+    int bits(MotionVector differential) const {
+        return settings_.rates != nullptr ? settings_.rates->bits(differential)
+                                          : mv_differential_bits(settings_.mv, differential);
+    }
 
     const std::uint8_t* source_;
     std::ptrdiff_t stride_;

@@ -22,6 +22,10 @@ struct MotionSearchSettings {
     int lambda_q4 = 0;  // per bit, in 1/16 of the distortion unit
     MvCodingContext mv;
     const Dsp* dsp = &c_dsp;
+    // The rates of `mv`'s differentials, when prepared for it; else they are worked out.
+    const MvRates* rates = nullptr;
+    // The reference's bicubic half-sample planes for `rnd`, when the picture uses them.
+    HalfSamplePlanes* half_samples = nullptr;
 };
 
 struct MotionSearchResult {

@@ -73,4 +73,31 @@ int mv_differential_bits(const MvCodingContext& context, MotionVector differenti
     return mv_data_bits(context, mv_data(context, differential), true);
 }
 
+void MvRates::prepare(const MvCodingContext& context) {
+    context_ = context;
+    half_ = context.half ? 1 : 0;
+    const auto classes = [this](int k, std::vector<std::uint8_t>& out) {
+        // Differentials of vectors inside the range: |d| < 2^k before the half-sample shift.
+        const int reach = 1 << (k - half_);
+        out.resize(static_cast<std::size_t>(2 * reach));
+        for (int d = -reach; d < reach; ++d) {
+            out[static_cast<std::size_t>(d + reach)] =
+                static_cast<std::uint8_t>(component(shortest(d, k - half_), context_.half).mv_class);
+        }
+        return reach;
+    };
+    x_offset_ = classes(context.range.kx, x_classes_);
+    y_offset_ = classes(context.range.ky, y_classes_);
+    const tables::Vlc* codes = tables::mvdiff[context.table] + tables::mv_more_offset;
+    for (int y = 0; y < 7; ++y) {
+        for (int x = 0; x < 7; ++x) {
+            const bool escape = x == 6 || y == 6 || (x == 5 && y == 5);
+            joint_[7 * y + x] =
+                escape
+                    ? codes[tables::mv_escape_symbol].length + context.range.kx + context.range.ky - 2 * half_
+                    : codes[6 * y + x - 1].length + tables::mv_class_bits[half_][x] + tables::mv_class_bits[half_][y];
+        }
+    }
+}
+
 }  // namespace vc1

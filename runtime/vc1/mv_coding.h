@@ -2,6 +2,10 @@
 // coefficients follow, with its class fields and the escape.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "bit_writer.h"
 #include "motion_vector.h"
 
@@ -33,5 +37,28 @@ void write_mv_data(BitWriter& out, const MvCodingContext& context, const MvData&
 
 // Bits of a differential with coefficients following, for motion-search costs.
 int mv_differential_bits(const MvCodingContext& context, MotionVector differential);
+
+// mv_differential_bits of one context for every differential between two vectors of its
+// range, from a table of each component's class: the motion search asks for millions.
+class MvRates {
+public:
+    void prepare(const MvCodingContext& context);
+    const MvCodingContext& context() const { return context_; }
+
+    int bits(MotionVector differential) const {
+        const int x = x_classes_[static_cast<std::size_t>((differential.x >> half_) + x_offset_)];
+        const int y = y_classes_[static_cast<std::size_t>((differential.y >> half_) + y_offset_)];
+        return joint_[7 * y + x];
+    }
+
+private:
+    MvCodingContext context_;
+    int half_ = 0;
+    int x_offset_ = 0;
+    int y_offset_ = 0;
+    std::vector<std::uint8_t> x_classes_;  // 0..5, 6 for the escape
+    std::vector<std::uint8_t> y_classes_;
+    int joint_[49] = {};  // by 7 * y class + x class
+};
 
 }  // namespace vc1

@@ -116,6 +116,7 @@ private:
     const tables::AcCodingSet& ac_set(bool intra, int block, int table) const;
 
     PPictureInputs inputs_;
+    MvRates mv_rates_;  // the search's, for inputs_.search.mv
     PPredictionState state_;
     AlignedPicture* reconstruction_ = nullptr;
     std::vector<PCandidates> scratch_;  // per worker

@@ -173,6 +173,44 @@ TEST(Vc1DspKernels, InterpolationEqualsTheCForms) {
     }
 }
 
+// Areas of several widths (across the SIMD forms' column chunks) and heights at every
+// fraction: the whole output buffer is compared, so nothing past the area is written.
+TEST(Vc1DspKernels, AreaInterpolationEqualsTheCForm) {
+    std::mt19937 random(17);
+    constexpr int source_stride = 333;  // odd
+    constexpr int margin = 24;
+    for (const Fill fill : all_fills) {
+        std::vector<std::uint8_t> source(static_cast<std::size_t>(source_stride) * (2 * margin + 20));
+        const Samples pattern(fill, random);
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            source[i] = pattern.data[i % pattern.data.size()];
+        }
+        const std::uint8_t* src = source.data() + margin * source_stride + margin + 1;
+        for (const Dsp& dsp : simd_variants()) {
+            for (const int width : {16, 48, 144, 272}) {
+                for (const int height : {1, 5, 16}) {
+                    for (int rnd = 0; rnd < 2; ++rnd) {
+                        for (int fy = 0; fy < 4; ++fy) {
+                            for (int fx = 0; fx < 4; ++fx) {
+                                constexpr std::ptrdiff_t out_stride = 291;
+                                std::vector<std::uint8_t> fast(out_stride * 17, 77);
+                                std::vector<std::uint8_t> reference(out_stride * 17, 77);
+                                dsp.mc.bicubic_area(src, source_stride, width, height, fx, fy, rnd, fast.data() + 1,
+                                                    out_stride);
+                                c_dsp.mc.bicubic_area(src, source_stride, width, height, fx, fy, rnd,
+                                                      reference.data() + 1, out_stride);
+                                ASSERT_EQ(fast, reference)
+                                    << simd_level_name(dsp.level) << " " << width << "x" << height << " fraction " << fx
+                                    << "," << fy << " rnd " << rnd;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 struct SubBlockSize {
     int width;
     int height;
