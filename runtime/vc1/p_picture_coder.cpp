@@ -42,8 +42,20 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     const std::size_t macroblock_count =
         static_cast<std::size_t>(grid.mb_width) * static_cast<std::size_t>(grid.mb_height);
     state_.field.reset(grid.mb_width, grid.mb_height);
-    state_.intra.assign(macroblock_count * blocks_per_macroblock, 0);
-    state_.levels.assign(macroblock_count * blocks_per_macroblock * 64, 0);
+    const std::size_t blocks = macroblock_count * blocks_per_macroblock;
+    if (levels_only_in_intra_ && state_.intra.size() == blocks) {
+        // Clears what the picture before left: the levels of its intra blocks.
+        for (std::size_t i = 0; i < blocks; ++i) {
+            if (state_.intra[i] != 0) {
+                std::fill_n(state_.levels.begin() + static_cast<std::ptrdiff_t>(64 * i), 64, std::int16_t{0});
+            }
+        }
+        std::fill(state_.intra.begin(), state_.intra.end(), std::uint8_t{0});
+    } else {
+        state_.intra.assign(blocks, 0);
+        state_.levels.assign(blocks * 64, 0);
+    }
+    levels_only_in_intra_ = false;
     macroblocks_.assign(macroblock_count, {});
     filter_blocks_.assign(macroblock_count * blocks_per_macroblock, {});
     filter_edges_.assign(macroblock_count * blocks_per_macroblock, 0);
@@ -64,6 +76,7 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     failed_.store(false, std::memory_order_relaxed);
 
     pool.run(grid.mb_height, [this](int mby, int worker) { code_row(mby, worker); });
+    levels_only_in_intra_ = true;
     choose_tables();
     write(frame_count, pool);
     return statistics_.bits;
@@ -159,10 +172,13 @@ void PPictureCoder::commit(int mbx, int mby, const PMacroblockDecision& decision
         ++statistics.four_mv_macroblocks;
     }
     if (mode != MacroblockMode::intra) {
+        // Undoes an intra trial's levels; other blocks have none.
         for (int b = 0; b < blocks_per_macroblock; ++b) {
             const int index = grid.index(mbx, mby, b);
-            state_.intra[static_cast<std::size_t>(index)] = 0;
-            std::fill_n(state_.levels.begin() + 64 * index, 64, std::int16_t{0});
+            if (state_.intra[static_cast<std::size_t>(index)] != 0) {
+                state_.intra[static_cast<std::size_t>(index)] = 0;
+                std::fill_n(state_.levels.begin() + 64 * index, 64, std::int16_t{0});
+            }
         }
     }
     FilterBlock* filter = &filter_blocks_[m * blocks_per_macroblock];

@@ -118,6 +118,9 @@ private:
     PPictureInputs inputs_;
     MvRates mv_rates_;  // the search's, for inputs_.search.mv
     PPredictionState state_;
+    // Whether state_.levels is zero outside the blocks state_.intra flags (a picture that
+    // threw may have left an intra trial's levels behind).
+    bool levels_only_in_intra_ = false;
     AlignedPicture* reconstruction_ = nullptr;
     std::vector<PCandidates> scratch_;  // per worker
     std::vector<Row> rows_;
