@@ -118,6 +118,16 @@ void register_all() {
             benchmark::DoNotOptimize(out.data());
         });
     }
+    register_kernel("quantize_intra8x8", [](const Dsp& d) {
+        std::int16_t out[64];
+        d.quant.quantize_intra(inputs().q, inputs().coefficients, out);
+        benchmark::DoNotOptimize(out);
+    });
+    register_kernel("dequantize_intra8x8", [](const Dsp& d) {
+        std::int16_t out[64];
+        d.quant.dequantize_intra(inputs().q, inputs().levels, out);
+        benchmark::DoNotOptimize(out);
+    });
     register_kernel("subtract8x8", [](const Dsp& d) {
         std::int16_t out[64];
         d.pixel.subtract8x8(inputs().at_a(0, 0), s, inputs().at_b(0, 0), out);

@@ -305,8 +305,8 @@ void PMacroblockCoder::code_intra(int mbx, int mby, PCandidate& c) {
         }
         std::int16_t coefficients[64];
         in_.settings.dsp->transform.forward[0](samples, coefficients);
-        quantize_block(in_.settings.q, coefficients, c.levels[b]);
-        dequantize_block(in_.settings.q, c.levels[b], coefficients);
+        in_.settings.dsp->quant.quantize_intra(in_.settings.q, coefficients, c.levels[b]);
+        in_.settings.dsp->quant.dequantize_intra(in_.settings.q, c.levels[b], coefficients);
         in_.settings.dsp->transform.inverse[0](coefficients, samples);
         for (int k = 0; k < 64; ++k) {
             c.samples[b][k] = clip255(samples[k] + 128);

@@ -327,6 +327,44 @@ TEST(Vc1DspKernels, InterQuantisationEqualsTheCForms) {
     }
 }
 
+// Intra blocks: the forward transform's coefficients of samples (0..255 in I pictures, signed
+// around 128 in P pictures), sparse and dense, and any 16-bit values, -32768 included, whose
+// DC the DC step and whose AC the intra dead zone quantise; dequantised levels of any size.
+TEST(Vc1DspKernels, IntraQuantisationEqualsTheCForms) {
+    std::mt19937 random(18);
+    for (const Dsp& dsp : simd_variants()) {
+        for (int pqindex = 1; pqindex <= 31; ++pqindex) {
+            for (const bool half_qp : {false, true}) {
+                for (const bool non_uniform : {false, true}) {
+                    const PictureQuantizer q = make_picture_quantizer(pqindex, half_qp, non_uniform);
+                    for (const int extreme : {3 * q.ac_step, 2040, 32767, 32768}) {
+                        for (const auto& in : test_blocks({8, 8}, extreme, 30, random)) {
+                            std::int16_t fast[64];
+                            std::int16_t reference[64];
+                            std::fill_n(fast, 64, std::int16_t{7777});
+                            std::fill_n(reference, 64, std::int16_t{7777});
+                            dsp.quant.quantize_intra(q, in.data(), fast);
+                            c_dsp.quant.quantize_intra(q, in.data(), reference);
+                            ASSERT_TRUE(std::equal(fast, fast + 64, reference))
+                                << simd_level_name(dsp.level) << " pqindex " << pqindex << " half " << half_qp
+                                << " non-uniform " << non_uniform << " first " << in[0];
+                            const std::vector<std::int16_t> quantized(reference, reference + 64);
+                            for (const std::vector<std::int16_t>* levels : {&quantized, &in}) {
+                                std::fill_n(fast, 64, std::int16_t{7777});
+                                std::fill_n(reference, 64, std::int16_t{7777});
+                                dsp.quant.dequantize_intra(q, levels->data(), fast);
+                                c_dsp.quant.dequantize_intra(q, levels->data(), reference);
+                                ASSERT_TRUE(std::equal(fast, fast + 64, reference))
+                                    << simd_level_name(dsp.level) << " dequantise pqindex " << pqindex;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Events along every sub-block scan: empty, sparse and dense blocks, the last scan position
 // alone, levels of either sign up to the extremes, and stray levels outside the sub-block
 // that no scan reaches.

@@ -70,8 +70,13 @@ struct QuantKernels {
     // Writes the width x height sub-block of coefficients only.
     using DequantizeInter = void (*)(const PictureQuantizer& q, const std::int16_t* levels, std::int16_t* coefficients,
                                      int width, int height);
+    // Intra 8x8 blocks: levels[0] the DC's (quantizer.h's quantize_block, dequantize_block).
+    using QuantizeIntra = void (*)(const PictureQuantizer& q, const std::int16_t* coefficients, std::int16_t* levels);
+    using DequantizeIntra = void (*)(const PictureQuantizer& q, const std::int16_t* levels, std::int16_t* coefficients);
     QuantizeInter quantize_inter;
     DequantizeInter dequantize_inter;
+    QuantizeIntra quantize_intra;
+    DequantizeIntra dequantize_intra;
 };
 
 struct EventKernels {
