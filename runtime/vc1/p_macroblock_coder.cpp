@@ -53,12 +53,26 @@ std::int64_t PMacroblockCoder::prediction_ssd(int mbx, int mby, const std::uint8
 }
 
 void PMacroblockCoder::predict_inter(int mbx, int mby, MotionVector mv, std::uint8_t prediction[6][64]) const {
-    std::uint8_t luma[256];
-    predict_luma(in_.settings.dsp->mc, in_.reference->planes[0], 16 * mbx, 16 * mby, 16, mv, in_.search.filter,
-                 in_.settings.rnd, luma, 16);
-    for (int b = 0; b < 4; ++b) {
-        for (int y = 0; y < 8; ++y) {
-            std::memcpy(prediction[b] + 8 * y, luma + 16 * (8 * (b >> 1) + y) + 8 * (b & 1), 8);
+    const PaddedPlane& reference = in_.reference->planes[0];
+    if ((mv.x & 3) == 0 && (mv.y & 3) == 0) {
+        // Full samples (the skip of still content mostly): the blocks straight from the
+        // reference, at predict_luma's clipped position.
+        const int x = std::clamp(16 * mbx + (mv.x >> 2), -16, reference.width);
+        const int y = std::clamp(16 * mby + (mv.y >> 2), -16, reference.height);
+        for (int b = 0; b < 4; ++b) {
+            const std::uint8_t* from = reference.at(x + 8 * (b & 1), y + 8 * (b >> 1));
+            for (int row = 0; row < 8; ++row) {
+                std::memcpy(prediction[b] + 8 * row, from + row * reference.stride, 8);
+            }
+        }
+    } else {
+        std::uint8_t luma[256];
+        predict_luma(in_.settings.dsp->mc, reference, 16 * mbx, 16 * mby, 16, mv, in_.search.filter, in_.settings.rnd,
+                     luma, 16);
+        for (int b = 0; b < 4; ++b) {
+            for (int y = 0; y < 8; ++y) {
+                std::memcpy(prediction[b] + 8 * y, luma + 16 * (8 * (b >> 1) + y) + 8 * (b & 1), 8);
+            }
         }
     }
     const MotionVector chroma = chroma_vector(mv);

@@ -149,6 +149,13 @@ void bilinear(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int 
 
 void chroma(const std::uint8_t* src, std::ptrdiff_t src_stride, int fx, int fy, int rnd, std::uint8_t* out,
             std::ptrdiff_t stride) {
+    if (fx == 0 && fy == 0) {
+        // Still content's zero vectors: the weights reduce to a copy.
+        for (int j = 0; j < 8; ++j) {
+            std::memcpy(out + j * stride, src + j * src_stride, 8);
+        }
+        return;
+    }
     const __m128i a = _mm_set1_epi16(static_cast<short>((8 - fx) * (8 - fy)));
     const __m128i b = _mm_set1_epi16(static_cast<short>(fx * (8 - fy)));
     const __m128i c = _mm_set1_epi16(static_cast<short>((8 - fx) * fy));
