@@ -50,8 +50,7 @@ void macroblock_log_energy(const AlignedPlane& luma, const BlockGrid& grid, std:
             }
             // 256 times the variance is the energy.
             const std::uint64_t energy = squares - sum * sum / 256;
-            log_energy[static_cast<std::size_t>(mby * grid.mb_width + mbx)] =
-                log2_q8(std::max(energy, least_energy));
+            log_energy[static_cast<std::size_t>(mby * grid.mb_width + mbx)] = log2_q8(std::max(energy, least_energy));
         }
     }
 }

@@ -141,9 +141,9 @@ bool PMacroblockCoder::code_four_mv(int mbx, int mby, MotionVector start, int on
     return true;
 }
 
-bool PMacroblockCoder::code_inter_block(const PictureQuantizer& q, const RdLambda& lambda, const std::uint8_t* src, int stride,
-                                        const std::uint8_t* pred, PCandidate& c, int block, std::int64_t& best_bits,
-                                        std::int64_t& best_distortion) const {
+bool PMacroblockCoder::code_inter_block(const PictureQuantizer& q, const RdLambda& lambda, const std::uint8_t* src,
+                                        int stride, const std::uint8_t* pred, PCandidate& c, int block,
+                                        std::int64_t& best_bits, std::int64_t& best_distortion) const {
     const Dsp& dsp = *in_.settings.dsp;
     const tables::AcCodingSet& set = inter_ac_set(0, in_.settings.q.pqindex);
     const Mode3Sizes sizes = largest_mode3_sizes(in_.settings.q.pquant, in_.per_macroblock());

@@ -239,7 +239,9 @@ void PPictureCoder::write_row(int mby, const LayerCoding& coding) {
             }
             // Four inter blocks: a quantiser only with coefficients (the luma bits of CBPCY say
             // which blocks send vectors), and no ACPRED.
-            if ((plan.cbpcy & 0x3) != 0 || std::any_of(plan.blocks, plan.blocks + 4, [](const BlockVector& v) { return v.coded; })) {
+            const bool coded_luma =
+                std::any_of(plan.blocks, plan.blocks + 4, [](const BlockVector& v) { return v.coded; });
+            if ((plan.cbpcy & 0x3) != 0 || coded_luma) {
                 write_mquant();
             }
             write_ttmb();

@@ -277,8 +277,9 @@ Status Encoder::encode(const PictureView& picture, int pqindex, const std::vecto
     }
     const std::size_t macroblocks =
         static_cast<std::size_t>(s.levels.grid.mb_width) * static_cast<std::size_t>(s.levels.grid.mb_height);
+    const auto outside = [](std::uint8_t q) { return q < 1 || q > 31; };
     if (pqindex < 1 || pqindex > 31 || !s.dquant() || macroblock_pquant.size() != macroblocks ||
-        std::any_of(macroblock_pquant.begin(), macroblock_pquant.end(), [](std::uint8_t q) { return q < 1 || q > 31; })) {
+        std::any_of(macroblock_pquant.begin(), macroblock_pquant.end(), outside)) {
         return Status::invalid_quantizer;
     }
     s.half_qp = false;

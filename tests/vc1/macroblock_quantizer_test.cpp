@@ -83,9 +83,9 @@ QuantizerResult check_sequence(const QuantizerCase& c, int threads = 0) {
         // Every fourth picture at the picture's quantiser with the half step, where it has one;
         // the pictures before the key frames (every eighth) have macroblock quantisers.
         const bool own = i % 4 != 2;
-        const Status status = own ? encoder.encode(source.view(), c.pqindex,
-                                                   random_quantizers(random, macroblocks, c.pqindex), encoded)
-                                  : encoder.encode(source.view(), c.pqindex, true, encoded);
+        const Status status =
+            own ? encoder.encode(source.view(), c.pqindex, random_quantizers(random, macroblocks, c.pqindex), encoded)
+                : encoder.encode(source.view(), c.pqindex, true, encoded);
         EXPECT_EQ(status, Status::ok);
         const PictureStatistics& s = encoder.statistics();
         if (encoded.type == PictureType::p) {
