@@ -43,6 +43,8 @@ const char* describe(Status status) {
         return "a picture can be repeated only where a P picture may follow, not where a key frame is due";
     case Status::invalid_simd_setting:
         return "ASFW_SIMD must be none, sse2, ssse3, sse4.1 or avx2";
+    case Status::invalid_b_setting:
+        return "the number of B pictures between references must be 0..7";
     }
     return "unknown video encoder status";
 }
@@ -65,24 +67,32 @@ constexpr int most_useful_threads = 16;
 
 }  // namespace
 
-struct Encoder::State {
-    EncoderConfig config;
-    bool configured = false;
-    Dsp dsp = c_dsp;
+// What the next picture is coded from besides the reference pictures: the decoder's state and the
+// encoder's choices that follow the stream. One copy, so that forgetting a picture restores all of
+// it at once; the reference and the reconstruction, too large to copy per picture, are kept by
+// swapping buffers.
+struct PredictionState {
     int frame_count = 0;
     int previous_pqindex = 8;  // where the automatic choice starts
-    int planned_pqindex = 0;   // what the coder holds a plan for
-    tables::MvMode planned_mode = tables::MvMode::quarter_bicubic;
     int pictures_since_key = 0;
     int rnd = 1;  // rounding control of the last P picture; 1 after an I picture
     int mvrange = 0;
     std::int64_t last_i_picture_bits = 0;
     int last_i_pqindex = 0;
     bool have_reference = false;
+    MvField previous_vectors;
+};
+
+// The prediction state is a base so that every coder reads its fields by their own names.
+struct Encoder::State : PredictionState {
+    EncoderConfig config;
+    bool configured = false;
+    Dsp dsp = c_dsp;
+    int planned_pqindex = 0;  // what the coder holds a plan for
+    tables::MvMode planned_mode = tables::MvMode::quarter_bicubic;
     AlignedPicture source;
     AlignedPicture reconstructed;
     ReferencePicture reference;
-    MvField previous_vectors;
     std::vector<std::uint8_t> i_picture_filter_edges;
     std::vector<std::int16_t> coefficients;
     PictureLevels levels;
@@ -92,21 +102,11 @@ struct Encoder::State {
     std::unique_ptr<WorkerPool> pool = std::make_unique<WorkerPool>();
     Picture reconstruction;
     PictureStatistics statistics;
-    // The prediction state before the last picture, for forget_last; the reference and the
-    // reconstruction before it are kept by swapping buffers.
-    struct Before {
-        int frame_count = 0;
-        int previous_pqindex = 0;
-        int pictures_since_key = 0;
-        int rnd = 1;
-        int mvrange = 0;
-        std::int64_t last_i_picture_bits = 0;
-        int last_i_pqindex = 0;
-        bool have_reference = false;
-        MvField previous_vectors;
-    };
-    Before before;
+    // The prediction state before the last picture, for forget_last, and whether that picture
+    // replaced the reference (a B picture leaves both references alone).
+    PredictionState before;
     bool can_forget = false;
+    bool last_replaced_reference = false;
     ReferencePicture earlier_reference;
     Picture earlier_reconstruction;
 
@@ -139,7 +139,8 @@ struct Encoder::State {
     std::int64_t plan(int pqindex);
     std::int64_t plan_p(int pqindex);
     void finish_picture(int pqindex, EncodedPicture& out);
-    void keep_reconstruction();
+    // A reference picture (I or P) also becomes what the next pictures predict from.
+    void keep_reconstruction(bool reference_picture = true);
 };
 
 Encoder::Encoder() : state_(std::make_unique<State>()) {}
@@ -160,6 +161,10 @@ Status Encoder::configure(const EncoderConfig& config) {
     if (config.pqindex == 0 && config.target_bits_per_picture == 0) {
         return Status::invalid_bit_target;
     }
+    // No B picture coder yet: a stream that asks for B pictures is refused.
+    if (config.max_b_pictures != 0) {
+        return Status::invalid_b_setting;
+    }
     if (config.key_frame_spacing < 0 || config.effort < lowest_effort || config.effort > highest_effort ||
         config.threads < 0 ||
         (config.motion_mode != MotionMode::automatic && config.motion_mode != MotionMode::quarter_sample_bicubic &&
@@ -173,8 +178,7 @@ Status Encoder::configure(const EncoderConfig& config) {
     State& s = *state_;
     s.dsp = make_dsp(*simd_cap);
     s.config = config;
-    s.frame_count = 0;
-    s.previous_pqindex = 8;
+    static_cast<PredictionState&>(s) = PredictionState{};
     s.levels.grid = {(config.width + 15) / 16, (config.height + 15) / 16};
     // More threads than macroblock rows would find nothing to do.
     const int asked = config.threads > 0 ? config.threads : default_thread_count(most_useful_threads);
@@ -187,10 +191,6 @@ Status Encoder::configure(const EncoderConfig& config) {
     i_picture_edges(s.levels.grid, s.i_picture_filter_edges);
     s.reconstruction = {};
     s.statistics = {};
-    s.have_reference = false;
-    s.pictures_since_key = 0;
-    s.rnd = 1;
-    s.mvrange = 0;
     s.previous_vectors.reset(s.levels.grid.mb_width, s.levels.grid.mb_height);
     s.can_forget = false;
     s.configured = true;
@@ -260,32 +260,16 @@ Status Encoder::State::encode(const PictureView& picture, int pqindex, EncodedPi
 }
 
 void Encoder::State::remember() {
-    before.frame_count = frame_count;
-    before.previous_pqindex = previous_pqindex;
-    before.pictures_since_key = pictures_since_key;
-    before.rnd = rnd;
-    before.mvrange = mvrange;
-    before.last_i_picture_bits = last_i_picture_bits;
-    before.last_i_pqindex = last_i_pqindex;
-    before.have_reference = have_reference;
-    before.previous_vectors = previous_vectors;
+    before = static_cast<const PredictionState&>(*this);
     can_forget = true;
 }
 
 void Encoder::State::forget() {
     if (!can_forget) return;
     can_forget = false;
-    frame_count = before.frame_count;
-    previous_pqindex = before.previous_pqindex;
-    pictures_since_key = before.pictures_since_key;
-    rnd = before.rnd;
-    mvrange = before.mvrange;
-    last_i_picture_bits = before.last_i_picture_bits;
-    last_i_pqindex = before.last_i_pqindex;
-    have_reference = before.have_reference;
-    std::swap(previous_vectors, before.previous_vectors);
+    std::swap(static_cast<PredictionState&>(*this), before);
     std::swap(reconstruction, earlier_reconstruction);
-    if (config.key_frame_spacing > 1) std::swap(reference, earlier_reference);
+    if (last_replaced_reference) std::swap(reference, earlier_reference);
 }
 
 bool Encoder::State::code_p_picture(int pqindex, EncodedPicture& out) {
@@ -426,14 +410,15 @@ void Encoder::State::follow_motion(MotionVector largest) {
     }
 }
 
-void Encoder::State::keep_reconstruction() {
+void Encoder::State::keep_reconstruction(bool reference_picture) {
     std::swap(reconstruction, earlier_reconstruction);
     reconstruction.width = config.width;
     reconstruction.height = config.height;
     crop(reconstructed.planes[0], config.width, config.height, reconstruction.y);
     crop(reconstructed.planes[1], chroma_width(), chroma_height(), reconstruction.u);
     crop(reconstructed.planes[2], chroma_width(), chroma_height(), reconstruction.v);
-    if (config.key_frame_spacing > 1) {
+    last_replaced_reference = reference_picture && config.key_frame_spacing > 1;
+    if (last_replaced_reference) {
         std::swap(reference, earlier_reference);
         reference.assign(reconstructed);
         have_reference = true;
@@ -485,6 +470,12 @@ Status Encoder::encode_repeat(EncodedPicture& out) {
 }
 
 PictureType Encoder::next_type() const { return state_->key_due() ? PictureType::i : PictureType::p; }
+
+int Encoder::pictures_before_key() const {
+    const State& s = *state_;
+    if (s.key_due()) return 0;
+    return s.config.key_frame_spacing - 1 - s.pictures_since_key;
+}
 
 void Encoder::forget_last() { state_->forget(); }
 

@@ -20,6 +20,7 @@ enum class Status {
     invalid_inter_setting,   // key_frame_spacing < 0, effort outside 0..4, an unknown motion mode or threads < 0
     no_picture_to_repeat,    // encode_repeat where the next picture must be a key frame
     invalid_simd_setting,    // ASFW_SIMD names no instruction-set level
+    invalid_b_setting,       // max_b_pictures outside 0..7
 };
 
 // A short text naming the failure, for error messages.
@@ -61,6 +62,9 @@ struct EncoderConfig {
     // The threads a picture is coded on: 0 takes ASFW_THREADS, else the processors the process
     // may run on. At most one per macroblock row is used. The bytes are the same for any count.
     int threads = 0;
+    // The most B pictures between two references (0..7, the sequence header's MAXBFRAMES); 0 codes
+    // every picture as I or P, in display order.
+    int max_b_pictures = 0;
 };
 
 // One 8-bit plane, read-only. Rows are stride bytes apart.
@@ -86,10 +90,19 @@ struct Picture {
     std::vector<std::uint8_t> v;
 };
 
+// In the order of the rate control's per-type arrays. B pictures are predicted from the
+// references on both sides and are no reference themselves; BI is a B picture coded intra.
 enum class PictureType {
     i,
     p,
+    b,
+    bi,
 };
+
+inline constexpr int picture_type_count = 4;
+
+// References are what later pictures predict from: I and P.
+constexpr bool is_reference(PictureType type) { return type == PictureType::i || type == PictureType::p; }
 
 struct EncodedPicture {
     std::vector<std::uint8_t> bytes;  // one compressed frame, as carried in ASF
@@ -158,9 +171,13 @@ public:
     // no_picture_to_repeat where next_type() is a key frame.
     Status encode_repeat(EncodedPicture& out);
 
-    // The type the key-frame schedule gives the next picture; a scene cut may still make a
-    // P picture an I picture.
+    // The type the key-frame schedule gives the next reference picture; a scene cut may still
+    // make a P picture an I picture.
     PictureType next_type() const;
+
+    // How many pictures the key-frame schedule lets go by before it asks for a key frame: 0 when
+    // the next picture must be one.
+    int pictures_before_key() const;
 
     // Forgets the last encoded picture, which the caller codes again or repeats: the next
     // picture is coded as if it had never been, so predicted from what the decoder has, and a
