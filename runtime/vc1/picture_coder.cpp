@@ -140,7 +140,7 @@ void PictureCoder::choose_mode3_sizes() {
 
 std::int64_t PictureCoder::count_bits() {
     BitWriter header;
-    write_i_picture_header(header, 0, q_, statistics_.tables, mvrange_);
+    write_i_picture_header(header, 0, q_, statistics_.tables, mvrange_, picture_code_);
     std::int64_t bits = header.bit_count();
     const Mode3Sizes& sizes = statistics_.mode3_sizes;
     for (const MacroblockPlan& mb : macroblocks_) {
@@ -164,7 +164,7 @@ std::int64_t PictureCoder::count_bits() {
 
 std::vector<std::uint8_t> PictureCoder::write(int frame_count) {
     BitWriter out;
-    write_i_picture_header(out, frame_count, q_, statistics_.tables, mvrange_);
+    write_i_picture_header(out, frame_count, q_, statistics_.tables, mvrange_, picture_code_);
     AcWriter ac(statistics_.mode3_sizes);
     const int dc = statistics_.tables.dc;
     for (std::size_t m = 0; m < macroblocks_.size(); ++m) {

@@ -38,6 +38,8 @@ public:
 
     // The MVRANGE the headers carry (no_mvrange without EXTENDED_MV); set before planning.
     void set_mvrange(int mvrange) { mvrange_ = mvrange; }
+    // How the header's PTYPE goes out (I with or without B pictures, BI); set before planning.
+    void set_picture_code(IntraPictureCode code) { picture_code_ = code; }
 
     const CodingStatistics& statistics() const { return statistics_; }
 
@@ -67,6 +69,7 @@ private:
 
     PictureQuantizer q_;
     int mvrange_ = no_mvrange;
+    IntraPictureCode picture_code_ = IntraPictureCode::i;
     const PictureLevels* levels_ = nullptr;
     std::vector<MacroblockPlan> macroblocks_;
     std::vector<BlockPlan> blocks_;

@@ -64,9 +64,9 @@ vc1::Status PrePass::Coder::code_reference(const vc1::PictureView& picture, std:
     return encoder.encode(picture, out);
 }
 
-vc1::Status PrePass::Coder::code_b(const vc1::PictureView&, std::int64_t, int, int, vc1::EncodedPicture&) {
-    // The encoder codes no B picture yet; configure refuses a stream that asks for them.
-    return vc1::Status::invalid_b_setting;
+vc1::Status PrePass::Coder::code_b(const vc1::PictureView& picture, std::int64_t, int position, int intervals,
+                                   vc1::EncodedPicture& out) {
+    return encoder.encode_b(picture, vc1::first_pass_pqindex, false, position, intervals, out);
 }
 
 }  // namespace rt

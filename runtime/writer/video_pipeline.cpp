@@ -64,6 +64,7 @@ HRESULT VideoPipeline::open(const StreamSettings& stream, const RawVideoFormat& 
     if (const auto settings = rate_settings(video_rate_settings(stream), info->AvgTimePerFrame))
         rate_control_.emplace(*settings);
     reorder_.emplace(config->width, config->height, config->max_b_pictures, info->AvgTimePerFrame);
+    encoder_config_pqindex_ = config->pqindex;
     return S_OK;
 }
 
@@ -103,7 +104,10 @@ HRESULT VideoPipeline::push(QWORD sample_time, std::span<const BYTE> frame, std:
     if (sample_time > static_cast<QWORD>(INT64_MAX - time_offset_ - reorder_->delay())) return RT_E_SAMPLE_TIME;
 
     const vc1::PictureView picture = planar_picture(input_, frame.data());
-    const auto time = static_cast<std::int64_t>(sample_time) + time_offset_;
+    // B pictures show a frame late; as far as the audio's delay reaches, the pictures are
+    // placed that much earlier, so that they still come with the sound.
+    const std::int64_t early = std::min(time_offset_, reorder_->delay());
+    const auto time = static_cast<std::int64_t>(sample_time) + time_offset_ - early;
     if (reorder_->submit(picture, time, *this) != vc1::Status::ok) return RT_E_ENCODER;
     last_time_ = sample_time;
     take_coded(out);
@@ -122,9 +126,13 @@ vc1::Status VideoPipeline::code_reference(const vc1::PictureView& picture, std::
                          : encoder_.encode(picture, out);
 }
 
-vc1::Status VideoPipeline::code_b(const vc1::PictureView&, std::int64_t, int, int, vc1::EncodedPicture&) {
-    // The encoder codes no B picture yet; configure refuses a stream that asks for them.
-    return vc1::Status::invalid_b_setting;
+vc1::Status VideoPipeline::code_b(const vc1::PictureView& picture, std::int64_t time, int position, int intervals,
+                                  vc1::EncodedPicture& out) {
+    const auto code = [&](vc1::Quantiser q, vc1::EncodedPicture& coded) {
+        return encoder_.encode_b(picture, q.pqindex, q.half_step, position, intervals, coded);
+    };
+    if (rate_control_) return vc1::encode_controlled(encoder_, *rate_control_, vc1::PictureType::b, code, time, out);
+    return code({encoder_config_pqindex_, false}, out);
 }
 
 void VideoPipeline::take_coded(std::vector<MediaObject>& out) {

@@ -61,6 +61,7 @@ private:
     // Absent in the quality mode, which codes at one quantiser.
     std::optional<vc1::RateController> rate_control_;
     std::optional<vc1::PictureReorder> reorder_;
+    int encoder_config_pqindex_ = 0;  // the quality mode's one quantiser
     std::int64_t time_offset_ = 0;
     std::optional<QWORD> last_time_;
     std::uint64_t pictures_ = 0;
