@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "coding_sets.h"
+#include "dsp/dsp.h"
 #include "mode_decision.h"
 
 namespace vc1 {
@@ -61,7 +63,7 @@ void predict_second_half(const PPictureInputs& in, int mbx, int mby, MotionVecto
 
 std::int64_t BPictureCoder::code(const PCodingSettings& settings, int frame_count, int bfraction,
                                  const AlignedPicture& source, const BReferences& references,
-                                 AlignedPicture& reconstruction) {
+                                 AlignedPicture& reconstruction, WorkerPool& pool) {
     const BlockGrid grid{source.planes[0].width / 16, source.planes[0].height / 16};
     for (PPictureInputs* in : {&forward_inputs_, &backward_inputs_}) {
         in->settings = settings;
@@ -94,15 +96,31 @@ std::int64_t BPictureCoder::code(const PCodingSettings& settings, int frame_coun
     backward_field_.reset(grid.mb_width, grid.mb_height);
     macroblocks_.assign(macroblock_count, {});
     blocks_.assign(macroblock_count * blocks_per_macroblock, {});
-    events_.clear();
     direct_plane_ = {grid.mb_width, grid.mb_height, std::vector<std::uint8_t>(macroblock_count, 0)};
     skip_plane_ = direct_plane_;
     statistics_ = {};
 
-    for (int mby = 0; mby < grid.mb_height; ++mby) {
-        for (int mbx = 0; mbx < grid.mb_width; ++mbx) {
-            code_macroblock(mbx, mby);
+    rows_.resize(static_cast<std::size_t>(grid.mb_height));
+    for (Row& row : rows_) {
+        row.events.clear();
+        row.statistics = {};
+    }
+    scratch_.resize(static_cast<std::size_t>(pool.threads()));
+    coded_.reset(grid.mb_height);
+    failed_.store(false, std::memory_order_relaxed);
+    pool.run(grid.mb_height, [this](int mby, int worker) { code_row(mby, worker); });
+    for (const Row& row : rows_) {
+        const BCodingStatistics& r = row.statistics;
+        BCodingStatistics& s = statistics_;
+        for (int k = 0; k < 5; ++k) {
+            s.macroblocks[k] += r.macroblocks[k];
         }
+        for (int k = 0; k < 4; ++k) {
+            s.skipped_macroblocks[k] += r.skipped_macroblocks[k];
+            s.inter_blocks_by_transform[k] += r.inter_blocks_by_transform[k];
+        }
+        s.ac_predicted_macroblocks += r.ac_predicted_macroblocks;
+        s.transform_per_macroblock += r.transform_per_macroblock;
     }
     if (settings.loop_filter) {
         // The decoder filters a B picture's output as it does an I picture's.
@@ -149,7 +167,33 @@ int BPictureCoder::inter_signalling(BPrediction prediction, MotionVector forward
     return bits;
 }
 
-void BPictureCoder::code_macroblock(int mbx, int mby) {
+void BPictureCoder::code_row(int mby, int worker) {
+    const int width = forward_inputs_.grid.mb_width;
+    const int height = forward_inputs_.grid.mb_height;
+    try {
+        for (int mbx = 0; mbx < width; ++mbx) {
+            // Vector prediction, the search's starts and intra prediction read up to the
+            // macroblock above-right.
+            if (mby > 0) {
+                coded_.wait_for(mby - 1, std::min(mbx + 2, width));
+            }
+            if (failed_.load(std::memory_order_relaxed)) {
+                return;
+            }
+            code_macroblock(mbx, mby, scratch_[static_cast<std::size_t>(worker)]);
+            coded_.publish(mby, mbx + 1);
+        }
+    } catch (...) {
+        // Rows waiting for this one give up rather than wait for ever.
+        failed_.store(true, std::memory_order_relaxed);
+        for (int r = mby; r < height; ++r) {
+            coded_.publish(r, width);
+        }
+        throw;
+    }
+}
+
+void BPictureCoder::code_macroblock(int mbx, int mby, Scratch& scratch) {
     const PPictureInputs& in = forward_inputs_;
     const BlockGrid& grid = in.grid;
     PMacroblockCoder forward_coder(forward_inputs_, state_);
@@ -161,16 +205,13 @@ void BPictureCoder::code_macroblock(int mbx, int mby) {
 
     const MotionVector forward_predictor = predict_b_mv(forward_field_, mbx, mby);
     const MotionVector backward_predictor = predict_b_mv(backward_field_, mbx, mby);
-    DirectVectors direct{};
-    if (colocated_ != nullptr) {
-        MotionVector blocks[4];
-        for (int b = 0; b < 4; ++b) {
-            blocks[b] = colocated_->at(2 * mbx + (b & 1), 2 * mby + (b >> 1));
-        }
-        // A 1MV vector, or the one a 4MV macroblock derives its chroma vector from.
-        direct = direct_vectors(four_mv_chroma_source(blocks), bfraction_scale_, quarter, mbx, mby, grid.mb_width,
-                                grid.mb_height);
+    MotionVector colocated[4];
+    for (int b = 0; b < 4; ++b) {
+        colocated[b] = colocated_->at(2 * mbx + (b & 1), 2 * mby + (b >> 1));
     }
+    // A 1MV vector, or the one a 4MV macroblock derives its chroma vector from.
+    const DirectVectors direct = direct_vectors(four_mv_chroma_source(colocated), bfraction_scale_, quarter, mbx, mby,
+                                                grid.mb_width, grid.mb_height);
 
     Choice best;
     best.cost = std::numeric_limits<double>::infinity();
@@ -184,8 +225,8 @@ void BPictureCoder::code_macroblock(int mbx, int mby) {
         }
     };
     // The prediction as it is, and with its residual coded.
-    const auto weigh = [&](BPrediction prediction, MotionVector forward, MotionVector backward, const Samples& predicted,
-                           PCandidate& coded) {
+    const auto weigh = [&](BPrediction prediction, MotionVector forward, MotionVector backward,
+                           const Samples& predicted, PCandidate& coded) {
         const MotionVector fd = minus(forward, forward_predictor);
         const MotionVector bd = minus(backward, backward_predictor);
         MacroblockPlan plan;
@@ -223,45 +264,67 @@ void BPictureCoder::code_macroblock(int mbx, int mby) {
     Samples backward_samples;
     Samples direct_samples;
     Samples interpolated_samples;
-    if (colocated_ != nullptr) {
-        forward_coder.predict_inter(mbx, mby, direct.forward, forward_samples);
-        predict_second_half(backward_inputs_, mbx, mby, direct.backward, backward_samples);
-        average(forward_samples, backward_samples, direct_samples);
-        weigh(BPrediction::direct, direct.forward, direct.backward, direct_samples, direct_coded_);
-        if (best.skipped && skip_without_search(forward_coder.prediction_ssd(mbx, mby, direct_samples),
-                                                in.settings.q.pquant, in.settings.effort.skip_noise_sixteenths)) {
-            commit(mbx, mby, best, best_plan, *best_samples);
-            return;
-        }
+    forward_coder.predict_inter(mbx, mby, direct.forward, forward_samples);
+    predict_second_half(backward_inputs_, mbx, mby, direct.backward, backward_samples);
+    average(forward_samples, backward_samples, direct_samples);
+    weigh(BPrediction::direct, direct.forward, direct.backward, direct_samples, scratch.direct);
+    if (best.skipped && skip_without_search(forward_coder.prediction_ssd(mbx, mby, direct_samples),
+                                            in.settings.q.pquant, in.settings.effort.skip_noise_sixteenths)) {
+        commit(mbx, mby, best, best_plan, *best_samples);
+        return;
     }
 
     int luma_stride = 0;
     const std::uint8_t* luma = forward_coder.source_block(mbx, mby, 0, luma_stride);
-    const auto search = [&](const PPictureInputs& inputs, MotionVector predictor, MotionVector direct_start) {
+    const auto search = [&](const PPictureInputs& inputs, const std::uint8_t* target, std::ptrdiff_t stride,
+                            MotionVector predictor, std::span<const MotionVector> starts) {
         MvPrediction prediction;
         prediction.predictor = predictor;
-        const MotionVector starts[] = {{}, direct_start};
-        return search_macroblock(luma, luma_stride, inputs.reference->planes[0], mbx, mby, prediction, starts,
+        return search_macroblock(target, stride, inputs.reference->planes[0], mbx, mby, prediction, starts,
                                  inputs.search)
             .mv;
     };
-    const MotionVector forward = search(forward_inputs_, forward_predictor, direct.forward);
-    const MotionVector backward = search(backward_inputs_, backward_predictor, direct.backward);
+    const MotionVector forward_starts[] = {{}, direct.forward, forward_predictor};
+    const MotionVector backward_starts[] = {{}, direct.backward, backward_predictor};
+    const MotionVector forward = search(forward_inputs_, luma, luma_stride, forward_predictor, forward_starts);
+    const MotionVector backward = search(backward_inputs_, luma, luma_stride, backward_predictor, backward_starts);
     forward_coder.predict_inter(mbx, mby, forward, forward_samples);
     backward_coder.predict_inter(mbx, mby, backward, backward_samples);
-    if (colocated_ != nullptr) {
-        // One-sided macroblocks leave the direct vector of the other side for later
-        // predictions, which needs the co-located vector the decoder holds.
-        weigh(BPrediction::forward, forward, direct.backward, forward_samples, scratch_.inter);
-        weigh(BPrediction::backward, direct.forward, backward, backward_samples, scratch_.four);
+    // One-sided macroblocks leave the other side's direct vector for later predictions.
+    weigh(BPrediction::forward, forward, direct.backward, forward_samples, scratch.candidates.inter);
+    weigh(BPrediction::backward, direct.forward, backward, backward_samples, scratch.candidates.four);
+    // The interpolated pair: the backward vector searched again for what the forward
+    // prediction leaves (twice the source less it), so that their average fits.
+    MotionVector paired = backward;
+    if (in.settings.effort.search.quarter_refinement) {
+        std::uint8_t target[256];
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                const int f = forward_samples[2 * (y / 8) + x / 8][8 * (y % 8) + x % 8];
+                target[16 * y + x] = static_cast<std::uint8_t>(std::clamp(2 * luma[y * luma_stride + x] - f, 0, 255));
+            }
+        }
+        const MotionVector starts[] = {backward, direct.backward};
+        paired = search(backward_inputs_, target, 16, backward_predictor, starts);
     }
-    predict_second_half(backward_inputs_, mbx, mby, backward, interpolated_samples);
+    predict_second_half(backward_inputs_, mbx, mby, paired, interpolated_samples);
     average(forward_samples, interpolated_samples, interpolated_samples);
-    weigh(BPrediction::interpolated, forward, backward, interpolated_samples, interpolated_coded_);
+    weigh(BPrediction::interpolated, forward, paired, interpolated_samples, scratch.interpolated);
 
-    PCandidate& intra = scratch_.intra;
+    const PixelKernels& pixel = in.settings.dsp->pixel;
+    const Samples& predicted = *best_samples;
+    const int motion_sad = pixel.sad8x8(luma, luma_stride, predicted[0], 8) +
+                           pixel.sad8x8(luma + 8, luma_stride, predicted[1], 8) +
+                           pixel.sad8x8(luma + 8 * luma_stride, luma_stride, predicted[2], 8) +
+                           pixel.sad8x8(luma + 8 * luma_stride + 8, luma_stride, predicted[3], 8);
+    if (!worth_trying_intra(in.settings.effort.intra_everywhere, motion_sad, activity(luma, luma_stride))) {
+        commit(mbx, mby, best, best_plan, *best_samples);
+        return;
+    }
+    PCandidate& intra = scratch.candidates.intra;
     forward_coder.code_intra(mbx, mby, intra);
-    Choice choice{BPrediction::intra, false, {}, {}, &intra, rd_cost(intra.distortion, plane_bits + intra.bits, lambda)};
+    Choice choice{
+        BPrediction::intra, false, {}, {}, &intra, rd_cost(intra.distortion, plane_bits + intra.bits, lambda)};
     MacroblockPlan plan;
     plan.prediction = BPrediction::intra;
     plan.first = intra_mv_data();
@@ -280,8 +343,8 @@ void BPictureCoder::commit(int mbx, int mby, const Choice& choice, const Macrobl
     const bool intra = choice.prediction == BPrediction::intra;
     plan.cbpcy = coded != nullptr ? coded->cbpcy : 0;
     plan.ac_prediction = intra && coded->ac_prediction;
-    plan.transform_macroblock_level = !intra && coded != nullptr && forward_inputs_.settings.variable_transform &&
-                                      coded->transform_macroblock_level;
+    plan.transform_macroblock_level =
+        !intra && coded != nullptr && forward_inputs_.settings.variable_transform && coded->transform_macroblock_level;
 
     for (int b = 0; b < blocks_per_macroblock; ++b) {
         const BlockPosition at = block_position(mbx, mby, b);
@@ -306,7 +369,8 @@ void BPictureCoder::commit(int mbx, int mby, const Choice& choice, const Macrobl
     direct_plane_.bits[m] = choice.prediction == BPrediction::direct ? 1 : 0;
     skip_plane_.bits[m] = plan.skipped ? 1 : 0;
 
-    BCodingStatistics& s = statistics_;
+    Row& row = rows_[static_cast<std::size_t>(mby)];
+    BCodingStatistics& s = row.statistics;
     ++s.macroblocks[static_cast<int>(choice.prediction)];
     if (plan.skipped) {
         ++s.skipped_macroblocks[static_cast<int>(choice.prediction)];
@@ -316,7 +380,7 @@ void BPictureCoder::commit(int mbx, int mby, const Choice& choice, const Macrobl
     for (int b = 0; b < blocks_per_macroblock; ++b) {
         BlockPlan& block = blocks_[m * blocks_per_macroblock + static_cast<std::size_t>(b)];
         block = {};
-        block.first_event = static_cast<std::uint32_t>(events_.size());
+        block.first_event = static_cast<std::uint32_t>(row.events.size());
         if (coded == nullptr) {
             continue;
         }
@@ -327,8 +391,12 @@ void BPictureCoder::commit(int mbx, int mby, const Choice& choice, const Macrobl
         if (block_coded && !intra) {
             ++s.inter_blocks_by_transform[static_cast<int>(block.transform.size)];
         }
-        events_.insert(events_.end(), coded->events[b], coded->events[b] + block.event_count);
+        row.events.insert(row.events.end(), coded->events[b], coded->events[b] + block.event_count);
     }
+}
+
+const AcEvent* BPictureCoder::row_events(std::size_t macroblock) const {
+    return rows_[macroblock / static_cast<std::size_t>(forward_inputs_.grid.mb_width)].events.data();
 }
 
 void BPictureCoder::choose_tables() {
@@ -361,7 +429,7 @@ void BPictureCoder::choose_tables() {
             for (int t = 0; intra && t < 2; ++t) {
                 dc[t] += dc_differential_bits(dc_differential_table(b, t), block.dc_differential, pquant);
             }
-            const AcEvent* events = events_.data() + block.first_event;
+            const AcEvent* events = row_events(m) + block.first_event;
             for (int t = 0; t < 3; ++t) {
                 const tables::AcCodingSet& set = intra ? intra_ac_set(b, t, pqindex) : inter_ac_set(t, pqindex);
                 ac[t] += ac_events_bits(set, events, block.event_count, largest);
@@ -438,7 +506,7 @@ void BPictureCoder::write(int frame_count, int bfraction) {
             for (int b = 0; b < blocks_per_macroblock; ++b) {
                 const BlockPlan& block = blocks[b];
                 write_dc_differential(out, dc_differential_table(b, s.dc_table), block.dc_differential, pquant);
-                ac.write(out, intra_ac_set(b, s.ac_table, pqindex), events_.data() + block.first_event,
+                ac.write(out, intra_ac_set(b, s.ac_table, pqindex), row_events(m) + block.first_event,
                          block.event_count);
             }
             continue;
@@ -481,7 +549,7 @@ void BPictureCoder::write(int frame_count, int bfraction) {
                 }
             }
             first_coded = false;
-            ac.write(out, inter_ac_set(s.ac_table, pqindex), events_.data() + block.first_event, block.event_count);
+            ac.write(out, inter_ac_set(s.ac_table, pqindex), row_events(m) + block.first_event, block.event_count);
         }
     }
     statistics_.bits = out.bit_count();

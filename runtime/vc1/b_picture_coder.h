@@ -2,10 +2,13 @@
 // backward reference's co-located vector scaled by BFRACTION), forward, backward or
 // interpolated prediction (each searched, skipped or coded), or intra; the DIRECTMB and
 // SKIPMB bitplanes, the table choices and the bitstream. Nothing of it is a reference: the
-// prediction state of the encoder stays as it was. The macroblocks are decided in raster
-// order on the calling thread, so the bytes never depend on the thread count.
+// prediction state of the encoder stays as it was. Macroblock rows go to the encoder's
+// threads as a wavefront, as in P pictures (a macroblock waits for the one above-right of
+// it); each row keeps its own events and counts, and the picture is written after, in
+// macroblock order, so the bytes never depend on the thread count.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +16,8 @@
 #include "headers.h"
 #include "loop_filter.h"
 #include "mode_decision.h"
+#include "row_progress.h"
+#include "worker_pool.h"
 
 namespace vc1 {
 
@@ -20,9 +25,9 @@ enum class BPrediction : std::uint8_t { direct, forward, backward, interpolated,
 
 struct BCodingStatistics {
     std::int64_t bits = 0;
-    int macroblocks[5] = {0, 0, 0, 0, 0};          // by BPrediction
-    int skipped_macroblocks[4] = {0, 0, 0, 0};      // of the inter ones, by BPrediction
-    int ac_predicted_macroblocks = 0;               // of the intra ones
+    int macroblocks[5] = {0, 0, 0, 0, 0};       // by BPrediction
+    int skipped_macroblocks[4] = {0, 0, 0, 0};  // of the inter ones, by BPrediction
+    int ac_predicted_macroblocks = 0;           // of the intra ones
     int inter_blocks_by_transform[4] = {0, 0, 0, 0};
     int transform_per_macroblock = 0;
     bool transform_per_picture = false;
@@ -38,9 +43,8 @@ struct BCodingStatistics {
 struct BReferences {
     const ReferencePicture* forward = nullptr;   // the earlier reference in display order
     const ReferencePicture* backward = nullptr;  // the later one, coded last
-    // The backward reference's vectors per 8x8 block (a P picture's final ones, zero for
-    // intra), or null when it is an I picture: the direct mode then has nothing the decoder
-    // is sure to agree on, and only interpolated and intra macroblocks are coded.
+    // The backward reference's vectors per 8x8 block: a P picture's final ones, zero for
+    // intra blocks and throughout an I picture.
     const MvField* colocated = nullptr;
 };
 
@@ -48,7 +52,7 @@ class BPictureCoder {
 public:
     // `settings.mode` is quarter_bicubic or half_bilinear; `bfraction` the BFRACTION symbol.
     std::int64_t code(const PCodingSettings& settings, int frame_count, int bfraction, const AlignedPicture& source,
-                      const BReferences& references, AlignedPicture& reconstruction);
+                      const BReferences& references, AlignedPicture& reconstruction, WorkerPool& pool);
 
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
     const BCodingStatistics& statistics() const { return statistics_; }
@@ -57,7 +61,7 @@ private:
     struct BlockPlan {
         std::int16_t dc_differential = 0;
         std::uint8_t event_count = 0;
-        std::uint32_t first_event = 0;
+        std::uint32_t first_event = 0;  // in its row's events
         CodedTransform transform;
     };
     struct MacroblockPlan {
@@ -85,14 +89,29 @@ private:
         double cost = 0;
     };
 
-    void code_macroblock(int mbx, int mby);
+    // The candidates one decision codes: scratch of the thread that decides.
+    struct Scratch {
+        PCandidates candidates;  // forward (inter), backward (four), intra
+        PCandidate direct;
+        PCandidate interpolated;
+    };
+    // What one macroblock row leaves besides its plans; rows side by side are written by
+    // different threads.
+    struct alignas(64) Row {
+        std::vector<AcEvent> events;
+        BCodingStatistics statistics;  // the macroblock and block counts
+    };
+
+    void code_row(int mby, int worker);
+    void code_macroblock(int mbx, int mby, Scratch& scratch);
     // Signalling bits of a non-direct inter macroblock beyond its blocks and CBPCY, and its
     // MVDATA fields in `plan`.
-    int inter_signalling(BPrediction prediction, MotionVector forward_differential,
-                         MotionVector backward_differential, bool more, MacroblockPlan& plan) const;
+    int inter_signalling(BPrediction prediction, MotionVector forward_differential, MotionVector backward_differential,
+                         bool more, MacroblockPlan& plan) const;
     // `samples`: the macroblock's reconstruction.
     void commit(int mbx, int mby, const Choice& choice, const MacroblockPlan& plan,
                 const std::uint8_t (&samples)[6][64]);
+    const AcEvent* row_events(std::size_t macroblock) const;
     void choose_tables();
     void write(int frame_count, int bfraction);
 
@@ -104,12 +123,12 @@ private:
     const MvField* colocated_ = nullptr;
     int bfraction_scale_ = 128;
     AlignedPicture* reconstruction_ = nullptr;
-    PCandidates scratch_;
-    PCandidate direct_coded_;
-    PCandidate interpolated_coded_;
+    std::vector<Scratch> scratch_;  // per worker
+    std::vector<Row> rows_;
+    RowProgress coded_;                // per row, macroblocks final
+    std::atomic<bool> failed_{false};  // a row threw; the others stop
     std::vector<MacroblockPlan> macroblocks_;
     std::vector<BlockPlan> blocks_;
-    std::vector<AcEvent> events_;
     std::vector<std::uint8_t> filter_edges_;
     Bitplane direct_plane_;
     BitplaneCoding direct_coding_;

@@ -88,7 +88,6 @@ struct PredictionState {
     // Of the two references B pictures sit between, how many the encoder holds: the last one
     // in `reference`, the one before in `earlier_reference`.
     int references_held = 0;
-    bool last_reference_intra = true;  // the backward reference is an I picture
     MvField previous_vectors;
 };
 
@@ -341,7 +340,7 @@ void Encoder::State::code_b_picture(int pqindex, int bfraction, EncodedPicture& 
     settings.effort = effort_preset(config.effort);
     // B pictures have the quarter-sample bicubic and the half-sample bilinear modes only.
     settings.mode = config.motion_mode == MotionMode::half_sample_bilinear ? tables::MvMode::half_bilinear
-                                                                             : tables::MvMode::quarter_bicubic;
+                                                                           : tables::MvMode::quarter_bicubic;
     settings.rnd = rnd;  // the backward reference's: B pictures do not toggle it
     settings.variable_transform = variable_transform();
     settings.mvrange = mvrange_field();
@@ -350,8 +349,9 @@ void Encoder::State::code_b_picture(int pqindex, int bfraction, EncodedPicture& 
     BReferences references;
     references.forward = &earlier_reference;
     references.backward = &reference;
-    references.colocated = last_reference_intra ? nullptr : &previous_vectors;
-    b_coder.code(settings, frame_count, bfraction, source, references, b_reconstructed);
+    // Zero after an I picture: the decoder holds its vectors as zero too.
+    references.colocated = &previous_vectors;
+    b_coder.code(settings, frame_count, bfraction, source, references, b_reconstructed, *pool);
     const BCodingStatistics& coded = b_coder.statistics();
     out.bytes = b_coder.bytes();
     out.key_frame = false;
@@ -496,7 +496,6 @@ void Encoder::State::finish_p_picture(int pqindex, EncodedPicture& out) {
     rnd ^= 1;
     ++pictures_since_key;
     previous_vectors = p_coder.vectors();
-    last_reference_intra = false;
     out.bytes = p_coder.bytes();
     out.key_frame = false;
     out.pqindex = pqindex;
@@ -572,7 +571,6 @@ void Encoder::State::code_i_picture(int pqindex, EncodedPicture& out) {
     rnd = 1;
     pictures_since_key = 0;
     previous_vectors.reset(levels.grid.mb_width, levels.grid.mb_height);
-    last_reference_intra = true;
 }
 
 void Encoder::State::follow_motion(MotionVector largest) {

@@ -4,6 +4,7 @@
 // multiples of 16, and the loop filter on and off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "picture_compare.h"
@@ -27,6 +28,10 @@ struct BCase {
     bool half_qp = false;
     int bi_group = -1;  // the group whose B pictures are coded as BI
     int key_frame_spacing = 300;
+    int threads = 1;
+    // Each B picture first coded coarser and forgotten (forget_last), as a rate control
+    // that misses does; only the second coding goes to the decoder.
+    bool recode = false;
 };
 
 struct BResult {
@@ -36,8 +41,11 @@ struct BResult {
     int skipped[4] = {0, 0, 0, 0};
     int intra = 0;
     int ac_predicted = 0;
+    int transforms[4] = {0, 0, 0, 0};  // coded inter blocks: 8x8, 8x4, 4x8, 4x4
+    int transform_per_macroblock = 0;
     std::set<int> skip_modes;
     std::set<int> direct_modes;
+    std::vector<std::vector<std::uint8_t>> frames;  // decode order
 };
 
 std::string describe_case(const BCase& c) {
@@ -46,7 +54,8 @@ std::string describe_case(const BCase& c) {
            (c.mode == MotionMode::half_sample_bilinear ? " bilinear" : "") + (c.loop_filter ? "" : " unfiltered") +
            (c.quantizer == QuantizerMode::non_uniform ? " nonuniform" : "") + (c.half_qp ? " halfqp" : "") +
            (c.bi_group >= 0 ? " bi" + std::to_string(c.bi_group) : "") +
-           (c.key_frame_spacing < 300 ? " keys" + std::to_string(c.key_frame_spacing) : "");
+           (c.key_frame_spacing < 300 ? " keys" + std::to_string(c.key_frame_spacing) : "") + " threads" +
+           std::to_string(c.threads) + (c.recode ? " recode" : "");
 }
 
 // Codes I0, then per group P(n+k) and B(n+1) .. B(n+k-1); decodes in that order and compares
@@ -66,6 +75,7 @@ BResult check_b_sequence(const BCase& c) {
     config.motion_mode = c.mode;
     config.loop_filter = c.loop_filter;
     config.max_b_pictures = 7;
+    config.threads = c.threads;
     EXPECT_EQ(encoder.configure(config), Status::ok);
     Wmv3Decoder decoder(c.width, c.height, encoder.codec_private_data());
     std::vector<Picture> expected;  // display order
@@ -73,6 +83,7 @@ BResult check_b_sequence(const BCase& c) {
     BResult result;
     std::string error;
     const auto send = [&](const EncodedPicture& encoded) {
+        result.frames.push_back(encoded.bytes);
         if (!decoder.decode_delayed(encoded.bytes, decoded, error)) {
             ADD_FAILURE() << error;
             return false;
@@ -98,6 +109,13 @@ BResult check_b_sequence(const BCase& c) {
         const bool bi = g == c.bi_group;
         for (int j = 1; j < k; ++j) {
             const SequencePicture source(c.width, c.height, c.motion, n + j);
+            if (c.recode) {
+                const int coarser = std::min(c.pqindex + 6, 31);
+                EXPECT_EQ(bi ? encoder.encode_bi(source.view(), coarser, false, encoded)
+                             : encoder.encode_b(source.view(), coarser, false, j, k, encoded),
+                          Status::ok);
+                encoder.forget_last();
+            }
             const Status status = bi ? encoder.encode_bi(source.view(), c.pqindex, c.half_qp, encoded)
                                      : encoder.encode_b(source.view(), c.pqindex, c.half_qp, j, k, encoded);
             EXPECT_EQ(status, Status::ok);
@@ -113,6 +131,10 @@ BResult check_b_sequence(const BCase& c) {
                     result.macroblocks[t] += s.b_macroblocks[t];
                     result.skipped[t] += s.b_skipped_macroblocks[t];
                 }
+                for (int t = 0; t < 4; ++t) {
+                    result.transforms[t] += s.inter_blocks_by_transform[t];
+                }
+                result.transform_per_macroblock += s.transform_per_macroblock;
                 result.intra += s.intra_macroblocks;
                 result.ac_predicted += s.ac_predicted_macroblocks;
                 result.skip_modes.insert(s.skip_bitplane_mode);
@@ -149,6 +171,10 @@ BResult sum(const std::vector<BCase>& cases) {
             total.macroblocks[t] += r.macroblocks[t];
             total.skipped[t] += r.skipped[t];
         }
+        for (int t = 0; t < 4; ++t) {
+            total.transforms[t] += r.transforms[t];
+        }
+        total.transform_per_macroblock += r.transform_per_macroblock;
         total.intra += r.intra;
         total.ac_predicted += r.ac_predicted;
         total.skip_modes.insert(r.skip_modes.begin(), r.skip_modes.end());
@@ -159,8 +185,9 @@ BResult sum(const std::vector<BCase>& cases) {
 
 constexpr MotionMode bilinear = MotionMode::half_sample_bilinear;
 
-// Groups of every length, both motion modes, the quantiser settings and efforts: every
-// macroblock prediction, skipped and coded, appears somewhere and all of it decodes.
+// Groups of every length (so every BFRACTION), both motion modes, the quantiser settings and
+// efforts: every macroblock prediction, skipped and coded, and every bitplane coding appears
+// somewhere, and all of it decodes.
 TEST(Vc1BPictures, SequencesDecodeToTheReconstruction) {
     std::vector<BCase> cases;
     for (int b = 1; b <= 7; ++b) {
@@ -197,11 +224,17 @@ TEST(Vc1BPictures, SequencesDecodeToTheReconstruction) {
         EXPECT_GT(r.macroblocks[t], r.skipped[t]) << "coded macroblocks of prediction " << t;
         EXPECT_GT(r.skipped[t], 0) << "skipped macroblocks of prediction " << t;
     }
+    // Efforts 3 and 4 code the variable-size transforms, per block and per macroblock.
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_GT(r.transforms[t], 0) << "transform size " << t;
+    }
+    EXPECT_GT(r.transform_per_macroblock, 0);
     EXPECT_GT(r.intra, 0);
     EXPECT_GT(r.ac_predicted, 0);
     EXPECT_LT(r.ac_predicted, r.intra);
-    EXPECT_GE(r.skip_modes.size(), 4u);
-    EXPECT_GE(r.direct_modes.size(), 4u);
+    // Each bitplane goes out in each of its seven codings somewhere.
+    EXPECT_EQ(r.skip_modes, (std::set<int>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(r.direct_modes, (std::set<int>{0, 1, 2, 3, 4, 5, 6}));
 }
 
 // Pictures of one macroblock or part of one, one macroblock wide or tall, and sizes that
@@ -219,6 +252,74 @@ TEST(Vc1BPictures, SmallAndOddPictures) {
     EXPECT_GT(sum(cases).b_pictures, 0);
 }
 
+// The bytes do not depend on the thread count (the BI pictures' rows and the references
+// are coded on the pool), and a B or BI picture forgotten and coded again leaves the stream
+// as if it had been coded once.
+TEST(Vc1BPictures, ThreadsAndRecodingKeepTheStream) {
+    BCase c;
+    c.b_pictures = 3;
+    c.groups = 3;
+    c.bi_group = 1;
+    c.effort = 3;
+    c.motion = Motion::fast;
+    const BResult one = check_b_sequence(c);
+    c.threads = 4;
+    const BResult four = check_b_sequence(c);
+    ASSERT_EQ(one.frames.size(), four.frames.size());
+    for (std::size_t i = 0; i < one.frames.size(); ++i) {
+        EXPECT_EQ(one.frames[i], four.frames[i]) << "frame " << i << " in decode order";
+    }
+    c.recode = true;
+    const BResult recoded = check_b_sequence(c);
+    EXPECT_EQ(recoded.frames, four.frames);
+}
+
+// What encode_b and encode_bi refuse, and the sequence header's MAXBFRAMES.
+TEST(Vc1BPictures, RefusesWhatTheDecoderCouldNotPlace) {
+    EncoderConfig config;
+    config.width = 64;
+    config.height = 48;
+    config.frame_duration = 333333;
+    config.pqindex = 8;
+    config.key_frame_spacing = 30;
+    const SequencePicture source(64, 48, Motion::pan, 0);
+    EncodedPicture encoded;
+    Encoder without;
+    ASSERT_EQ(without.configure(config), Status::ok);
+    const std::vector<std::uint8_t> header_without = without.codec_private_data();
+    ASSERT_EQ(without.encode(source.view(), encoded), Status::ok);
+    ASSERT_EQ(without.encode(source.view(), encoded), Status::ok);
+    EXPECT_EQ(without.encode_b(source.view(), 8, false, 1, 2, encoded), Status::no_reference_pair);
+    EXPECT_EQ(without.encode_bi(source.view(), 8, false, encoded), Status::no_reference_pair);
+
+    config.max_b_pictures = 8;
+    Encoder encoder;
+    EXPECT_EQ(encoder.configure(config), Status::invalid_inter_setting);
+    config.max_b_pictures = 5;
+    ASSERT_EQ(encoder.configure(config), Status::ok);
+    const std::vector<std::uint8_t> header = encoder.codec_private_data();
+    // MAXBFRAMES: bits 1-3 of the last byte; nothing else changes.
+    ASSERT_EQ(header.size(), 4u);
+    EXPECT_EQ((header[3] >> 4) & 7, 5);
+    EXPECT_EQ(header[3] & 0x8F, header_without[3] & 0x8F);
+    EXPECT_EQ(std::vector<std::uint8_t>(header.begin(), header.begin() + 3),
+              std::vector<std::uint8_t>(header_without.begin(), header_without.begin() + 3));
+    ASSERT_EQ(encoder.encode(source.view(), encoded), Status::ok);
+    EXPECT_EQ(encoder.encode_b(source.view(), 8, false, 1, 2, encoded), Status::no_reference_pair);
+    ASSERT_EQ(encoder.encode(source.view(), encoded), Status::ok);
+    EXPECT_EQ(encoder.encode_b(source.view(), 8, false, 0, 2, encoded), Status::invalid_b_position);
+    EXPECT_EQ(encoder.encode_b(source.view(), 8, false, 2, 2, encoded), Status::invalid_b_position);
+    EXPECT_EQ(encoder.encode_b(source.view(), 8, false, 1, 9, encoded), Status::invalid_b_position);
+    EXPECT_EQ(encoder.encode_b(source.view(), 0, false, 1, 2, encoded), Status::invalid_quantizer);
+    EXPECT_EQ(encoder.encode_b(source.view(), 8, false, 1, 2, encoded), Status::ok);
+    // Forgetting the later reference loses the pair until another reference is coded.
+    ASSERT_EQ(encoder.encode(source.view(), encoded), Status::ok);
+    encoder.forget_last();
+    EXPECT_EQ(encoder.encode_bi(source.view(), 8, false, encoded), Status::no_reference_pair);
+    ASSERT_EQ(encoder.encode(source.view(), encoded), Status::ok);
+    EXPECT_EQ(encoder.encode_bi(source.view(), 8, false, encoded), Status::ok);
+}
+
 // BI pictures, and B pictures whose backward reference is an I picture (a key frame after
 // them in display order).
 TEST(Vc1BPictures, BiPicturesAndKeyFramesAsBackwardReference) {
@@ -234,7 +335,16 @@ TEST(Vc1BPictures, BiPicturesAndKeyFramesAsBackwardReference) {
     keys.key_frame_spacing = 4;  // every other group's reference is a key frame
     keys.b_pictures = 2;
     keys.groups = 4;
-    const BResult r = sum({bi, bi_bilinear, keys});
+    BCase keys2 = keys;
+    keys2.groups = 12;
+    keys2.motion = Motion::fast;
+    keys2.key_frame_spacing = 3;
+    BCase keys3 = keys2;
+    keys3.b_pictures = 1;
+    keys3.motion = Motion::wild;
+    keys3.key_frame_spacing = 2;
+    keys3.groups = 20;
+    const BResult r = sum({bi, bi_bilinear, keys, keys2, keys3});
     EXPECT_GT(r.bi_pictures, 0);
 }
 
