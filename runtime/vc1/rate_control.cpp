@@ -24,8 +24,12 @@ constexpr double intra_exponent = 0.8;
 constexpr double predicted_exponent = 0.8;
 // Without a plan a B picture aims at this share of the average picture: it is no reference, so
 // its errors go nowhere, and the references it lies between are worth the bits more. The bucket's
-// level hands the rest to the references.
-constexpr double b_target_share = 0.6;
+// level hands the rest to the references. BD-rate of 3 B pictures against none, one pass at
+// effort 3, 120 frames: 0.6 film528 +15.8 %, ball576 +20.5 %; 0.35 +7.7 %, +13.1 %; 0.25 +9.0 %,
+// +11.2 %.
+constexpr double b_target_share = 0.35;
+// How fast the mix of types those shares are balanced over follows the pictures.
+constexpr double type_mix_weight = 1.0 / 16;
 // One-pass constant bitrate keeps the bucket this full, so that a hard
 // picture finds room and the bits over a clip match the bitrate.
 constexpr double one_pass_level = 0.1;
@@ -207,8 +211,10 @@ double RateController::target_bits() const {
     const double correction_pictures =
         std::max(1.0, static_cast<double>(correction_ticks) / static_cast<double>(settings_.frame_duration));
     const bool planned = index_ < planned_.size();
-    double base = per_picture;
-    if (type_ == PictureType::b || type_ == PictureType::bi) base *= b_target_share;
+    // B pictures take their share and the references the rest, so that the pictures' targets
+    // still average the bitrate's share at the recent mix of types.
+    const double mix = 1 - recent_b_share_ + recent_b_share_ * b_target_share;
+    double base = per_picture * (is_reference(type_) ? 1 : b_target_share) / mix;
     double deviation = 0;
     double over = correction_pictures;
     if (planned) {
@@ -321,6 +327,7 @@ void RateController::commit_repeat(std::int64_t bits) {
 }
 
 void RateController::spend(std::int64_t bits) {
+    recent_b_share_ += ((is_reference(type_) ? 0.0 : 1.0) - recent_b_share_) * type_mix_weight;
     bucket_.add(bits);
     if (settings_.peak_bits > 0) peak_.add(time_, bits);
     if (index_ < planned_.size()) planned_total_ += planned_[index_];

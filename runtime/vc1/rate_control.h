@@ -203,6 +203,7 @@ private:
         std::size_t until = 0;  // pictures chosen for, after which it is tried again
     };
     std::array<Overshoot, types> overshoot_{};
+    double recent_b_share_ = 0;  // of the pictures lately, the B and BI ones
     // Bits the bucket let pass unused lately, for one pass to make good.
     double recent_idle_ = 0;
     double idle_seen_ = 0;

@@ -17,6 +17,12 @@ namespace rt {
 
 namespace {
 
+// The quality mode codes B pictures this much coarser than references: nothing predicts from
+// them, and at the references' quantiser they cost nearly what P pictures do (film528, 60
+// frames, quality 40..85, BD-rate of 3 B pictures against none: +16.6 % at the same
+// quantiser, +6.6 % two coarser, +2.3 % four coarser).
+constexpr int quality_b_pqindex_offset = 4;
+
 // Without a limit from the profile, a key frame every few seconds keeps seeking quick.
 constexpr LONGLONG default_key_frame_spacing = 8 * 10'000'000LL;
 
@@ -132,7 +138,7 @@ vc1::Status VideoPipeline::code_b(const vc1::PictureView& picture, std::int64_t 
         return encoder_.encode_b(picture, q.pqindex, q.half_step, position, intervals, coded);
     };
     if (rate_control_) return vc1::encode_controlled(encoder_, *rate_control_, vc1::PictureType::b, code, time, out);
-    return code({encoder_config_pqindex_, false}, out);
+    return code({std::min(31, encoder_config_pqindex_ + quality_b_pqindex_offset), false}, out);
 }
 
 void VideoPipeline::take_coded(std::vector<MediaObject>& out) {
