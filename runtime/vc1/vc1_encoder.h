@@ -32,7 +32,9 @@ enum class QuantizerMode {
     non_uniform,
 };
 
-// How P pictures interpolate motion-compensated predictions.
+// How P pictures interpolate motion-compensated predictions. B pictures have two modes:
+// half_sample_bilinear, and quarter-sample bicubic for the others (at effort 0 with
+// half-sample vectors).
 enum class MotionMode {
     automatic,               // half-sample bicubic at effort 0, else quarter-sample bicubic
     quarter_sample_bicubic,  // with 4MV macroblocks at effort 4
@@ -192,7 +194,8 @@ public:
     Status encode_b(const PictureView& picture, int pqindex, bool half_qp, int position, int interval,
                     EncodedPicture& out);
     // The same place coded as intra (a BI picture), e.g. for a scene cut between the
-    // references; no reference either.
+    // references; no reference either. Unlike a B picture it sets the rounding control as an
+    // I picture does (the decoder does so): the next P picture rounds with 0.
     Status encode_bi(const PictureView& picture, int pqindex, bool half_qp, EncodedPicture& out);
 
     // The type the key-frame schedule gives the next reference picture; a scene cut may still

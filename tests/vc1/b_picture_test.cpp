@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <set>
 
 #include "picture_compare.h"
@@ -45,6 +46,11 @@ struct BResult {
     int transform_per_macroblock = 0;
     std::set<int> skip_modes;
     std::set<int> direct_modes;
+    // BFRACTIONs (reduced n/d as 8n + d) of pictures with direct macroblocks whose co-located
+    // vectors are not all zero.
+    std::set<int> direct_fractions;
+    int four_mv_in_references = 0;  // co-located 4MV macroblocks
+    int intra_in_references = 0;
     std::vector<std::vector<std::uint8_t>> frames;  // decode order
 };
 
@@ -103,6 +109,11 @@ BResult check_b_sequence(const BCase& c) {
         const int n = g * k;
         EXPECT_EQ(encoder.encode(SequencePicture(c.width, c.height, c.motion, n + k).view(), encoded), Status::ok);
         expected[static_cast<std::size_t>(n + k)] = encoder.reconstruction();
+        const bool moving_reference = encoded.type == PictureType::p && encoder.statistics().inter_macroblocks > 0;
+        if (encoded.type == PictureType::p) {
+            result.four_mv_in_references += encoder.statistics().four_mv_macroblocks;
+            result.intra_in_references += encoder.statistics().intra_macroblocks;
+        }
         if (!send(encoded)) {
             return result;
         }
@@ -137,6 +148,10 @@ BResult check_b_sequence(const BCase& c) {
                 result.transform_per_macroblock += s.transform_per_macroblock;
                 result.intra += s.intra_macroblocks;
                 result.ac_predicted += s.ac_predicted_macroblocks;
+                if (moving_reference && s.b_macroblocks[0] > 0 && c.motion != Motion::still) {
+                    const int divisor = std::gcd(j, k);
+                    result.direct_fractions.insert(8 * (j / divisor) + k / divisor);
+                }
                 result.skip_modes.insert(s.skip_bitplane_mode);
                 result.direct_modes.insert(s.direct_bitplane_mode);
             }
@@ -178,6 +193,9 @@ BResult sum(const std::vector<BCase>& cases) {
         total.intra += r.intra;
         total.ac_predicted += r.ac_predicted;
         total.skip_modes.insert(r.skip_modes.begin(), r.skip_modes.end());
+        total.direct_fractions.insert(r.direct_fractions.begin(), r.direct_fractions.end());
+        total.four_mv_in_references += r.four_mv_in_references;
+        total.intra_in_references += r.intra_in_references;
         total.direct_modes.insert(r.direct_modes.begin(), r.direct_modes.end());
     }
     return total;
@@ -199,7 +217,28 @@ TEST(Vc1BPictures, SequencesDecodeToTheReconstruction) {
         c.effort = b % 5;
         cases.push_back(c);
     }
+    // Steady far motion: co-located vectors of 15 to 60 samples tell each fraction's scale
+    // from its neighbours' (5/6 is 215 in 1/256, not 213).
+    for (int b = 1; b <= 7; ++b) {
+        BCase c;
+        c.width = 320;
+        c.height = 240;
+        c.b_pictures = b;
+        c.groups = 3;
+        c.motion = Motion::glide;
+        c.pqindex = 10;
+        cases.push_back(c);
+    }
     BCase c;
+    c.width = 640;
+    c.height = 480;
+    c.motion = Motion::wild;
+    c.groups = 2;
+    c.b_pictures = 3;
+    c.pqindex = 14;
+    c.effort = 1;
+    cases.push_back(c);
+    c = {};
     c.mode = bilinear;
     c.motion = Motion::zoom;
     cases.push_back(c);
@@ -232,6 +271,10 @@ TEST(Vc1BPictures, SequencesDecodeToTheReconstruction) {
     EXPECT_GT(r.intra, 0);
     EXPECT_GT(r.ac_predicted, 0);
     EXPECT_LT(r.ac_predicted, r.intra);
+    // Direct vectors scaled by every BFRACTION, from co-located 1MV, 4MV and intra macroblocks.
+    EXPECT_EQ(r.direct_fractions.size(), 21u);
+    EXPECT_GT(r.four_mv_in_references, 0);
+    EXPECT_GT(r.intra_in_references, 0);
     // Each bitplane goes out in each of its seven codings somewhere.
     EXPECT_EQ(r.skip_modes, (std::set<int>{0, 1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(r.direct_modes, (std::set<int>{0, 1, 2, 3, 4, 5, 6}));
