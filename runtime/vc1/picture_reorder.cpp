@@ -103,6 +103,9 @@ int PictureReorder::group_size(bool flushing, const GroupCoder& coder) const {
     const int before_key = coder.pictures_before_key();
     if (before_key == 0) return 1;
     const int most = std::min(max_b_ + 1, before_key);
+    // A still picture is coded as a P picture, which refines what the last one left (screen
+    // content sharpens picture by picture); B pictures would leave that to every group's end.
+    if (thumbnail_difference(last_reference_, queue_.front().thumbnail) < still_difference) return 1;
     for (int size = 1; size <= most; ++size) {
         if (size > queued) return flushing ? queued : 0;
         const Thumbnail& previous = size == 1 ? last_reference_ : queue_[static_cast<std::size_t>(size - 2)].thumbnail;

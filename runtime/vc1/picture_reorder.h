@@ -51,6 +51,8 @@ inline constexpr int scene_cut_difference = 40;
 // A reference this far from the last one is too far for B pictures between them to gain: the
 // group ends before it.
 inline constexpr int high_motion_difference = 10;
+// A picture nearer than this to the last reference is still: a P picture refines it.
+inline constexpr int still_difference = 1;
 
 class PictureReorder {
 public:

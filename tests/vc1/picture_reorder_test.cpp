@@ -22,15 +22,19 @@ constexpr int width = 32;
 constexpr int height = 32;
 constexpr std::int64_t frame = 400'000;  // 25 frames a second
 
-// A flat picture whose luma level tells the fake coder which picture it is handed.
+// A flat picture: its luma level is what the look-ahead sees, its chroma tells the fake coder
+// which picture it is handed.
 struct FlatPicture {
     std::vector<std::uint8_t> y = std::vector<std::uint8_t>(width * height);
-    std::vector<std::uint8_t> c = std::vector<std::uint8_t>((width / 2) * (height / 2), 128);
-    explicit FlatPicture(int level) { std::fill(y.begin(), y.end(), static_cast<std::uint8_t>(level)); }
+    std::vector<std::uint8_t> c = std::vector<std::uint8_t>((width / 2) * (height / 2));
+    FlatPicture(int level, int identity) {
+        std::fill(y.begin(), y.end(), static_cast<std::uint8_t>(level));
+        std::fill(c.begin(), c.end(), static_cast<std::uint8_t>(identity));
+    }
     PictureView view() const { return {{y.data(), width}, {c.data(), width / 2}, {c.data(), width / 2}}; }
 };
 
-// Codes by recording: a picture's bytes are its luma level. The key-frame schedule counts every
+// Codes by recording: a picture's bytes are its identity. The key-frame schedule counts every
 // picture coded, B pictures included, as the encoder's does.
 struct RecordingCoder : vc1::GroupCoder {
     int spacing = 1000;
@@ -41,7 +45,7 @@ struct RecordingCoder : vc1::GroupCoder {
     Status code_reference(const PictureView& picture, std::int64_t time, EncodedPicture& out) override {
         const bool key = !coded_any || since_key + 1 >= spacing;
         out = {};
-        out.bytes = {picture.y.data[0]};
+        out.bytes = {picture.u.data[0]};
         out.type = key ? PictureType::i : PictureType::p;
         out.key_frame = key;
         since_key = key ? 0 : since_key + 1;
@@ -54,7 +58,7 @@ struct RecordingCoder : vc1::GroupCoder {
         EXPECT_GT(position, 0);
         EXPECT_LT(position, intervals);
         out = {};
-        out.bytes = {picture.y.data[0]};
+        out.bytes = {picture.u.data[0]};
         out.type = PictureType::b;
         ++since_key;
         times.push_back(time);
@@ -71,7 +75,7 @@ struct QueueRun {
     std::string pattern;  // types in decode order with display indices, e.g. "I0 P3 B1 B2"
 };
 
-// Levels are picture identities too: each level is used once, and picture n is level levels[n].
+// Picture n has luma levels[n] and identity n.
 QueueRun run(const std::vector<int>& levels, int max_b, RecordingCoder& coder, std::size_t flush_after = SIZE_MAX) {
     PictureReorder queue(width, height, max_b, frame);
     QueueRun r;
@@ -81,7 +85,7 @@ QueueRun run(const std::vector<int>& levels, int max_b, RecordingCoder& coder, s
             r.out.push_back(coded);
     };
     for (std::size_t n = 0; n < levels.size() && n < flush_after; ++n) {
-        const FlatPicture picture(levels[n]);
+        const FlatPicture picture(levels[n], static_cast<int>(n));
         EXPECT_EQ(queue.submit(picture.view(), static_cast<std::int64_t>(n) * frame, coder), Status::ok);
         drain();
     }
@@ -89,7 +93,7 @@ QueueRun run(const std::vector<int>& levels, int max_b, RecordingCoder& coder, s
     drain();
     EXPECT_EQ(queue.queued(), 0u);
     for (const CodedPicture& c : r.out) {
-        const auto index = std::find(levels.begin(), levels.end(), c.encoded.bytes.at(0)) - levels.begin();
+        const int index = c.encoded.bytes.at(0);
         if (!r.pattern.empty()) r.pattern += ' ';
         r.pattern += std::string(c.encoded.type == PictureType::i ? "I" : c.encoded.type == PictureType::p ? "P" : "B") +
                      std::to_string(index);
@@ -110,7 +114,7 @@ void expect_well_formed(const QueueRun& r, const std::vector<int>& levels, int m
     std::int64_t last_decode = INT64_MIN;
     int b_run = 0;
     for (const CodedPicture& c : r.out) {
-        const auto index = std::find(levels.begin(), levels.end(), c.encoded.bytes.at(0)) - levels.begin();
+        const std::int64_t index = c.encoded.bytes.at(0);
         ASSERT_LT(static_cast<std::size_t>(index), levels.size());
         EXPECT_FALSE(seen[static_cast<std::size_t>(index)]) << r.pattern;
         seen[static_cast<std::size_t>(index)] = true;
@@ -143,8 +147,8 @@ void expect_well_formed(const QueueRun& r, const std::vector<int>& levels, int m
 }
 
 TEST(PictureReorder, GroupsFollowTheContentAndTheSchedule) {
-    // Still content's levels differ by one (the picture's identity), motion's by five a picture,
-    // a cut's by a hundred.
+    // Creeping content's levels differ by one a picture, slow motion's by five, fast motion's by
+    // fourteen, a cut's by a hundred; standing content's not at all.
     struct Case {
         const char* name;
         std::vector<int> levels;
@@ -152,20 +156,22 @@ TEST(PictureReorder, GroupsFollowTheContentAndTheSchedule) {
         int spacing;
         const char* pattern;
     };
-    const std::vector<int> still = {20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+    const std::vector<int> creeping = {20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
     const std::vector<int> cut = {20, 21, 22, 23, 24, 25, 130, 131, 132, 133};
     const std::vector<int> motion = {20, 34, 48, 62, 76, 90, 104, 118, 132};
     const std::vector<int> slow = {20, 25, 30, 35, 40, 45, 50};
+    const std::vector<int> standing = {20, 20, 20, 20, 20, 20, 21, 22, 23, 24};
     for (const Case& c : std::vector<Case>{
-             {"no B pictures: straight through", still, 0, 1000, "I0 P1 P2 P3 P4 P5 P6 P7 P8 P9"},
-             {"still: full groups, the last one short", still, 3, 1000, "I0 P4 B1 B2 B3 P8 B5 B6 B7 P9"},
-             {"one B picture", still, 1, 1000, "I0 P2 B1 P4 B3 P6 B5 P8 B7 P9"},
-             {"seven B pictures", still, 7, 1000, "I0 P8 B1 B2 B3 B4 B5 B6 B7 P9"},
+             {"no B pictures: straight through", creeping, 0, 1000, "I0 P1 P2 P3 P4 P5 P6 P7 P8 P9"},
+             {"creeping: full groups, the last one short", creeping, 3, 1000, "I0 P4 B1 B2 B3 P8 B5 B6 B7 P9"},
+             {"one B picture", creeping, 1, 1000, "I0 P2 B1 P4 B3 P6 B5 P8 B7 P9"},
+             {"seven B pictures", creeping, 7, 1000, "I0 P8 B1 B2 B3 B4 B5 B6 B7 P9"},
              {"a scene cut ends the group before it, and starts one", cut, 3, 1000, "I0 P4 B1 B2 B3 P5 P6 P9 B7 B8"},
              {"fast motion: no B pictures", motion, 3, 1000, "I0 P1 P2 P3 P4 P5 P6 P7 P8"},
              {"slow motion: as many as stay close to the reference", slow, 3, 1000, "I0 P2 B1 P4 B3 P6 B5"},
-             {"a key frame every 4: none across it", still, 3, 4, "I0 P3 B1 B2 I4 P7 B5 B6 I8 P9"},
-             {"a key frame every picture", still, 3, 1, "I0 I1 I2 I3 I4 I5 I6 I7 I8 I9"},
+             {"a key frame every 4: none across it", creeping, 3, 4, "I0 P3 B1 B2 I4 P7 B5 B6 I8 P9"},
+             {"standing still: P pictures, until it moves", standing, 3, 1000, "I0 P1 P2 P3 P4 P5 P9 B6 B7 B8"},
+             {"a key frame every picture", creeping, 3, 1, "I0 I1 I2 I3 I4 I5 I6 I7 I8 I9"},
          }) {
         SCOPED_TRACE(c.name);
         RecordingCoder coder;
@@ -190,7 +196,7 @@ TEST(PictureReorder, FlushCodesWhatIsPendingWithAFinalReference) {
         std::size_t out_before_flush = 0;
         CodedPicture coded;
         for (int n = 0; n <= pending; ++n) {
-            const FlatPicture picture(distinct[static_cast<std::size_t>(n)]);
+            const FlatPicture picture(distinct[static_cast<std::size_t>(n)], n);
             ASSERT_EQ(queue.submit(picture.view(), n * frame, coder), Status::ok);
             while (queue.receive(coded))
                 ++out_before_flush;
@@ -211,8 +217,8 @@ TEST(PictureReorder, FlushCodesWhatIsPendingWithAFinalReference) {
 }
 
 TEST(PictureReorder, ThumbnailsMeasureBlockMeans) {
-    const FlatPicture dark(10);
-    const FlatPicture light(70);
+    const FlatPicture dark(10, 0);
+    const FlatPicture light(70, 1);
     const vc1::Thumbnail a = vc1::make_thumbnail(dark.view().y, width, height);
     const vc1::Thumbnail b = vc1::make_thumbnail(light.view().y, width, height);
     EXPECT_EQ(a.width, width / 8);

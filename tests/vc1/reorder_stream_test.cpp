@@ -51,6 +51,7 @@ struct StreamCase {
     Motion motion;
     int max_b;
     std::int64_t kbps;  // 0: a fixed quantiser
+    bool b_pictures;    // the look-ahead puts some in: not where the picture is still or moves fast
     int pictures = 30;
 };
 
@@ -115,10 +116,10 @@ TEST_P(ReorderedStream, DecodesInDisplayOrderToTheReconstructions) {
     ASSERT_EQ(by_display.size(), static_cast<std::size_t>(c.pictures));
     for (int n = 0; n < c.pictures; ++n)
         EXPECT_TRUE(same_picture(decoded[static_cast<std::size_t>(n)], *by_display.at(n))) << "picture " << n;
-    if (c.max_b == 0) {
-        EXPECT_EQ(b_pictures, 0);
-    } else if (c.motion != Motion::fast) {
+    if (c.b_pictures) {
         EXPECT_GT(b_pictures, 0);
+    } else {
+        EXPECT_EQ(b_pictures, 0);
     }
     if (control) {
         const RateStatistics& s = control->statistics();
@@ -131,15 +132,16 @@ TEST_P(ReorderedStream, DecodesInDisplayOrderToTheReconstructions) {
 }
 
 const StreamCase stream_cases[] = {
-    {"still_three_b", Motion::still, 3, 0},
-    {"pan_one_b", Motion::pan, 1, 0},
-    {"pan_seven_b", Motion::pan, 7, 0},
-    {"scene_cuts_three_b", Motion::scene_cuts, 3, 0, 45},
-    {"fast_no_b", Motion::fast, 0, 0},
-    {"fast_three_b_look_ahead_takes_none", Motion::fast, 3, 0},
-    {"pan_three_b_rate_control", Motion::pan, 3, 200},
-    {"pan_three_b_starved", Motion::pan, 3, 3},
-    {"still_two_b_starved", Motion::still, 2, 8},
+    {"still_three_b_look_ahead_takes_none", Motion::still, 3, 0, false},
+    {"pan_one_b", Motion::pan, 1, 0, true},
+    {"pan_seven_b", Motion::pan, 7, 0, true},
+    {"zoom_three_b", Motion::zoom, 3, 0, true},
+    {"scene_cuts_three_b", Motion::scene_cuts, 3, 0, true, 45},
+    {"fast_no_b", Motion::fast, 0, 0, false},
+    {"fast_three_b_look_ahead_takes_none", Motion::fast, 3, 0, false},
+    {"pan_three_b_rate_control", Motion::pan, 3, 200, true},
+    {"pan_three_b_starved", Motion::pan, 3, 3, true},
+    {"zoom_two_b_starved", Motion::zoom, 2, 8, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReorderedStream, ::testing::ValuesIn(stream_cases),
