@@ -76,10 +76,11 @@ std::int64_t BPictureCoder::code(const PCodingSettings& settings, int frame_coun
         in->search.dsp = settings.dsp;
         const bool bilinear = settings.mode == tables::MvMode::half_bilinear;
         in->search.filter = bilinear ? LumaFilter::bilinear : LumaFilter::bicubic;
-        in->search.quarter = !bilinear && !settings.effort.half_sample_vectors;
+        in->search.quarter = !bilinear;
         in->search.rnd = settings.rnd;
         in->search.lambda_q4 = in->lambda.sad_q4;
         in->search.mv = {0, bilinear, mv_range(settings.mvrange == no_mvrange ? 0 : settings.mvrange)};
+        in->search.mv_bits.reset(in->search.mv);
     }
     forward_inputs_.reference = references.forward;
     backward_inputs_.reference = references.backward;
@@ -280,8 +281,9 @@ void BPictureCoder::code_macroblock(int mbx, int mby, Scratch& scratch) {
                             MotionVector predictor, std::span<const MotionVector> starts) {
         MvPrediction prediction;
         prediction.predictor = predictor;
+        std::uint8_t luma_prediction[256];
         return search_macroblock(target, stride, inputs.reference->planes[0], mbx, mby, prediction, starts,
-                                 inputs.search)
+                                 inputs.search, luma_prediction)
             .mv;
     };
     const MotionVector forward_starts[] = {{}, direct.forward, forward_predictor};

@@ -16,6 +16,7 @@
 #include "p_picture_coder.h"
 #include "picture_blocks.h"
 #include "picture_coder.h"
+#include "picture_copies.h"
 #include "picture_planes.h"
 #include "quantizer_search.h"
 #include "worker_pool.h"
@@ -400,10 +401,7 @@ void Encoder::State::code_bi_picture(int pqindex, EncodedPicture& out) {
 
 void Encoder::State::fill_source(const PictureView& picture) {
     const PlaneView* planes[3] = {&picture.y, &picture.u, &picture.v};
-    for (int p = 0; p < 3; ++p) {
-        fill_with_edge_replication(planes[p]->data, planes[p]->stride, p == 0 ? config.width : chroma_width(),
-                                   p == 0 ? config.height : chroma_height(), source.planes[p]);
-    }
+    vc1::fill_source(planes, config.width, config.height, source, *pool);
 }
 
 Status Encoder::State::encode(const PictureView& picture, int pqindex, EncodedPicture& out) {
@@ -531,14 +529,10 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
     settings.q = quantizer(pqindex);
     settings.effort = effort_preset(config.effort);
     const bool bilinear = config.motion_mode == MotionMode::half_sample_bilinear;
-    // An effort that searches half samples only codes them in the half-sample bicubic mode's
-    // shorter differentials.
-    const bool half = config.motion_mode == MotionMode::automatic && settings.effort.half_sample_vectors;
     // 4MV macroblocks only in pictures wider than one macroblock (where decoder versions
     // differ in their predictors).
     const bool four_mv = settings.effort.four_mv && levels.grid.mb_width > 1;
     settings.mode = bilinear  ? tables::MvMode::half_bilinear
-                    : half    ? tables::MvMode::half_bicubic
                     : four_mv ? tables::MvMode::mixed
                               : tables::MvMode::quarter_bicubic;
     planned_mode = settings.mode;
@@ -586,30 +580,27 @@ void Encoder::State::follow_motion(MotionVector largest) {
 
 void Encoder::State::keep_reconstruction(const AlignedPicture& picture, bool is_reference) {
     std::swap(reconstruction, earlier_reconstruction);
-    reconstruction.width = config.width;
-    reconstruction.height = config.height;
-    crop(picture.planes[0], config.width, config.height, reconstruction.y);
-    crop(picture.planes[1], chroma_width(), chroma_height(), reconstruction.u);
-    crop(picture.planes[2], chroma_width(), chroma_height(), reconstruction.v);
     last_was_reference = is_reference;
-    if (is_reference && config.key_frame_spacing > 1) {
+    const bool predicted_from = is_reference && config.key_frame_spacing > 1;
+    if (predicted_from) {
         std::swap(reference, earlier_reference);
-        reference.assign(picture);
         have_reference = true;
         references_held = std::min(references_held + 1, 2);
     }
+    copy_reconstruction(picture, config.width, config.height, &reconstruction,
+                        predicted_from ? &reference : nullptr, *pool);
 }
 
 std::int64_t Encoder::State::plan(int pqindex) {
     const PictureQuantizer q = quantizer(pqindex);
     quantize_picture(q, coefficients, levels, *pool);
     planned_pqindex = pqindex;
-    return coder.plan(q, levels);
+    return coder.plan(q, levels, *pool);
 }
 
 void Encoder::State::finish_picture(int pqindex, EncodedPicture& out, AlignedPicture& target) {
     const PictureQuantizer q = quantizer(pqindex);
-    out.bytes = coder.write(frame_count);
+    out.bytes = coder.write(frame_count, *pool);
     out.key_frame = true;
     out.pqindex = pqindex;
     out.type = PictureType::i;
