@@ -20,7 +20,7 @@ void transform_picture(const AlignedPicture& source, const BlockGrid& grid, std:
                        const TransformKernels& kernels, WorkerPool& pool);
 
 void quantize_picture(const PictureQuantizer& q, const std::vector<std::int16_t>& coefficients, PictureLevels& levels,
-                      WorkerPool& pool);
+                      const QuantKernels& kernels, WorkerPool& pool);
 
 // What the decoder shows for the levels, over the whole macroblock-aligned area; with
 // `filter_edges` (i_picture_edges) also loop-filtered at the picture's PQUANT.

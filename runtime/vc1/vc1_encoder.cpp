@@ -593,7 +593,7 @@ void Encoder::State::keep_reconstruction(const AlignedPicture& picture, bool is_
 
 std::int64_t Encoder::State::plan(int pqindex) {
     const PictureQuantizer q = quantizer(pqindex);
-    quantize_picture(q, coefficients, levels, *pool);
+    quantize_picture(q, coefficients, levels, dsp.quant, *pool);
     planned_pqindex = pqindex;
     return coder.plan(q, levels, *pool);
 }
