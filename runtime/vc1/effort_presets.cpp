@@ -27,6 +27,13 @@ constexpr SearchEffort thorough_search = {
 // rd_bench), and leaves the diagonals out of the quarter-sample ring (10 to 11 % for 0.2 to
 // 0.7 %). Skipping before the search at more
 // than a quarter of the quantisation noise costs 5 to 14 % in BD-rate for 4 to 30 % of the time.
+//
+// The trellis gains 3.6 % in BD-rate at effort 4 (30 pictures of film528, ball576, screen720,
+// street576 at PQINDEX 3..16: 0.2 to 6.2 % by clip) for 8 to 32 % more instructions. At efforts
+// 0 to 3 it gained 2.9 to 3.2 % over 20 pictures for 9 to 18 % (at 3 even when it decided only
+// the transform size the dead zone had chosen), the whole of the default effort's speed budget,
+// and it moved the bits of short low-detail clips between their parts more than the rate
+// control's tests allow: only effort 4 has it.
 constexpr std::array<EffortPreset, highest_effort + 1> presets = {{
     {.search = fast_search, .half_sample_vectors = true, .zero_block_steps = 12},
     {.search = near_search, .zero_block_steps = 12},
@@ -35,7 +42,11 @@ constexpr std::array<EffortPreset, highest_effort + 1> presets = {{
      .variable_transforms = true,
      .zero_block_steps = 12,
      .sub_transforms_tried = 2},
-    {.search = thorough_search, .variable_transforms = true, .four_mv = true, .intra_everywhere = true},
+    {.search = thorough_search,
+     .variable_transforms = true,
+     .four_mv = true,
+     .intra_everywhere = true,
+     .trellis = true},
 }};
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "picture_coder.h"
 #include "picture_planes.h"
 #include "quantizer_search.h"
+#include "trellis_quantizer.h"
 #include "worker_pool.h"
 
 namespace vc1 {
@@ -78,6 +79,7 @@ struct Encoder::State {
     int mvrange = 0;
     std::int64_t last_i_picture_bits = 0;
     int last_i_pqindex = 0;
+    int last_p_ac_table = 0;  // TRANSACFRM of the last P picture, the trellis's guess for the next
     bool have_reference = false;
     AlignedPicture source;
     AlignedPicture reconstructed;
@@ -102,6 +104,7 @@ struct Encoder::State {
         int mvrange = 0;
         std::int64_t last_i_picture_bits = 0;
         int last_i_pqindex = 0;
+        int last_p_ac_table = 0;
         bool have_reference = false;
         MvField previous_vectors;
     };
@@ -267,6 +270,7 @@ void Encoder::State::remember() {
     before.mvrange = mvrange;
     before.last_i_picture_bits = last_i_picture_bits;
     before.last_i_pqindex = last_i_pqindex;
+    before.last_p_ac_table = last_p_ac_table;
     before.have_reference = have_reference;
     before.previous_vectors = previous_vectors;
     can_forget = true;
@@ -282,6 +286,7 @@ void Encoder::State::forget() {
     mvrange = before.mvrange;
     last_i_picture_bits = before.last_i_picture_bits;
     last_i_pqindex = before.last_i_pqindex;
+    last_p_ac_table = before.last_p_ac_table;
     have_reference = before.have_reference;
     std::swap(previous_vectors, before.previous_vectors);
     std::swap(reconstruction, earlier_reconstruction);
@@ -351,6 +356,7 @@ void Encoder::State::finish_p_picture(int pqindex, EncodedPicture& out) {
     }
     statistics.luma_ac_table = coded.ac_table;
     statistics.chroma_ac_table = coded.ac_table;
+    last_p_ac_table = coded.ac_table;
     statistics.dc_table = coded.dc_table;
     statistics.skipped_macroblocks = coded.skipped_macroblocks;
     statistics.inter_macroblocks = coded.inter_macroblocks;
@@ -390,6 +396,7 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
     settings.mvrange = mvrange_field();
     settings.loop_filter = config.loop_filter;
     settings.dsp = &dsp;
+    settings.trellis_ac_table = last_p_ac_table;
     planned_pqindex = pqindex;
     return p_coder.code(settings, frame_count, source, reference, previous_vectors, reconstructed, *pool);
 }
@@ -442,9 +449,17 @@ void Encoder::State::keep_reconstruction() {
 
 std::int64_t Encoder::State::plan(int pqindex) {
     const PictureQuantizer q = quantizer(pqindex);
-    quantize_picture(q, coefficients, levels, *pool);
+    quantize_picture(q, coefficients, levels, nullptr, *pool);
     planned_pqindex = pqindex;
-    return coder.plan(q, levels);
+    std::int64_t bits = coder.plan(q, levels);
+    if (effort_preset(config.effort).trellis && trellis_at(q)) {
+        // The trellis costs levels with the tables the dead zone's levels chose.
+        const PictureTables& chosen = coder.statistics().tables;
+        const IntraTrellis trellis{trellis_lambda(rd_lambda(q), trellis_i_percent), chosen.luma_ac, chosen.chroma_ac};
+        quantize_picture(q, coefficients, levels, &trellis, *pool);
+        bits = coder.plan(q, levels);
+    }
+    return bits;
 }
 
 void Encoder::State::finish_picture(int pqindex, EncodedPicture& out) {
