@@ -57,6 +57,11 @@ void PMacroblockCoder::predict_inter(int mbx, int mby, MotionVector mv, std::uin
     std::uint8_t luma[256];
     predict_luma(in_.settings.dsp->mc, in_.reference->planes[0], 16 * mbx, 16 * mby, 16, mv, in_.search.filter,
                  in_.settings.rnd, luma, 16);
+    predict_inter(mbx, mby, mv, luma, prediction);
+}
+
+void PMacroblockCoder::predict_inter(int mbx, int mby, MotionVector mv, const std::uint8_t luma[256],
+                                     std::uint8_t prediction[6][64]) const {
     for (int b = 0; b < 4; ++b) {
         for (int y = 0; y < 8; ++y) {
             std::memcpy(prediction[b] + 8 * y, luma + 16 * (8 * (b >> 1) + y) + 8 * (b & 1), 8);
@@ -333,6 +338,9 @@ void PMacroblockCoder::code_intra(int mbx, int mby, PCandidate& c) {
         std::copy(c.levels[b], c.levels[b] + 64, state_.levels.begin() + 64 * index);
     }
     intra_bits(mbx, mby, false, c);
+    if (!in_.settings.effort.intra_ac_prediction) {
+        return;
+    }
     const std::int64_t without = c.bits;
     intra_bits(mbx, mby, true, c);
     if (c.bits >= without) {

@@ -90,7 +90,7 @@ struct PPictureInputs {
 struct PPredictionState {
     MvField field;                     // final vectors, zero for intra
     std::vector<std::uint8_t> intra;   // 1 for intra blocks
-    std::vector<std::int16_t> levels;  // 64 per block: final levels of intra blocks, else 0
+    std::vector<std::int16_t> levels;  // 64 per block: final levels of intra blocks; others' DC is 0, the rest unread
 };
 
 // What a 4MV macroblock costs beyond its own bits: its 4MV plane bit, and four vectors that
@@ -110,6 +110,9 @@ public:
 
     const std::uint8_t* source_block(int mbx, int mby, int block, int& stride) const;
     void predict_inter(int mbx, int mby, MotionVector mv, std::uint8_t prediction[6][64]) const;
+    // The same with the 16x16 luma prediction (16 apart) at hand.
+    void predict_inter(int mbx, int mby, MotionVector mv, const std::uint8_t luma[256],
+                       std::uint8_t prediction[6][64]) const;
     // Squared error of a prediction against the source macroblock.
     std::int64_t prediction_ssd(int mbx, int mby, const std::uint8_t prediction[6][64]) const;
     // Codes the residual of a prediction with one vector (or of four, already in the candidate).

@@ -31,13 +31,16 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     in.search.rnd = settings.rnd;
     in.search.lambda_q4 = in.lambda.sad_q4;
     in.search.mv = {0, half, mv_range(settings.mvrange == no_mvrange ? 0 : settings.mvrange)};
+    in.search.mv_bits.reset(in.search.mv);
 
     const BlockGrid& grid = in.grid;
     const std::size_t macroblock_count =
         static_cast<std::size_t>(grid.mb_width) * static_cast<std::size_t>(grid.mb_height);
     state_.field.reset(grid.mb_width, grid.mb_height);
     state_.intra.assign(macroblock_count * blocks_per_macroblock, 0);
-    state_.levels.assign(macroblock_count * blocks_per_macroblock * 64, 0);
+    // Only intra blocks' levels are read, and the DC of others, which commit() zeroes: no
+    // clearing per picture.
+    state_.levels.resize(macroblock_count * blocks_per_macroblock * 64);
     macroblocks_.assign(macroblock_count, {});
     filter_blocks_.assign(macroblock_count * blocks_per_macroblock, {});
     filter_edges_.assign(macroblock_count * blocks_per_macroblock, 0);
@@ -156,7 +159,7 @@ void PPictureCoder::commit(int mbx, int mby, const PMacroblockDecision& decision
         for (int b = 0; b < blocks_per_macroblock; ++b) {
             const int index = grid.index(mbx, mby, b);
             state_.intra[static_cast<std::size_t>(index)] = 0;
-            std::fill_n(state_.levels.begin() + 64 * index, 64, std::int16_t{0});
+            state_.levels[64 * static_cast<std::size_t>(index)] = 0;
         }
     }
     FilterBlock* filter = &filter_blocks_[m * blocks_per_macroblock];

@@ -380,14 +380,10 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
     settings.q = quantizer(pqindex);
     settings.effort = effort_preset(config.effort);
     const bool bilinear = config.motion_mode == MotionMode::half_sample_bilinear;
-    // An effort that searches half samples only codes them in the half-sample bicubic mode's
-    // shorter differentials.
-    const bool half = config.motion_mode == MotionMode::automatic && settings.effort.half_sample_vectors;
     // 4MV macroblocks only in pictures wider than one macroblock (where decoder versions
     // differ in their predictors).
     const bool four_mv = settings.effort.four_mv && levels.grid.mb_width > 1;
     settings.mode = bilinear  ? tables::MvMode::half_bilinear
-                    : half    ? tables::MvMode::half_bicubic
                     : four_mv ? tables::MvMode::mixed
                               : tables::MvMode::quarter_bicubic;
     planned_mode = settings.mode;

@@ -32,7 +32,7 @@ enum class QuantizerMode {
 
 // How P pictures interpolate motion-compensated predictions.
 enum class MotionMode {
-    automatic,               // half-sample bicubic at effort 0, else quarter-sample bicubic
+    automatic,               // what the effort codes best: today quarter-sample bicubic at every effort
     quarter_sample_bicubic,  // with 4MV macroblocks at effort 4
     half_sample_bilinear,
 };
@@ -51,8 +51,10 @@ struct EncoderConfig {
     // one). Key frames also start the stream and follow scene cuts.
     int key_frame_spacing = 0;
     // How hard P pictures search for motion and modes: 0 (fastest, for live capture) .. 4.
-    // 0: half-sample vectors from a diamond search; 1: quarter-sample vectors; 2: also
-    // coarse-to-fine hexagons for far motion; 3: also the 8x4, 4x8 and 4x4 transforms;
+    // 0: quarter-sample vectors from a short diamond search, half and quarter samples each by
+    // a cross and one corner, no AC prediction in intra macroblocks;
+    // 1: a longer diamond and the whole quarter-sample ring; 2: also coarse-to-fine hexagons
+    // for far motion; 3: also the 8x4, 4x8 and 4x4 transforms;
     // 4: also 4MV macroblocks, intra tried everywhere, a square step and a full-sample window
     // around the best vector. The switches of each level are in effort_presets.cpp.
     int effort = 2;
