@@ -8,9 +8,6 @@
 #include "dsp/dsp.h"
 
 namespace vc1 {
-namespace {
-
-// Sum of absolute deviations from the mean of a 16x16 block.
 int activity(const std::uint8_t* p, std::ptrdiff_t stride) {
     int sum = 0;
     for (int y = 0; y < 16; ++y) {
@@ -27,8 +24,6 @@ int activity(const std::uint8_t* p, std::ptrdiff_t stride) {
     }
     return deviation;
 }
-
-}  // namespace
 
 bool worth_trying_intra(bool everywhere, int motion_sad, int activity) {
     if (everywhere) {

@@ -10,13 +10,35 @@ namespace {
 constexpr int luma_border = 40;
 constexpr int chroma_border = 24;
 
-void pad(const AlignedPlane& plane, int border, PaddedPlane& out) {
-    out.width = plane.width;
-    out.height = plane.height;
-    out.border = border;
-    out.stride = plane.width + 2 * border;
-    out.samples.resize(static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(plane.height + 2 * border));
-    for (int y = -border; y < plane.height + border; ++y) {
+constexpr int borders[3] = {luma_border, chroma_border, chroma_border};
+
+}  // namespace
+
+void ReferencePicture::assign(const AlignedPicture& picture) {
+    size_for(picture);
+    for (int p = 0; p < 3; ++p) {
+        assign_rows(picture, p, 0, planes[p].height + 2 * planes[p].border);
+    }
+}
+
+void ReferencePicture::size_for(const AlignedPicture& picture) {
+    for (int p = 0; p < 3; ++p) {
+        const AlignedPlane& plane = picture.planes[p];
+        PaddedPlane& out = planes[p];
+        out.width = plane.width;
+        out.height = plane.height;
+        out.border = borders[p];
+        out.stride = plane.width + 2 * out.border;
+        out.samples.resize(static_cast<std::size_t>(out.stride) *
+                           static_cast<std::size_t>(plane.height + 2 * out.border));
+    }
+}
+
+void ReferencePicture::assign_rows(const AlignedPicture& picture, int p, int first_row, int last_row) {
+    const AlignedPlane& plane = picture.planes[p];
+    PaddedPlane& out = planes[p];
+    const int border = out.border;
+    for (int y = first_row - border; y < last_row - border; ++y) {
         const std::uint8_t* source =
             plane.samples.data() + static_cast<std::ptrdiff_t>(std::clamp(y, 0, plane.height - 1)) * plane.width;
         std::uint8_t* row = out.samples.data() + static_cast<std::ptrdiff_t>(y + border) * out.stride;
@@ -24,14 +46,6 @@ void pad(const AlignedPlane& plane, int border, PaddedPlane& out) {
         std::memcpy(row + border, source, static_cast<std::size_t>(plane.width));
         std::memset(row + border + plane.width, source[plane.width - 1], static_cast<std::size_t>(border));
     }
-}
-
-}  // namespace
-
-void ReferencePicture::assign(const AlignedPicture& picture) {
-    pad(picture.planes[0], luma_border, planes[0]);
-    pad(picture.planes[1], chroma_border, planes[1]);
-    pad(picture.planes[2], chroma_border, planes[2]);
 }
 
 void predict_luma(const McKernels& mc, const PaddedPlane& reference, int x0, int y0, int size, MotionVector mv,

@@ -28,6 +28,10 @@ struct PaddedPlane {
 struct ReferencePicture {
     PaddedPlane planes[3];
     void assign(const AlignedPicture& picture);
+    // assign in parts: size every plane, then fill rows [first_row, last_row) of plane
+    // `plane`, counted in the padded plane (border rows included), bands side by side.
+    void size_for(const AlignedPicture& picture);
+    void assign_rows(const AlignedPicture& picture, int plane, int first_row, int last_row);
 };
 
 enum class LumaFilter : std::uint8_t { bicubic, bilinear };

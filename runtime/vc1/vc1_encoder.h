@@ -20,6 +20,8 @@ enum class Status {
     invalid_inter_setting,   // key_frame_spacing < 0, effort outside 0..4, an unknown motion mode or threads < 0
     no_picture_to_repeat,    // encode_repeat where the next picture must be a key frame
     invalid_simd_setting,    // ASFW_SIMD names no instruction-set level
+    invalid_b_position,      // encode_b with a position outside 1..interval-1 or an interval outside 2..8
+    no_reference_pair,       // encode_b or encode_bi without max_b_pictures, or before two references
 };
 
 // A short text naming the failure, for error messages.
@@ -30,7 +32,9 @@ enum class QuantizerMode {
     non_uniform,
 };
 
-// How P pictures interpolate motion-compensated predictions.
+// How P pictures interpolate motion-compensated predictions. B pictures have two modes:
+// half_sample_bilinear, and quarter-sample bicubic for the others (at effort 0 with
+// half-sample vectors).
 enum class MotionMode {
     automatic,               // what the effort codes best: today quarter-sample bicubic at every effort
     quarter_sample_bicubic,  // with 4MV macroblocks at effort 4
@@ -60,6 +64,10 @@ struct EncoderConfig {
     int effort = 2;
     MotionMode motion_mode = MotionMode::automatic;
     bool loop_filter = true;  // in-loop deblocking (the sequence header's LOOPFILTER)
+    // The most B pictures the stream places between two references (MAXBFRAMES, 0..7). Above
+    // 0 the I pictures' type code takes a bit more and decoders hold each reference back
+    // until the pictures before it in display order are out; 0 keeps the stream as it was.
+    int max_b_pictures = 0;
     // The threads a picture is coded on: 0 takes ASFW_THREADS, else the processors the process
     // may run on. At most one per macroblock row is used. The bytes are the same for any count.
     int threads = 0;
@@ -91,6 +99,8 @@ struct Picture {
 enum class PictureType {
     i,
     p,
+    b,   // predicted from the two references around it; no reference itself
+    bi,  // intra-coded in a B picture's place; no reference either
 };
 
 struct EncodedPicture {
@@ -131,6 +141,12 @@ struct PictureStatistics {
     // Inter and skipped macroblocks whose luma prediction reads beyond the coded picture.
     int predictions_from_outside = 0;
     bool scene_cut = false;  // a key frame because the picture did not resemble the last one
+    // Macroblocks of a B picture by prediction: direct, forward, backward, interpolated (the
+    // skipped ones included, which skipped_macroblocks counts too); intra_macroblocks counts
+    // its intra ones. How the DIRECTMB bitplane went out (skip_bitplane_mode has SKIPMB's).
+    int b_macroblocks[4] = {0, 0, 0, 0};
+    int b_skipped_macroblocks[4] = {0, 0, 0, 0};
+    int direct_bitplane_mode = -1;
 };
 
 class Encoder {
@@ -160,12 +176,29 @@ public:
     // no_picture_to_repeat where next_type() is a key frame.
     Status encode_repeat(EncodedPicture& out);
 
+    // Codes a B picture between the two references coded last: the earlier one coded is the
+    // forward reference (before the picture in display order), the last one the backward
+    // reference (after it). So a caller codes P(n+k) before B(n+1) .. B(n+k-1). The picture
+    // lies `position` pictures after the forward reference of `interval` (2..8) pictures
+    // from one reference to the other; the fraction goes out as BFRACTION. pqindex 1..31,
+    // half_qp as for encode. A B picture changes no prediction state: references, vectors,
+    // rounding control and the key-frame schedule stay as the backward reference left them.
+    // no_reference_pair without max_b_pictures or before two references have been coded (or
+    // after forget_last of the last reference).
+    Status encode_b(const PictureView& picture, int pqindex, bool half_qp, int position, int interval,
+                    EncodedPicture& out);
+    // The same place coded as intra (a BI picture), e.g. for a scene cut between the
+    // references; no reference either. Unlike a B picture it sets the rounding control as an
+    // I picture does (the decoder does so): the next P picture rounds with 0.
+    Status encode_bi(const PictureView& picture, int pqindex, bool half_qp, EncodedPicture& out);
+
     // The type the key-frame schedule gives the next picture; a scene cut may still make a
     // P picture an I picture.
     PictureType next_type() const;
 
     // Forgets the last encoded picture, which the caller codes again or repeats: the next
-    // picture is coded as if it had never been, so predicted from what the decoder has, and a
+    // picture is coded as if it had never been (for a B or BI picture: only its FRMCNT and
+    // reconstruction go), so predicted from what the decoder has, and a
     // key frame where the schedule or the stream's start asked for one. Once per encode; a
     // second call does nothing.
     void forget_last();
