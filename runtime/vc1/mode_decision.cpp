@@ -121,7 +121,7 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
         // Often the predictor itself: its prediction is at hand.
         std::memcpy(predicted, skip.samples, sizeof predicted);
     } else {
-        coder.predict_inter(mbx, mby, found.mv, found_luma, predicted);
+        coder.predict_inter(mbx, mby, found.mv, found_luma, 16, predicted);
     }
     coder.code_inter(mbx, mby, predicted, inter);
     inter.use_above = found.use_above;

@@ -57,21 +57,45 @@ public:
         return 16 * d + settings_.lambda_q4 * rate(v, use_above);
     }
 
-    int fractional_cost(MotionVector v, bool& use_above, std::uint8_t* block) const {
-        predict_luma(settings_.dsp->mc, reference_, x0_, y0_, size_, v, settings_.filter, settings_.rnd, block, 16);
-        const int d = settings_.dsp->sad(size_, source_, stride_, block, 16);
+    // A sub-sample point's prediction: read straight from the reference or a half-sample
+    // plane where it lies there, else interpolated into the caller's block (16 apart).
+    struct Prediction {
+        const std::uint8_t* samples = nullptr;
+        std::ptrdiff_t stride = 16;
+    };
+
+    int fractional_cost(MotionVector v, bool& use_above, std::uint8_t* block, Prediction& prediction) const {
+        const int fx = v.x & 3;
+        const int fy = v.y & 3;
+        // Where predict_luma reads: full samples and half-sample planes give its samples.
+        const int x = std::clamp(x0_ + (v.x >> 2), -16, reference_.width);
+        const int y = std::clamp(y0_ + (v.y >> 2), -16, reference_.height);
+        if (fx == 0 && fy == 0) {
+            prediction = {reference_.at(x, y), reference_.stride};
+        } else if (settings_.half_samples != nullptr && settings_.filter == LumaFilter::bicubic &&
+                   ((fx | fy) & 1) == 0) {
+            HalfSamplePlanes& half = *settings_.half_samples;
+            prediction = {half.block(settings_.dsp->mc, reference_, fx, fy, x, y, size_), half.stride()};
+        } else {
+            predict_luma(settings_.dsp->mc, reference_, x0_, y0_, size_, v, settings_.filter, settings_.rnd, block, 16);
+            prediction = {block, 16};
+        }
+        const int d = settings_.dsp->sad(size_, source_, stride_, prediction.samples, prediction.stride);
         return 16 * d + settings_.lambda_q4 * rate(v, use_above);
     }
 
     int fractional_cost(MotionVector v, bool& use_above) const {
         std::uint8_t block[256];
-        return fractional_cost(v, use_above, block);
+        Prediction prediction;
+        return fractional_cost(v, use_above, block, prediction);
     }
 
     // A fractional point that became the cheapest: its prediction is kept.
-    void keep(const std::uint8_t* block) const {
+    void keep(const Prediction& prediction) const {
         if (kept_ != nullptr) {
-            std::memcpy(kept_, block, static_cast<std::size_t>(16 * size_));
+            for (int y = 0; y < size_; ++y) {
+                std::memcpy(kept_ + 16 * y, prediction.samples + prediction.stride * y, static_cast<std::size_t>(size_));
+            }
         }
     }
 
@@ -155,12 +179,13 @@ public:
             }
             bool above = false;
             std::uint8_t block[256];
-            const int cost = fractional_cost(v, above, block);
+            Prediction prediction;
+            const int cost = fractional_cost(v, above, block, prediction);
             if (cost < best_cost) {
                 best_cost = cost;
                 best = v;
                 use_above = above;
-                keep(block);
+                keep(prediction);
             }
             const int axis = dx != 0 ? 0 : 1;
             if ((dx == 0 || dy == 0) && cost < side_cost[axis]) {
@@ -259,10 +284,11 @@ MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t 
     if (searcher.inside(prediction.predictor) && !(prediction.predictor == result.mv)) {
         bool above = false;
         std::uint8_t block[256];
-        const int cost = searcher.fractional_cost(prediction.predictor, above, block);
+        Searcher::Prediction samples;
+        const int cost = searcher.fractional_cost(prediction.predictor, above, block, samples);
         if (cost < result.cost) {
             result = {prediction.predictor, above, cost};
-            searcher.keep(block);
+            searcher.keep(samples);
         }
     }
     // Every move away from the full-sample best kept its prediction; the rings never return to it.

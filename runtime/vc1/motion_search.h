@@ -23,6 +23,8 @@ struct MotionSearchSettings {
     MvCodingContext mv;
     MvDifferentialBits mv_bits;  // of `mv`: reset with it
     const Dsp* dsp = &c_dsp;
+    // The reference's bicubic half-sample planes for `rnd`, when the picture uses them.
+    HalfSamplePlanes* half_samples = nullptr;
 };
 
 struct MotionSearchResult {

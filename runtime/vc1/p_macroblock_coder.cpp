@@ -54,17 +54,27 @@ std::int64_t PMacroblockCoder::prediction_ssd(int mbx, int mby, const std::uint8
 }
 
 void PMacroblockCoder::predict_inter(int mbx, int mby, MotionVector mv, std::uint8_t prediction[6][64]) const {
+    const PaddedPlane& reference = in_.reference->planes[0];
+    if ((mv.x & 3) == 0 && (mv.y & 3) == 0) {
+        // Full samples (the skip of still content mostly): straight from the reference, at
+        // predict_luma's clipped position.
+        const int x = std::clamp(16 * mbx + (mv.x >> 2), -16, reference.width);
+        const int y = std::clamp(16 * mby + (mv.y >> 2), -16, reference.height);
+        predict_inter(mbx, mby, mv, reference.at(x, y), reference.stride, prediction);
+        return;
+    }
     std::uint8_t luma[256];
-    predict_luma(in_.settings.dsp->mc, in_.reference->planes[0], 16 * mbx, 16 * mby, 16, mv, in_.search.filter,
-                 in_.settings.rnd, luma, 16);
-    predict_inter(mbx, mby, mv, luma, prediction);
+    predict_luma(in_.settings.dsp->mc, reference, 16 * mbx, 16 * mby, 16, mv, in_.search.filter, in_.settings.rnd,
+                 luma, 16);
+    predict_inter(mbx, mby, mv, luma, 16, prediction);
 }
 
-void PMacroblockCoder::predict_inter(int mbx, int mby, MotionVector mv, const std::uint8_t luma[256],
-                                     std::uint8_t prediction[6][64]) const {
+void PMacroblockCoder::predict_inter(int mbx, int mby, MotionVector mv, const std::uint8_t* luma,
+                                     std::ptrdiff_t luma_stride, std::uint8_t prediction[6][64]) const {
     for (int b = 0; b < 4; ++b) {
+        const std::uint8_t* from = luma + luma_stride * 8 * (b >> 1) + 8 * (b & 1);
         for (int y = 0; y < 8; ++y) {
-            std::memcpy(prediction[b] + 8 * y, luma + 16 * (8 * (b >> 1) + y) + 8 * (b & 1), 8);
+            std::memcpy(prediction[b] + 8 * y, from + luma_stride * y, 8);
         }
     }
     const MotionVector chroma = chroma_vector(mv);
@@ -324,9 +334,9 @@ void PMacroblockCoder::code_intra(int mbx, int mby, PCandidate& c) {
                                        largest_mode3_sizes(in_.settings.q.pquant), in_.trellis_intra_lambda};
             trellis_quantize_intra(in_.settings.q, trellis, coefficients, c.levels[b], tables::scan_inter_8x8);
         } else {
-            quantize_block(in_.settings.q, coefficients, c.levels[b]);
+            in_.settings.dsp->quant.quantize_intra(in_.settings.q, coefficients, c.levels[b]);
         }
-        dequantize_block(in_.settings.q, c.levels[b], coefficients);
+        in_.settings.dsp->quant.dequantize_intra(in_.settings.q, c.levels[b], coefficients);
         in_.settings.dsp->transform.inverse[0](coefficients, samples);
         for (int k = 0; k < 64; ++k) {
             c.samples[b][k] = clip255(samples[k] + 128);

@@ -110,8 +110,8 @@ public:
 
     const std::uint8_t* source_block(int mbx, int mby, int block, int& stride) const;
     void predict_inter(int mbx, int mby, MotionVector mv, std::uint8_t prediction[6][64]) const;
-    // The same with the 16x16 luma prediction (16 apart) at hand.
-    void predict_inter(int mbx, int mby, MotionVector mv, const std::uint8_t luma[256],
+    // The same with the 16x16 luma prediction (rows luma_stride apart) at hand.
+    void predict_inter(int mbx, int mby, MotionVector mv, const std::uint8_t* luma, std::ptrdiff_t luma_stride,
                        std::uint8_t prediction[6][64]) const;
     // Squared error of a prediction against the source macroblock.
     std::int64_t prediction_ssd(int mbx, int mby, const std::uint8_t prediction[6][64]) const;

@@ -32,6 +32,15 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     in.search.lambda_q4 = in.lambda.sad_q4;
     in.search.mv = {0, half, mv_range(settings.mvrange == no_mvrange ? 0 : settings.mvrange)};
     in.search.mv_bits.reset(in.search.mv);
+    // The search's half-sample points from the reference's planes; a picture coded again from
+    // the same reference finds the tiles made.
+    in.search.half_samples = nullptr;
+    if (!settings.all_skipped && in.search.filter == LumaFilter::bicubic) {
+        if (!reference.half_samples.prepared(settings.rnd)) {
+            reference.half_samples.prepare(reference.planes[0], settings.rnd);
+        }
+        in.search.half_samples = &reference.half_samples;
+    }
 
     const BlockGrid& grid = in.grid;
     const std::size_t macroblock_count =

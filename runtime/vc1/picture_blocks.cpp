@@ -31,7 +31,7 @@ void transform_picture(const AlignedPicture& source, const BlockGrid& grid, std:
 }
 
 void quantize_picture(const PictureQuantizer& q, const std::vector<std::int16_t>& coefficients, PictureLevels& levels,
-                      const IntraTrellis* trellis, WorkerPool& pool) {
+                      const QuantKernels& kernels, const IntraTrellis* trellis, WorkerPool& pool) {
     levels.levels.resize(coefficients.size());
     const int rows = levels.grid.mb_height;
     const std::size_t row_blocks = coefficients.size() / static_cast<std::size_t>(rows);
@@ -45,7 +45,7 @@ void quantize_picture(const PictureQuantizer& q, const std::vector<std::int16_t>
                 const TrellisCosts costs{&intra_ac_set(block, table, q.pqindex), sizes, trellis->lambda};
                 trellis_quantize_intra(q, costs, coefficients.data() + i, levels.levels.data() + i, tables::scan_intra);
             } else {
-                quantize_block(q, coefficients.data() + i, levels.levels.data() + i);
+                kernels.quantize_intra(q, coefficients.data() + i, levels.levels.data() + i);
             }
         }
     });
@@ -62,7 +62,7 @@ void PictureReconstruction::run(const PictureQuantizer& q, const PictureLevels& 
             for (int b = 0; b < blocks_per_macroblock; ++b) {
                 std::int16_t coefficients[64];
                 std::int16_t samples[64];
-                dequantize_block(q, levels.levels.data() + 64 * grid.index(mbx, mby, b), coefficients);
+                dsp.quant.dequantize_intra(q, levels.levels.data() + 64 * grid.index(mbx, mby, b), coefficients);
                 dsp.transform.inverse[0](coefficients, samples);
                 const BlockPosition at = block_position(mbx, mby, b);
                 AlignedPlane& plane = out.planes[at.plane];

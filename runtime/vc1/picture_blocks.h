@@ -29,7 +29,7 @@ struct IntraTrellis {
 
 // The dead zone's levels, or with `trellis` the trellis's.
 void quantize_picture(const PictureQuantizer& q, const std::vector<std::int16_t>& coefficients, PictureLevels& levels,
-                      const IntraTrellis* trellis, WorkerPool& pool);
+                      const QuantKernels& kernels, const IntraTrellis* trellis, WorkerPool& pool);
 
 // What the decoder shows for the levels, over the whole macroblock-aligned area; with
 // `filter_edges` (i_picture_edges) also loop-filtered at the picture's PQUANT.

@@ -624,14 +624,14 @@ void Encoder::State::keep_reconstruction(const AlignedPicture& picture, bool is_
 
 std::int64_t Encoder::State::plan(int pqindex) {
     const PictureQuantizer q = quantizer(pqindex);
-    quantize_picture(q, coefficients, levels, nullptr, *pool);
+    quantize_picture(q, coefficients, levels, dsp.quant, nullptr, *pool);
     planned_pqindex = pqindex;
     std::int64_t bits = coder.plan(q, levels, *pool);
     if (effort_preset(config.effort).trellis && trellis_at(q)) {
         // The trellis costs levels with the tables the dead zone's levels chose.
         const PictureTables& chosen = coder.statistics().tables;
         const IntraTrellis trellis{trellis_lambda(rd_lambda(q), trellis_i_percent), chosen.luma_ac, chosen.chroma_ac};
-        quantize_picture(q, coefficients, levels, &trellis, *pool);
+        quantize_picture(q, coefficients, levels, dsp.quant, &trellis, *pool);
         bits = coder.plan(q, levels, *pool);
     }
     return bits;
