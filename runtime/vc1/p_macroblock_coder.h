@@ -38,6 +38,9 @@ struct PCodingSettings {
     // With dquant, a quantiser 1..31 per macroblock (mby * mb_width + mbx); empty, or all at
     // q.pquant: every macroblock at the picture's. Others drop the picture's half step.
     std::vector<std::uint8_t> macroblock_pquant;
+    // The TRANSACFRM the trellis costs levels with: the one the last P picture chose, this
+    // picture's being known only once all its levels are.
+    int trellis_ac_table = 0;
     const Dsp* dsp = &c_dsp;
 };
 
@@ -74,6 +77,10 @@ struct PCandidate {
 struct PPictureInputs {
     PCodingSettings settings;
     RdLambda lambda;
+    bool trellis = false;  // the effort's trellis, at a quantiser where it decides levels
+    // The trellis's lambdas of inter and intra blocks.
+    std::int64_t trellis_inter_lambda = 0;
+    std::int64_t trellis_intra_lambda = 0;
     MotionSearchSettings search;
     const AlignedPicture* source = nullptr;
     const ReferencePicture* reference = nullptr;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "trellis_quantizer.h"
+
 namespace vc1 {
 
 std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_count, const AlignedPicture& source,
@@ -15,6 +17,9 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     in.grid = {source.planes[0].width / 16, source.planes[0].height / 16};
     set_macroblock_quantizers();
     in.lambda = rd_lambda(in.settings.q);
+    in.trellis = settings.effort.trellis && trellis_at(in.settings.q);
+    in.trellis_inter_lambda = trellis_lambda(in.lambda, trellis_inter_percent);
+    in.trellis_intra_lambda = trellis_lambda(in.lambda, trellis_intra_percent);
     in.source = &source;
     in.reference = &reference;
     in.previous = &previous;
