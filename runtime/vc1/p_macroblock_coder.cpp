@@ -196,7 +196,7 @@ bool PMacroblockCoder::code_inter_block(const PictureQuantizer& q, const RdLambd
             int nonzero = dsp.quant.quantize_inter(q, coefficients, levels, layout.width, layout.height);
             // Where the dead zone leaves nothing, a level rarely pays for its bits: the trellis
             // only decides sub-blocks that have some.
-            if (nonzero > 0 && in_.trellis) {
+            if (nonzero > 0 && in_.trellis && trellis_at(q)) {
                 nonzero = trellis_quantize_inter(q, trellis, coefficients, levels, size);
             }
             if (nonzero == 0) {
@@ -342,7 +342,7 @@ void PMacroblockCoder::code_intra(int mbx, int mby, PCandidate& c) {
         }
         std::int16_t coefficients[64];
         in_.settings.dsp->transform.forward[0](samples, coefficients);
-        if (in_.trellis) {
+        if (in_.trellis && trellis_at(q)) {
             const TrellisCosts trellis{&intra_ac_set(b, in_.settings.trellis_ac_table, in_.settings.q.pqindex),
                                        largest_mode3_sizes(in_.settings.q.pquant, in_.per_macroblock()),
                                        in_.per_macroblock()
