@@ -51,7 +51,9 @@ SYNTHETIC = {
 }
 # The thread-scaling table: one middle bitrate per clip.
 SCALING_KBPS = {"screen720": 1000, "phone1080": 4000, "synthetic720": 4000}
-PEERS = ("wmv2", "xvid", "x264")
+PEERS = ("wmv2", "xvid", "x264", "x264psnr")
+# ffmpeg encoder each peer needs.
+PEER_ENCODERS = {"wmv2": "wmv2", "xvid": "libxvid", "x264": "libx264", "x264psnr": "libx264"}
 
 
 @dataclass
@@ -345,8 +347,9 @@ class Runner:
         frames = ["-frames:v", str(clip.frames)]
         gop = ["-g", str(max(1, math.floor(KEY_SECONDS * clip.fps)))]
         rate = ["-b:v", f"{kbps}k"]
-        if enc.kind == "ours":
-            cmd = [str(self.args.asfenc), "-i", str(clip.path), "-o", str(out), "--kbps", str(kbps), "--passes", "1",
+        if enc.kind in ("ours", "before"):
+            asfenc = self.args.asfenc if enc.kind == "ours" else self.args.before
+            cmd = [str(asfenc), "-i", str(clip.path), "-o", str(out), "--kbps", str(kbps), "--passes", "1",
                    "--no-audio", "--frames", str(clip.frames)]
             if self.effort_flag and enc.effort != "default":
                 cmd += ["--effort", enc.effort]
@@ -361,8 +364,10 @@ class Runner:
             return head + ["-c:v", "wmv2", *rate, *gop, "-threads", "1", "-f", "asf"] + tail
         if enc.kind == "xvid":
             return head + ["-c:v", "libxvid", *rate, *gop, "-threads", "1", "-f", "matroska"] + tail
-        if enc.kind == "x264":
-            return head + ["-c:v", "libx264", "-profile:v", "baseline", "-preset", "medium",
+        if enc.kind in ("x264", "x264psnr"):
+            # -tune psnr turns x264's psycho-visual tools off: the fair peer for PSNR figures.
+            tune = ["-tune", "psnr"] if enc.kind == "x264psnr" else []
+            return head + ["-c:v", "libx264", "-profile:v", "baseline", "-preset", "medium", *tune,
                            "-x264-params", f"threads={enc.threads}", *rate, *gop, "-threads", str(enc.threads),
                            "-f", "matroska"] + tail
         raise ValueError(enc.kind)
@@ -371,7 +376,7 @@ class Runner:
         env = dict(os.environ)
         for name in ("ASFW_EFFORT", "ASFW_THREADS", "ASFW_SIMD"):
             env.pop(name, None)
-        if enc.kind == "ours":
+        if enc.kind in ("ours", "before"):
             if enc.effort != "default":
                 env["ASFW_EFFORT"] = enc.effort
             env["ASFW_THREADS"] = str(enc.threads)
@@ -383,7 +388,7 @@ class Runner:
         """Encodes --runs times; returns (file, best CPU fps, best wall fps): other processes
         only ever slow a run down."""
         work = self.args.work
-        ext = ".wmv" if enc.kind in ("ours", "wmv2") else ".mkv"
+        ext = ".wmv" if enc.kind in ("ours", "before", "wmv2") else ".mkv"
         stem = f"{clip.name}-{clip.frames}f-{tag}-{kbps}k"
         out = work / (stem + ext)
         progress = work / f"{stem}.progress"
@@ -392,7 +397,7 @@ class Runner:
             progress.unlink(missing_ok=True)
             again = f" (run {attempt + 1}/{self.args.runs})" if self.args.runs > 1 else ""
             cpu, wall = run(self.command(enc, clip, kbps, out, progress), label + again, work / f"{stem}.encode.log",
-                            progress if enc.kind != "ours" else None, clip.frames, self.env(enc),
+                            progress if enc.kind not in ("ours", "before") else None, clip.frames, self.env(enc),
                             self.cpus_for(enc.threads))
             cpu_fps.append(clip.frames / cpu if cpu > 0 else float("inf"))
             wall_fps.append(clip.frames / wall)
@@ -423,8 +428,13 @@ def integral(c, lo, hi):
     return sum(c[i] / (i + 1) * (hi ** (i + 1) - lo ** (i + 1)) for i in range(len(c)))
 
 
-def bd_rate(reference, test):
-    """Average bitrate difference of test against reference at equal PSNR-Y, in percent
+def ssim_db(p):
+    """SSIM-Y as decibels of its distance from 1, where equal steps mean alike gains."""
+    return -10 * math.log10(max(1e-12, 1 - p.ssim_y))
+
+
+def bd_rate(reference, test, metric=lambda p: p.psnr_y):
+    """Average bitrate difference of test against reference at equal PSNR-Y (or `metric`), in percent
     (negative: test needs fewer bits): log10(rate) fitted over PSNR by a cubic, the
     Bjontegaard way. A point that gains nothing over a cheaper one (an encoder at its finest
     quantiser spending more bits for the same PSNR, or the same rate for two targets) is
@@ -434,10 +444,10 @@ def bd_rate(reference, test):
     curves = []
     for points in (reference, test):
         kept = []
-        for p in sorted(points, key=lambda p: (p.achieved_kbps, -p.psnr_y)):
-            if not kept or p.psnr_y > kept[-1].psnr_y and p.achieved_kbps > kept[-1].achieved_kbps:
+        for p in sorted(points, key=lambda p: (p.achieved_kbps, -metric(p))):
+            if not kept or metric(p) > metric(kept[-1]) and p.achieved_kbps > kept[-1].achieved_kbps:
                 kept.append(p)
-        curves.append(([p.psnr_y for p in kept], [math.log10(p.achieved_kbps) for p in kept]))
+        curves.append(([metric(p) for p in kept], [math.log10(p.achieved_kbps) for p in kept]))
     counts = [len(c[0]) for c in curves]
     if min(counts) < 2:
         return None, *counts
@@ -504,7 +514,8 @@ def describe_setup(args, runner, cpus, clips):
                                   f"of {c.available} frames{' (synthetic)' if c.synthetic else ''}" for c in clips) + ".",
         "- One pass, no audio, every encoder keys at most every 4 s (peers: `-g` of 4 s of frames). Peers one "
         "thread each: wmv2 and libxvid `-threads 1`, libx264 `-profile:v baseline -preset medium "
-        "-x264-params threads=1`.",
+        "-x264-params threads=1`; x264psnr the same with `-tune psnr`."
+        + (f" `before`: {args.before} at its default effort, one thread." if args.before else ""),
         "- kbit/s: video packets over the clip's duration. PSNR-Y, SSIM-Y: ffmpeg's psnr and ssim filters, decoded "
         "output against the source. fps/CPU: frames per CPU second (user + system) of the encoding process; fps "
         "wall: frames per wall-clock second; both include reading the y4m and writing the file"
@@ -524,6 +535,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--asfenc", type=Path, default=ROOT / "build" / "tools" / "asfenc" / "asfenc",
                         help="the asfenc to measure (default: %(default)s)")
+    parser.add_argument("--before", type=Path,
+                        help="another asfenc (e.g. a build from before a change), run at its default effort on one "
+                             "thread and compared with like a peer")
     parser.add_argument("--work", type=Path, default=ROOT / "build" / "rd_bench",
                         help="encodes and logs go here (default: %(default)s)")
     parser.add_argument("--clips", default="",
@@ -563,7 +577,7 @@ def main():
     for peer in peers:
         if peer not in PEERS:
             sys.exit(f"unknown peer {peer}: choose from {', '.join(PEERS)}")
-        needed = {"wmv2": "wmv2", "xvid": "libxvid", "x264": "libx264"}[peer]
+        needed = PEER_ENCODERS[peer]
         if not re.search(rf"^\s*V\S*\s+{needed}\s", encoders_here, re.M):
             sys.exit(f"this ffmpeg has no {needed} encoder; install one built with it or drop it from --peers")
     if args.quick:
@@ -631,7 +645,11 @@ def main():
     scaling_clips = [clips[n] for n in scaling_names]
 
     ours = [Encoder("ours", e, t) for e in efforts for t in threads]
-    variants = ours + [Encoder(p) for p in peers]
+    if args.before and not args.before.is_file():
+        sys.exit(f"no asfenc at {args.before} (--before)")
+    # The build from before a change is compared with like a peer.
+    refs = (["before"] if args.before else []) + peers
+    variants = ours + [Encoder(p, "default") for p in refs]
     labels = [v.label for v in variants]
 
     # The main tables: every clip, bitrate and encoder, interleaved so that a change in the
@@ -706,33 +724,36 @@ def main():
                          + ("at every bitrate" if every else "at " + ", ".join(map(str, rates)) + " kbit/s"))
 
     # BD-rates and speed ratios of ours against each peer.
-    if main_clips and ours and peers:
+    if main_clips and ours and refs:
         print()
         print("### Ours against the peers")
         print()
-        print("BD-rate: Bjontegaard rate difference at equal PSNR-Y (negative: ours needs fewer bits). "
+        print("BD-rate: Bjontegaard rate difference at equal PSNR-Y (negative: ours needs fewer bits); SSIM BD the same "
+              "at equal SSIM-Y in dB (-10 log10(1 - SSIM)). "
               "×peer: geometric mean over the bitrates of ours' fps/CPU over the peer's.")
         print()
-        print("| clip | encoder | fps/CPU | " + " | ".join(f"×{p}" for p in peers) + " | "
-              + " | ".join(f"BD-rate vs {p}" for p in peers) + " |")
-        print("|---|---|---:|" + "---:|" * (2 * len(peers)))
+        print("| clip | encoder | fps/CPU | " + " | ".join(f"×{p}" for p in refs) + " | "
+              + " | ".join(f"BD-rate vs {p}" for p in refs) + " | " + " | ".join(f"SSIM BD vs {p}" for p in refs) + " |")
+        print("|---|---|---:|" + "---:|" * (3 * len(refs)))
         for clip in main_clips:
             by = {label: sorted((p for p in points if p.clip == clip.name and p.encoder == label),
                                 key=lambda p: p.target_kbps) for label in labels}
             for enc in ours:
                 mine = by[enc.label]
                 speeds = [p.cpu_fps for p in mine]
-                ratios, bds = [], []
-                for peer in peers:
+                ratios, bds, ssim_bds = [], [], []
+                for peer in refs:
                     ratios.append(geomean([a.cpu_fps / b.cpu_fps for a, b in zip(mine, by[peer])]))
-                    value, ref_n, test_n = bd_rate(by[peer], mine)
-                    fit = "" if min(ref_n, test_n) >= 4 else f" ({ref_n}/{test_n} pts)"
-                    bds.append(percent(value) + fit)
+                    for metric, out in ((lambda p: p.psnr_y, bds), (ssim_db, ssim_bds)):
+                        value, ref_n, test_n = bd_rate(by[peer], mine, metric)
+                        fit = "" if min(ref_n, test_n) >= 4 else f" ({ref_n}/{test_n} pts)"
+                        out.append(percent(value) + fit)
                 print(f"| {clip.name} | {enc.label} | {min(speeds):.1f}–{max(speeds):.1f} | "
-                      + " | ".join(f"{r:.2f}" for r in ratios) + " | " + " | ".join(bds) + " |")
-            for peer in peers:
+                      + " | ".join(f"{r:.2f}" for r in ratios) + " | " + " | ".join(bds) + " | "
+                      + " | ".join(ssim_bds) + " |")
+            for peer in refs:
                 speeds = [p.cpu_fps for p in by[peer]]
-                print(f"| {clip.name} | {peer} | {min(speeds):.1f}–{max(speeds):.1f} |" + " |" * (2 * len(peers)))
+                print(f"| {clip.name} | {peer} | {min(speeds):.1f}–{max(speeds):.1f} |" + " |" * (3 * len(refs)))
 
     if scaling:
         print()

@@ -477,7 +477,9 @@ void BPictureCoder::write(int frame_count, int bfraction) {
                                  in.settings.mode != tables::MvMode::half_bilinear);
     write_bitplane(out, direct_plane_, direct_coding_);
     write_bitplane(out, skip_plane_, skip_coding_);
-    write_p_picture_header_tail(out, {s.mv_table, s.cbp_table, s.ac_table, s.dc_table}, transform_level_);
+    // B macroblocks keep the picture's quantiser.
+    write_p_picture_header_tail(out, {s.mv_table, s.cbp_table, s.ac_table, s.dc_table}, transform_level_,
+                                in.settings.dquant ? MacroblockQuantizers::picture : MacroblockQuantizers::absent);
 
     MvCodingContext context = in.search.mv;
     context.table = s.mv_table;

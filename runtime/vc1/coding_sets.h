@@ -22,7 +22,9 @@ struct EscapeTally {
 
     void add(const tables::AcCodingSet& set, const AcEvent* events, int count);
     void add(const EscapeTally& other);
-    Mode3Sizes mode3_sizes(int pquant) const { return mode3_sizes_for(pquant, max_run, max_level); }
+    Mode3Sizes mode3_sizes(int pquant, bool macroblock_quantizers = false) const {
+        return mode3_sizes_for(pquant, max_run, max_level, macroblock_quantizers);
+    }
 };
 
 }  // namespace vc1

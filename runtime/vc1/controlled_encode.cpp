@@ -20,7 +20,11 @@ Status encode_controlled(Encoder& encoder, RateController& control, PictureType 
         // says how that type costs.
         if (out.type != type) {
             type = out.type;
-            control.coded_as(type);
+            if (const std::optional<Quantiser> finer = control.coded_as(type)) {
+                encoder.forget_last();
+                q = *finer;
+                continue;
+            }
         }
         const auto bits = static_cast<std::int64_t>(out.bytes.size()) * 8;
         if (bits <= control.ceiling()) {

@@ -40,13 +40,13 @@ int collect_ac_events(const int transmitted[64], const std::uint8_t scan[64], Ac
     return collect_run_level_events(transmitted, scan, 1, 64, events);
 }
 
-Mode3Sizes largest_mode3_sizes(int pquant) {
-    const bool small = pquant <= 7;
+Mode3Sizes largest_mode3_sizes(int pquant, bool macroblock_quantizers) {
+    const bool small = pquant <= 7 || macroblock_quantizers;
     return {small, small ? 11 : 8, 6};
 }
 
-Mode3Sizes mode3_sizes_for(int pquant, int max_run, int max_level) {
-    const bool small = pquant <= 7;
+Mode3Sizes mode3_sizes_for(int pquant, int max_run, int max_level, bool macroblock_quantizers) {
+    const bool small = pquant <= 7 || macroblock_quantizers;
     const int level_bits = std::max(bit_length(max_level), small ? 1 : 2);
     const int run_bits = std::max(bit_length(max_run), 3);
     return {small, level_bits, run_bits};

@@ -44,15 +44,17 @@ int collect_ac_events(const int transmitted[64], const std::uint8_t scan[64], Ac
 
 // Field sizes of mode-3 escapes, sent once per picture with the first mode-3 escape.
 struct Mode3Sizes {
-    bool small_quantizer = true;  // PQUANT <= 7: the 3-bit size code, else the unary one
+    // PQUANT <= 7, or macroblock quantisers in the picture (DQUANTFRM = 1): the 3-bit size
+    // code, else the unary one.
+    bool small_quantizer = true;
     int level_bits = 0;
     int run_bits = 0;
 };
 
 // The largest sizes the picture may use, for cost estimates before the real ones are known.
-Mode3Sizes largest_mode3_sizes(int pquant);
+Mode3Sizes largest_mode3_sizes(int pquant, bool macroblock_quantizers = false);
 // The smallest sizes that carry run and level magnitude up to the given maxima.
-Mode3Sizes mode3_sizes_for(int pquant, int max_run, int max_level);
+Mode3Sizes mode3_sizes_for(int pquant, int max_run, int max_level, bool macroblock_quantizers = false);
 
 enum class EscapeMode : std::uint8_t { none, level_offset, run_offset, fixed_length };
 

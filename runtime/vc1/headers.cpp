@@ -31,7 +31,7 @@ std::array<std::uint8_t, 4> sequence_header(const SequenceHints& hints, const Se
     w.put(1, 1);                                 // reserved, 1 (the fast integer transform)
     w.put(1, 1);                                 // FASTUVMC
     w.put(hints.extended_mv ? 1 : 0, 1);         // EXTENDED_MV
-    w.put(0, 2);                                 // DQUANT
+    w.put(tools.macroblock_quantizers ? 1 : 0, 2);  // DQUANT
     w.put(hints.variable_transform ? 1 : 0, 1);  // VSTRANSFORM
     w.put(0, 1);                                 // reserved, 0
     w.put(0, 1);                                 // OVERLAP
@@ -100,9 +100,17 @@ void write_b_picture_header_start(BitWriter& out, int frame_count, int bfraction
 }
 
 void write_p_picture_header_tail(BitWriter& out, const PPictureTables& picture_tables,
-                                 TransformSignallingLevel transform_level) {
+                                 TransformSignallingLevel transform_level, MacroblockQuantizers quantizers) {
     out.put(static_cast<std::uint32_t>(picture_tables.mv), 2);
     out.put(static_cast<std::uint32_t>(picture_tables.cbp), 2);
+    if (quantizers != MacroblockQuantizers::absent) {
+        const bool per_macroblock = quantizers == MacroblockQuantizers::per_macroblock;
+        out.put(per_macroblock ? 1 : 0, 1);  // DQUANTFRM
+        if (per_macroblock) {
+            out.put(3, 2);  // DQPROFILE: all macroblocks
+            out.put(0, 1);  // DQBILEVEL: MQDIFF per macroblock
+        }
+    }
     if (transform_level == TransformSignallingLevel::picture_8x8) {
         out.put(1, 1);  // TTMBF: one type for the picture
         out.put(0, 2);  // TTFRM: 8x8
@@ -111,6 +119,21 @@ void write_p_picture_header_tail(BitWriter& out, const PPictureTables& picture_t
     }
     out.put(tables::transacfrm[picture_tables.ac]);
     out.put(static_cast<std::uint32_t>(picture_tables.dc), 1);
+}
+
+void write_macroblock_quantizer(BitWriter& out, int mquant, int pquant) {
+    const int difference = mquant - pquant;
+    if (difference >= 0 && difference < 7) {
+        out.put(static_cast<std::uint32_t>(difference), 3);  // MQDIFF
+        return;
+    }
+    out.put(7, 3);                                   // MQDIFF: escape
+    out.put(static_cast<std::uint32_t>(mquant), 5);  // ABSMQ
+}
+
+int macroblock_quantizer_bits(int mquant, int pquant) {
+    const int difference = mquant - pquant;
+    return difference >= 0 && difference < 7 ? 3 : 8;
 }
 
 }  // namespace vc1

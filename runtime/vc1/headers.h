@@ -23,10 +23,11 @@ inline constexpr int no_mvrange = -1;
 struct SequenceTools {
     bool loop_filter = false;
     int max_b_pictures = 0;  // MAXBFRAMES 0..7; above 0 the I pictures' PTYPE takes two bits
+    bool macroblock_quantizers = false;  // DQUANT = 1: every P and B picture header carries VOPDQUANT
 };
 
-// Main profile; explicit per-picture quantiser; no overlap, range reduction or resolution
-// changes.
+// Main profile; explicit per-picture quantiser (and per macroblock when asked); no overlap,
+// range reduction or resolution changes.
 std::array<std::uint8_t, 4> sequence_header(const SequenceHints& hints, const SequenceTools& tools = {});
 
 // TRANSACFRM (chroma), TRANSACFRM2 (luma) and TRANSDCTAB of one picture.
@@ -62,6 +63,13 @@ enum class TransformSignallingLevel : std::uint8_t {
     macroblock,   // TTMBF = 0: TTMB per macroblock (and TTBLK per block)
 };
 
+// VOPDQUANT of a P picture in a sequence with DQUANT = 1.
+enum class MacroblockQuantizers : std::uint8_t {
+    absent,          // DQUANT = 0: no VOPDQUANT
+    picture,         // DQUANTFRM = 0: every macroblock at PQUANT
+    per_macroblock,  // DQUANTFRM = 1, all macroblocks, no bilevel: MQDIFF per macroblock, no HALFQP
+};
+
 // The B-picture header up to MVMODE (1 bit: quarter-sample bicubic or half-sample bilinear);
 // the DIRECTMB and SKIPMB bitplanes follow, then the tail as in P pictures. `bfraction` is
 // the BFRACTION symbol 0..20.
@@ -71,6 +79,11 @@ void write_b_picture_header_start(BitWriter& out, int frame_count, int bfraction
 // MVTAB, CBPTAB, the transform signalling, TRANSACFRM and TRANSDCTAB: the end of P and B
 // picture headers.
 void write_p_picture_header_tail(BitWriter& out, const PPictureTables& picture_tables,
-                                 TransformSignallingLevel transform_level);
+                                 TransformSignallingLevel transform_level,
+                                 MacroblockQuantizers quantizers = MacroblockQuantizers::absent);
+
+// MQDIFF, or its escape to ABSMQ, of a macroblock coded at mquant in a picture at pquant.
+void write_macroblock_quantizer(BitWriter& out, int mquant, int pquant);
+int macroblock_quantizer_bits(int mquant, int pquant);
 
 }  // namespace vc1

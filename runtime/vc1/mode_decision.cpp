@@ -66,6 +66,7 @@ MacroblockMode choose_mode(const ModeCosts& costs) {
 
 PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mby, PCandidates& candidates) {
     const PPictureInputs& in = coder.inputs();
+    const RdLambda& lambda = in.lambda_at(mbx, mby);
     const MvPrediction prediction = predict_mv(coder.state().field, mbx, mby, -1);
     const MvRange& range = in.search.mv.range;
     std::uint8_t predicted[6][64];
@@ -90,7 +91,7 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
         const MotionVector mv = wrapped_sum(prediction.chosen(use_above), {}, range);
         coder.predict_inter(mbx, mby, mv, predicted);
         const std::int64_t distortion = coder.prediction_ssd(mbx, mby, predicted);
-        const double cost = rd_cost(distortion, 1 + hybrid_bits, in.lambda);
+        const double cost = rd_cost(distortion, 1 + hybrid_bits, lambda);
         if (cost < costs.skipped) {
             costs.skipped = cost;
             skip_mv = mv;
@@ -99,7 +100,7 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
             std::memcpy(skip.samples, predicted, sizeof predicted);
         }
     }
-    if (skip_without_search(skip.distortion, in.settings.q.pquant, in.settings.effort.skip_noise_sixteenths)) {
+    if (skip_without_search(skip.distortion, in.quantizer(mbx, mby).pquant, in.settings.effort.skip_noise_sixteenths)) {
         return {MacroblockMode::skipped, &skip, prediction.hybrid, skip_mv};
     }
 
@@ -130,7 +131,7 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
     const bool more = inter.cbpcy != 0;
     if (!more && differential == MotionVector{}) {
         // The same as skipping with that choice.
-        const double cost = rd_cost(inter.distortion, 1 + hybrid_bits, in.lambda);
+        const double cost = rd_cost(inter.distortion, 1 + hybrid_bits, lambda);
         if (cost < costs.skipped) {
             costs.skipped = cost;
             skip_mv = found.mv;
@@ -142,7 +143,7 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
         inter.mv = mv_data(in.search.mv, differential);
         inter.bits += mv_data_bits(in.search.mv, inter.mv, more) + hybrid_bits +
                       (more ? tables::p_cbpcy[0][inter.cbpcy].length : 0);
-        costs.inter = rd_cost(inter.distortion, inter.bits, in.lambda);
+        costs.inter = rd_cost(inter.distortion, inter.bits, lambda);
     }
 
     PCandidate& four = candidates.four;
@@ -150,7 +151,7 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
     // 4MV where one vector leaves a luma residual worth coding.
     if (in.mixed() && (inter.cbpcy & 0x3C) != 0) {
         if (coder.code_four_mv(mbx, mby, found.mv, found.cost, four)) {
-            four_cost = rd_cost(four.distortion, four.bits + four_mv_bias_bits, in.lambda);
+            four_cost = rd_cost(four.distortion, four.bits + four_mv_bias_bits, lambda);
         }
     }
     const bool use_four = four_cost < costs.inter;
@@ -169,7 +170,7 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
     if (coded_luma >= effort.intra_coded_luma_blocks &&
         worth_trying_intra(effort.intra_everywhere, motion_sad, activity(luma, luma_stride))) {
         coder.code_intra(mbx, mby, intra);
-        costs.intra = rd_cost(intra.distortion, intra.bits, in.lambda);
+        costs.intra = rd_cost(intra.distortion, intra.bits, lambda);
     }
 
     const MacroblockMode mode = choose_mode(costs);

@@ -142,14 +142,18 @@ bool PMacroblockCoder::code_four_mv(int mbx, int mby, MotionVector start, int on
     return true;
 }
 
-bool PMacroblockCoder::code_inter_block(const std::uint8_t* src, int stride, const std::uint8_t* pred, PCandidate& c,
-                                        int block, std::int64_t& best_bits, std::int64_t& best_distortion) const {
+bool PMacroblockCoder::code_inter_block(const PictureQuantizer& q, const RdLambda& lambda, const std::uint8_t* src,
+                                        int stride, const std::uint8_t* pred, PCandidate& c, int block,
+                                        std::int64_t& best_bits, std::int64_t& best_distortion) const {
     const Dsp& dsp = *in_.settings.dsp;
     const tables::AcCodingSet& set = inter_ac_set(0, in_.settings.q.pqindex);
-    const Mode3Sizes sizes = largest_mode3_sizes(in_.settings.q.pquant);
+    const Mode3Sizes sizes = largest_mode3_sizes(in_.settings.q.pquant, in_.per_macroblock());
     const int table = transform_table_index(in_.settings.q.pquant);
+    // The macroblock's own lambda: the picture's without macroblock quantisers.
+    const std::int64_t trellis_inter_lambda =
+        in_.per_macroblock() ? trellis_lambda(lambda, trellis_inter_percent) : in_.trellis_inter_lambda;
     const TrellisCosts trellis{&inter_ac_set(in_.settings.trellis_ac_table, in_.settings.q.pqindex), sizes,
-                               in_.trellis_inter_lambda};
+                               trellis_inter_lambda};
     best_distortion = dsp.pixel.ssd8x8(src, stride, pred, 8);
     best_bits = 0;
     std::memcpy(c.samples[block], pred, 64);
@@ -157,12 +161,12 @@ bool PMacroblockCoder::code_inter_block(const std::uint8_t* src, int stride, con
     c.transforms[block] = {};
     const EffortPreset& effort = in_.settings.effort;
     if (effort.zero_block_steps > 0 &&
-        is_zero_block(dsp.pixel.sad8x8(src, stride, pred, 8), in_.settings.q.pquant, effort.zero_block_steps)) {
+        is_zero_block(dsp.pixel.sad8x8(src, stride, pred, 8), q.pquant, effort.zero_block_steps)) {
         return false;
     }
     std::int16_t residual[64];
     dsp.pixel.subtract8x8(src, stride, pred, residual);
-    double best_cost = rd_cost(best_distortion, 0, in_.lambda);
+    double best_cost = rd_cost(best_distortion, 0, lambda);
     bool coded = false;
 
     TransformType sizes_to_try[4] = {TransformType::t8x8, TransformType::t8x4, TransformType::t4x8,
@@ -189,11 +193,11 @@ bool PMacroblockCoder::code_inter_block(const std::uint8_t* src, int stride, con
             std::int16_t levels[64];
             // The transforms read their sub-block only, 8 wide: the residual's, in place.
             dsp.forward_transform(layout.width, layout.height, residual + origin, coefficients);
-            int nonzero = dsp.quant.quantize_inter(in_.settings.q, coefficients, levels, layout.width, layout.height);
+            int nonzero = dsp.quant.quantize_inter(q, coefficients, levels, layout.width, layout.height);
             // Where the dead zone leaves nothing, a level rarely pays for its bits: the trellis
             // only decides sub-blocks that have some.
-            if (nonzero > 0 && in_.trellis) {
-                nonzero = trellis_quantize_inter(in_.settings.q, trellis, coefficients, levels, size);
+            if (nonzero > 0 && in_.trellis && trellis_at(q)) {
+                nonzero = trellis_quantize_inter(q, trellis, coefficients, levels, size);
             }
             if (nonzero == 0) {
                 continue;
@@ -203,7 +207,7 @@ bool PMacroblockCoder::code_inter_block(const std::uint8_t* src, int stride, con
             bits += ac_events_bits(set, events + event_count, count, sizes);
             event_count += count;
             pattern |= 1 << (layout.count - 1 - i);
-            dsp.quant.dequantize_inter(in_.settings.q, levels, coefficients, layout.width, layout.height);
+            dsp.quant.dequantize_inter(q, levels, coefficients, layout.width, layout.height);
             std::int16_t reconstructed[64];
             dsp.inverse_transform(layout.width, layout.height, coefficients, reconstructed);
             dsp.pixel.add_residual(pred + origin, reconstructed, samples + origin, layout.width, layout.height);
@@ -228,7 +232,7 @@ bool PMacroblockCoder::code_inter_block(const std::uint8_t* src, int stride, con
             bits += size == TransformType::t4x4 ? tables::subblkpat[table][pattern].length : 0;
         }
         const std::int64_t distortion = in_.settings.dsp->pixel.ssd8x8(src, stride, samples, 8);
-        const double cost = rd_cost(distortion, bits, in_.lambda);
+        const double cost = rd_cost(distortion, bits, lambda);
         if (cost < best_cost) {
             best_cost = cost;
             best_bits = bits;
@@ -265,6 +269,7 @@ int PMacroblockCoder::transform_signalling_bits(PCandidate& c, std::uint8_t code
 }
 
 void PMacroblockCoder::code_inter(int mbx, int mby, const std::uint8_t prediction[6][64], PCandidate& c) const {
+    const PictureQuantizer& q = in_.quantizer(mbx, mby);
     c.cbpcy = 0;
     c.bits = 0;
     c.distortion = 0;
@@ -273,23 +278,27 @@ void PMacroblockCoder::code_inter(int mbx, int mby, const std::uint8_t predictio
         const std::uint8_t* src = source_block(mbx, mby, b, stride);
         std::int64_t bits = 0;
         std::int64_t distortion = 0;
-        if (code_inter_block(src, stride, prediction[b], c, b, bits, distortion)) {
+        if (code_inter_block(q, in_.lambda_at(mbx, mby), src, stride, prediction[b], c, b, bits, distortion)) {
             c.cbpcy |= static_cast<std::uint8_t>(cbpcy_bit(b));
         }
         c.bits += bits;
         c.distortion += distortion;
     }
     c.bits += transform_signalling_bits(c, c.cbpcy);
+    if (in_.per_macroblock() && c.cbpcy != 0) {
+        c.bits += macroblock_quantizer_bits(q.pquant, in_.settings.q.pquant);
+    }
 }
 
 void PMacroblockCoder::intra_bits(int mbx, int mby, bool ac_prediction, PCandidate& c) const {
-    const Mode3Sizes sizes = largest_mode3_sizes(in_.settings.q.pquant);
+    const Mode3Sizes sizes = largest_mode3_sizes(in_.settings.q.pquant, in_.per_macroblock());
+    const int mquant = in_.quantizer(mbx, mby).pquant;
     c.ac_prediction = ac_prediction;
     c.cbpcy = 0;
     c.bits = 0;
     for (int b = 0; b < blocks_per_macroblock; ++b) {
         const InterPictureDcPrediction p =
-            predict_dc_in_p(in_.grid, state_.intra.data(), state_.levels.data(), mbx, mby, b);
+            predict_dc_in_p(in_.grid, state_.intra.data(), state_.levels.data(), mbx, mby, b, in_.mquant_map());
         const std::int16_t* own = c.levels[b];
         c.dc_differential[b] = static_cast<std::int16_t>(own[0] - p.predictor);
         int transmitted[64];
@@ -298,7 +307,7 @@ void PMacroblockCoder::intra_bits(int mbx, int mby, bool ac_prediction, PCandida
         }
         if (ac_prediction && p.ac_available) {
             int predicted[7];
-            predict_ac(in_.grid, state_.levels.data(), mbx, mby, b, p.direction, predicted);
+            predict_ac_in_p(in_.grid, state_.levels.data(), mbx, mby, b, p.direction, in_.mquant_map(), predicted);
             const std::uint8_t* positions = ac_prediction_positions(p.direction);
             for (int k = 0; k < 7; ++k) {
                 transmitted[positions[k]] -= predicted[k];
@@ -306,7 +315,7 @@ void PMacroblockCoder::intra_bits(int mbx, int mby, bool ac_prediction, PCandida
         }
         const int count = collect_ac_events(transmitted, tables::scan_inter_8x8, c.events[b]);
         c.event_count[b] = static_cast<std::uint8_t>(count);
-        c.bits += dc_differential_bits(dc_differential_table(b, 0), c.dc_differential[b], in_.settings.q.pquant);
+        c.bits += dc_differential_bits(dc_differential_table(b, 0), c.dc_differential[b], mquant);
         const tables::AcCodingSet& set = intra_ac_set(b, 0, in_.settings.q.pqindex);
         c.bits += ac_events_bits(set, c.events[b], count, sizes);
         c.cbpcy |= static_cast<std::uint8_t>(count > 0 ? cbpcy_bit(b) : 0);
@@ -314,9 +323,13 @@ void PMacroblockCoder::intra_bits(int mbx, int mby, bool ac_prediction, PCandida
     const bool more = c.cbpcy != 0;
     c.mv = intra_mv_data();
     c.bits += mv_data_bits(in_.search.mv, c.mv, more) + 1 + (more ? tables::p_cbpcy[0][c.cbpcy].length : 0);
+    if (in_.per_macroblock()) {
+        c.bits += macroblock_quantizer_bits(mquant, in_.settings.q.pquant);
+    }
 }
 
 void PMacroblockCoder::code_intra(int mbx, int mby, PCandidate& c) {
+    const PictureQuantizer& q = in_.quantizer(mbx, mby);
     c.distortion = 0;
     for (int b = 0; b < blocks_per_macroblock; ++b) {
         int stride = 0;
@@ -329,14 +342,17 @@ void PMacroblockCoder::code_intra(int mbx, int mby, PCandidate& c) {
         }
         std::int16_t coefficients[64];
         in_.settings.dsp->transform.forward[0](samples, coefficients);
-        if (in_.trellis) {
+        if (in_.trellis && trellis_at(q)) {
             const TrellisCosts trellis{&intra_ac_set(b, in_.settings.trellis_ac_table, in_.settings.q.pqindex),
-                                       largest_mode3_sizes(in_.settings.q.pquant), in_.trellis_intra_lambda};
-            trellis_quantize_intra(in_.settings.q, trellis, coefficients, c.levels[b], tables::scan_inter_8x8);
+                                       largest_mode3_sizes(in_.settings.q.pquant, in_.per_macroblock()),
+                                       in_.per_macroblock()
+                                           ? trellis_lambda(in_.lambda_at(mbx, mby), trellis_intra_percent)
+                                           : in_.trellis_intra_lambda};
+            trellis_quantize_intra(q, trellis, coefficients, c.levels[b], tables::scan_inter_8x8);
         } else {
-            in_.settings.dsp->quant.quantize_intra(in_.settings.q, coefficients, c.levels[b]);
+            in_.settings.dsp->quant.quantize_intra(q, coefficients, c.levels[b]);
         }
-        in_.settings.dsp->quant.dequantize_intra(in_.settings.q, c.levels[b], coefficients);
+        in_.settings.dsp->quant.dequantize_intra(q, c.levels[b], coefficients);
         in_.settings.dsp->transform.inverse[0](coefficients, samples);
         for (int k = 0; k < 64; ++k) {
             c.samples[b][k] = clip255(samples[k] + 128);

@@ -33,6 +33,11 @@ struct PCodingSettings {
     bool loop_filter = false;
     // Every macroblock skipped, whatever the source: the picture repeats the reference.
     bool all_skipped = false;
+    // The sequence has DQUANT = 1: the header says whether macroblocks have quantisers.
+    bool dquant = false;
+    // With dquant, a quantiser 1..31 per macroblock (mby * mb_width + mbx); empty, or all at
+    // q.pquant: every macroblock at the picture's. Others drop the picture's half step.
+    std::vector<std::uint8_t> macroblock_pquant;
     // The TRANSACFRM the trellis costs levels with: the one the last P picture chose, this
     // picture's being known only once all its levels are.
     int trellis_ac_table = 0;
@@ -81,8 +86,20 @@ struct PPictureInputs {
     const ReferencePicture* reference = nullptr;
     const MvField* previous = nullptr;  // the vectors of the picture before, as search candidates
     BlockGrid grid;
+    // Per macroblock, when the picture has macroblock quantisers (DQUANTFRM = 1); else empty.
+    std::vector<std::uint8_t> mquant;
+    std::vector<PictureQuantizer> macroblock_q;
+    std::vector<RdLambda> macroblock_lambda;  // the mode decision's, from each one's quantiser
 
     bool mixed() const { return settings.mode == tables::MvMode::mixed; }
+    bool per_macroblock() const { return !mquant.empty(); }
+    const PictureQuantizer& quantizer(int mbx, int mby) const {
+        return per_macroblock() ? macroblock_q[static_cast<std::size_t>(mby * grid.mb_width + mbx)] : settings.q;
+    }
+    const RdLambda& lambda_at(int mbx, int mby) const {
+        return per_macroblock() ? macroblock_lambda[static_cast<std::size_t>(mby * grid.mb_width + mbx)] : lambda;
+    }
+    const std::uint8_t* mquant_map() const { return per_macroblock() ? mquant.data() : nullptr; }
 };
 
 // What macroblocks leave for later ones to predict from, per block: a macroblock writes its
@@ -127,8 +144,9 @@ public:
 private:
     void predict_four(int mbx, int mby, const MotionVector mv[4], std::uint8_t prediction[6][64]) const;
     // Codes one inter block with the best transform size; returns whether it pays to code it.
-    bool code_inter_block(const std::uint8_t* source, int stride, const std::uint8_t* prediction, PCandidate& candidate,
-                          int block, std::int64_t& bits, std::int64_t& distortion) const;
+    bool code_inter_block(const PictureQuantizer& q, const RdLambda& lambda, const std::uint8_t* source, int stride,
+                          const std::uint8_t* prediction, PCandidate& candidate, int block, std::int64_t& bits,
+                          std::int64_t& distortion) const;
     int transform_signalling_bits(PCandidate& candidate, std::uint8_t coded_blocks) const;
     void intra_bits(int mbx, int mby, bool ac_prediction, PCandidate& candidate) const;
 

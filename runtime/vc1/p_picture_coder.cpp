@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "trellis_quantizer.h"
 
@@ -13,15 +14,16 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
                                  AlignedPicture& reconstruction, WorkerPool& pool) {
     PPictureInputs& in = inputs_;
     in.settings = settings;
-    in.lambda = rd_lambda(settings.q);
-    in.trellis = settings.effort.trellis && trellis_at(settings.q);
+    in.grid = {source.planes[0].width / 16, source.planes[0].height / 16};
+    set_macroblock_quantizers();
+    in.lambda = rd_lambda(in.settings.q);
+    in.trellis = settings.effort.trellis && trellis_at(in.settings.q);
     in.trellis_inter_lambda = trellis_lambda(in.lambda, trellis_inter_percent);
     in.trellis_intra_lambda = trellis_lambda(in.lambda, trellis_intra_percent);
     in.source = &source;
     in.reference = &reference;
     in.previous = &previous;
     reconstruction_ = &reconstruction;
-    in.grid = {source.planes[0].width / 16, source.planes[0].height / 16};
     const bool half = settings.mode == tables::MvMode::half_bilinear || settings.mode == tables::MvMode::half_bicubic;
     in.search = {};
     in.search.effort = settings.effort.search;
@@ -75,6 +77,32 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     choose_tables(pool);
     write(frame_count, pool);
     return statistics_.bits;
+}
+
+void PPictureCoder::set_macroblock_quantizers() {
+    PPictureInputs& in = inputs_;
+    in.mquant.clear();
+    in.macroblock_q.clear();
+    in.macroblock_lambda.clear();
+    const std::vector<std::uint8_t>& wanted = in.settings.macroblock_pquant;
+    const int pquant = in.settings.q.pquant;
+    if (!in.settings.dquant || in.settings.all_skipped ||
+        std::all_of(wanted.begin(), wanted.end(), [pquant](std::uint8_t q) { return q == pquant; })) {
+        return;
+    }
+    const std::size_t count = static_cast<std::size_t>(in.grid.mb_width) * static_cast<std::size_t>(in.grid.mb_height);
+    if (wanted.size() != count) {
+        throw std::invalid_argument("vc1: one quantiser per macroblock expected");
+    }
+    // DQBILEVEL = 0 takes the half step away from the whole picture.
+    in.settings.q = make_picture_quantizer(in.settings.q.pqindex, false, in.settings.q.non_uniform);
+    in.mquant = wanted;
+    in.macroblock_q.reserve(count);
+    for (const std::uint8_t q : wanted) {
+        in.macroblock_q.push_back(make_picture_quantizer(std::clamp<int>(q, 1, 31), false, in.settings.q.non_uniform));
+        in.mquant[in.macroblock_q.size() - 1] = static_cast<std::uint8_t>(in.macroblock_q.back().pquant);
+        in.macroblock_lambda.push_back(rd_lambda(in.macroblock_q.back()));
+    }
 }
 
 void PPictureCoder::code_row(int mby, int worker) {

@@ -103,6 +103,8 @@ private:
         bool raw_four_mv = false;
     };
 
+    // The picture's macroblock quantisers from the settings, into the inputs.
+    void set_macroblock_quantizers();
     void code_row(int mby, int worker);
     // Sets the row's macroblock and block plans back to empty.
     void clear_row(int mby);

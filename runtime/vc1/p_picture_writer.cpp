@@ -25,7 +25,7 @@ const tables::AcCodingSet& PPictureCoder::ac_set(bool intra, int block, int tabl
 
 void PPictureCoder::add_table_costs(int mby) {
     const int pquant = inputs_.settings.q.pquant;
-    const Mode3Sizes largest = largest_mode3_sizes(pquant);
+    const Mode3Sizes largest = largest_mode3_sizes(pquant, inputs_.per_macroblock());
     Row& row = rows_[static_cast<std::size_t>(mby)];
     TableCosts& costs = row.costs;
     const int width = inputs_.grid.mb_width;
@@ -37,6 +37,7 @@ void PPictureCoder::add_table_costs(int mby) {
         }
         const bool more = plan.cbpcy != 0;
         const bool intra = plan.mode == MacroblockMode::intra;
+        const int mquant = inputs_.quantizer(mbx, mby).pquant;
         for (int t = 0; t < 4; ++t) {
             MvCodingContext context = inputs_.search.mv;
             context.table = t;
@@ -53,7 +54,7 @@ void PPictureCoder::add_table_costs(int mby) {
         for (int b = 0; b < blocks_per_macroblock; ++b) {
             const BlockPlan& block = blocks_[m * blocks_per_macroblock + static_cast<std::size_t>(b)];
             for (int t = 0; intra && t < 2; ++t) {
-                costs.dc[t] += dc_differential_bits(dc_differential_table(b, t), block.dc_differential, pquant);
+                costs.dc[t] += dc_differential_bits(dc_differential_table(b, t), block.dc_differential, mquant);
             }
             const AcEvent* events = row.events.data() + block.first_event;
             for (int t = 0; t < 3; ++t) {
@@ -94,7 +95,7 @@ void PPictureCoder::choose_tables(WorkerPool& pool) {
         escapes.add(row.escapes[statistics_.ac_table]);
     }
     std::copy(escapes.escapes, escapes.escapes + 4, statistics_.escapes);
-    mode3_sizes_ = escapes.mode3_sizes(inputs_.settings.q.pquant);
+    mode3_sizes_ = escapes.mode3_sizes(inputs_.settings.q.pquant, inputs_.per_macroblock());
 
     // A picture whose coded inter blocks are all 8x8 says so once instead of per macroblock.
     transform_level_ = TransformSignallingLevel::none;
@@ -133,7 +134,10 @@ void PPictureCoder::write(int frame_count, WorkerPool& pool) {
     write_bitplane(out, skip_plane_, skip_coding_);
     const PPictureTables picture_tables{statistics_.mv_table, statistics_.cbp_table, statistics_.ac_table,
                                         statistics_.dc_table};
-    write_p_picture_header_tail(out, picture_tables, transform_level_);
+    const MacroblockQuantizers quantizers = !inputs_.settings.dquant ? MacroblockQuantizers::absent
+                                            : inputs_.per_macroblock() ? MacroblockQuantizers::per_macroblock
+                                                                       : MacroblockQuantizers::picture;
+    write_p_picture_header_tail(out, picture_tables, transform_level_, quantizers);
     LayerCoding coding;
     coding.tables = picture_tables;
     coding.variable_transform = transform_level_ == TransformSignallingLevel::macroblock;
@@ -170,9 +174,17 @@ void PPictureCoder::write_row(int mby, const LayerCoding& coding) {
     const std::size_t width = static_cast<std::size_t>(inputs_.grid.mb_width);
     BitWriter out;
     AcWriter ac(mode3_sizes_, row.mode3_sizes_sent);
+    const int pquant = inputs_.settings.q.pquant;
+    const bool per_macroblock = inputs_.per_macroblock();
     for (std::size_t m = width * static_cast<std::size_t>(mby); m < width * static_cast<std::size_t>(mby + 1); ++m) {
         const MacroblockPlan& plan = macroblocks_[m];
         const BlockPlan* blocks = &blocks_[m * blocks_per_macroblock];
+        const int mquant = per_macroblock ? inputs_.mquant[m] : pquant;
+        const auto write_mquant = [&] {
+            if (per_macroblock) {
+                write_macroblock_quantizer(out, mquant, pquant);
+            }
+        };
         // TTMB: the first coded inter block's type, before the blocks.
         const auto write_ttmb = [&] {
             for (int b = 0; variable && b < blocks_per_macroblock; ++b) {
@@ -225,6 +237,13 @@ void PPictureCoder::write_row(int mby, const LayerCoding& coding) {
                     out.put(v.use_above ? 1 : 0, 1);
                 }
             }
+            // Four inter blocks: a quantiser only with coefficients (the luma bits of CBPCY say
+            // which blocks send vectors), and no ACPRED.
+            const bool coded_luma =
+                std::any_of(plan.blocks, plan.blocks + 4, [](const BlockVector& v) { return v.coded; });
+            if ((plan.cbpcy & 0x3) != 0 || coded_luma) {
+                write_mquant();
+            }
             write_ttmb();
             for (int b = 0; b < blocks_per_macroblock; ++b) {
                 write_inter_block(blocks[b], ac_set(false, b, picture_tables.ac));
@@ -235,18 +254,22 @@ void PPictureCoder::write_row(int mby, const LayerCoding& coding) {
         write_mv_data(out, context, plan.mv, more);
         const bool intra = plan.mode == MacroblockMode::intra;
         if (intra) {
+            // Without coded AC the quantiser comes before ACPRED, else after CBPCY.
+            if (!more) {
+                write_mquant();
+            }
             out.put(plan.ac_prediction ? 1 : 0, 1);
         } else if (plan.hybrid) {
             out.put(plan.use_above ? 1 : 0, 1);
         }
         if (more) {
             out.put(tables::p_cbpcy[picture_tables.cbp][plan.cbpcy]);
+            write_mquant();
         }
         if (intra) {
             for (int b = 0; b < blocks_per_macroblock; ++b) {
                 const BlockPlan& block = blocks[b];
-                write_dc_differential(out, dc_differential_table(b, picture_tables.dc), block.dc_differential,
-                                      inputs_.settings.q.pquant);
+                write_dc_differential(out, dc_differential_table(b, picture_tables.dc), block.dc_differential, mquant);
                 ac.write(out, ac_set(true, b, picture_tables.ac), events + block.first_event, block.event_count);
             }
             continue;

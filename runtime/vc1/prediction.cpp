@@ -1,6 +1,9 @@
 #include "prediction.h"
 
+#include <cstdint>
 #include <cstdlib>
+
+#include "code_tables.h"
 
 namespace vc1 {
 
@@ -65,20 +68,46 @@ bool predict_coded_flag(const BlockGrid& grid, const std::uint8_t* coded_flags, 
 
 namespace vc1 {
 
+namespace {
+
+// The decoder's reciprocal table: 2^18 / (k + 1), rounded.
+constexpr std::int64_t reciprocal(int k) { return ((std::int64_t{1} << 18) + (k + 1) / 2) / (k + 1); }
+
+int rescale(int level, int from_step, int to_step) {
+    return static_cast<int>((level * from_step * reciprocal(to_step - 1) + 0x20000) >> 18);
+}
+
+int macroblock_of(int block_index) { return block_index / blocks_per_macroblock; }
+
+}  // namespace
+
+int rescale_dc_predictor(int level, int from, int to) {
+    return from == to ? level : rescale(level, tables::dc_step[from], tables::dc_step[to]);
+}
+
+int rescale_ac_predictor(int level, int from, int to) {
+    return from == to ? level : rescale(level, 2 * from - 1, 2 * to - 1);
+}
+
 InterPictureDcPrediction predict_dc_in_p(const BlockGrid& grid, const std::uint8_t* intra, const std::int16_t* levels,
-                                         int mbx, int mby, int block) {
+                                         int mbx, int mby, int block, const std::uint8_t* mquant) {
     const int a = grid.neighbour(mbx, mby, block, 0, -1);
     const int c = grid.neighbour(mbx, mby, block, -1, 0);
     const bool a_available = a >= 0 && intra[a] != 0;
     const bool c_available = c >= 0 && intra[c] != 0;
+    const int own = mquant == nullptr ? 0 : mquant[mby * grid.mb_width + mbx];
+    const auto dc_at = [&](int i) {
+        const int level = levels[64 * i];
+        return mquant == nullptr ? level : rescale_dc_predictor(level, mquant[macroblock_of(i)], own);
+    };
     InterPictureDcPrediction p;
     p.ac_available = a_available || c_available;
-    const int a_dc = a_available ? levels[64 * a] : 0;
-    const int c_dc = c_available ? levels[64 * c] : 0;
+    const int a_dc = a_available ? dc_at(a) : 0;
+    const int c_dc = c_available ? dc_at(c) : 0;
     bool left = c_available;
     if (a_available && c_available) {
         // Inter blocks keep a DC of 0, so the above-left value needs no test.
-        const int b_dc = levels[64 * grid.neighbour(mbx, mby, block, -1, -1)];
+        const int b_dc = dc_at(grid.neighbour(mbx, mby, block, -1, -1));
         left = std::abs(a_dc - b_dc) <= std::abs(b_dc - c_dc);
     }
     if (left) {
@@ -91,6 +120,24 @@ InterPictureDcPrediction predict_dc_in_p(const BlockGrid& grid, const std::uint8
                   : left         ? Direction::left
                                  : Direction::top;
     return p;
+}
+
+void predict_ac_in_p(const BlockGrid& grid, const std::int16_t* levels, int mbx, int mby, int block,
+                     Direction direction, const std::uint8_t* mquant, int predicted[7]) {
+    predict_ac(grid, levels, mbx, mby, block, direction, predicted);
+    if (mquant == nullptr) {
+        return;
+    }
+    const int i =
+        direction == Direction::left ? grid.neighbour(mbx, mby, block, -1, 0) : grid.neighbour(mbx, mby, block, 0, -1);
+    if (i < 0) {
+        return;
+    }
+    const int from = mquant[macroblock_of(i)];
+    const int to = mquant[mby * grid.mb_width + mbx];
+    for (int k = 0; k < 7; ++k) {
+        predicted[k] = rescale_ac_predictor(predicted[k], from, to);
+    }
 }
 
 }  // namespace vc1

@@ -55,7 +55,19 @@ struct InterPictureDcPrediction {
     bool ac_available = false;  // a neighbour exists to predict AC levels from
 };
 
+// mquant, when macroblocks have quantisers of their own, holds one per macroblock (indexed
+// mby * mb_width + mbx): a neighbour's DC from another quantiser is rescaled to this one's.
 InterPictureDcPrediction predict_dc_in_p(const BlockGrid& grid, const std::uint8_t* intra, const std::int16_t* levels,
-                                         int mbx, int mby, int block);
+                                         int mbx, int mby, int block, const std::uint8_t* mquant = nullptr);
+
+// The AC levels predict_ac gives, rescaled as the decoder does when the neighbour's
+// macroblock has another quantiser (mquant as above; nullptr: none do).
+void predict_ac_in_p(const BlockGrid& grid, const std::int16_t* levels, int mbx, int mby, int block,
+                     Direction direction, const std::uint8_t* mquant, int predicted[7]);
+
+// A DC or AC level of a macroblock at quantiser `from` as a predictor in one at `to`, in the
+// decoder's 18-bit fixed point. Pictures with macroblock quantisers have no half step.
+int rescale_dc_predictor(int level, int from, int to);
+int rescale_ac_predictor(int level, int from, int to);
 
 }  // namespace vc1

@@ -60,6 +60,14 @@ constexpr double absorbed_share = 0.5;
 // An overshoot keeps the quantisers at and below it from being chosen for
 // this long, unless the content has grown that much simpler.
 constexpr std::int64_t overshoot_memory_ticks = 2 * ticks_per_second;
+// Steered by the bucket, an I picture is coded at the P pictures' last step over this: the P
+// pictures that follow predict from it, so its bits pay back until the next key frame (and the
+// bucket's level has the P pictures repay them; without a bucket, a peak-constrained pass with
+// no plan overshot its average by 18 % in mode_files_test). One pass, whole
+// clips, BD-rate (PSNR-Y) against the same picture target for both types: -21 % street576
+// (a fixed camera keying every 40 pictures), -6 % ball576; 1.4 and 3 did worse on these
+// and on film528, whose scene cuts are I pictures too.
+constexpr double intra_step_ratio = 2;
 // How much finer a step than the type's last the next quantiser may have.
 constexpr double finer_steps = 2;
 // The most a repeat costs: a picture header and a skip bitplane sent in one of its short forms.
@@ -288,15 +296,41 @@ Quantiser RateController::choose(PictureType type, std::int64_t time) {
         if (const Overshoot& o = overshoot_[static_cast<std::size_t>(type)];
             index_ < o.until && rung <= o.rung && o.bits_per_complexity * complexity() > static_cast<double>(ceiling_))
             rung = std::min(o.rung + 1, coarsest_rung);
+        if (steered_by_bucket() && type == PictureType::i) {
+            if (const std::optional<Quantiser> q = intra_under_predicted()) return last_ = *q;
+        }
         last_ = Quantiser::at_rung(planned ? rung : whole_step_rung(rung));
     }
     return last_;
 }
 
-void RateController::coded_as(PictureType type) {
+std::optional<Quantiser> RateController::intra_under_predicted() {
+    const double p_step = last_step_of_type_[static_cast<std::size_t>(PictureType::p)];
+    const CostModel& m = model();
+    // With B pictures, whose targets leave the references the bucket's rest already, a finer
+    // I picture overshot the one-pass bitrate (3.4 % at 300 kbit/s in the mode-files test).
+    const bool b_pictures = last_step_of_type_[static_cast<std::size_t>(PictureType::b)] > 0;
+    if (p_step <= 0 || b_pictures || !m.trained()) return std::nullopt;
+    // As fine as the room lets, the bucket or the peak's window absorbing the excess.
+    const int room = m.quantiser_for(complexity(), limit_aim * static_cast<double>(limit_)).rung();
+    const Quantiser q =
+        Quantiser::at_rung(whole_step_rung(std::max(Quantiser::at_least(p_step / intra_step_ratio).rung(), room)));
+    target_ = std::max(target_, m.predict(complexity(), q));
+    ceiling_ = limit_;
+    return q;
+}
+
+std::optional<Quantiser> RateController::coded_as(PictureType type) {
     type_ = type;
     // The model chose for another type: the miss may be far past what the room suggests.
     ceiling_ = std::min(limit_, static_cast<std::int64_t>(overshoot * target_));
+    // A scene cut is a key frame like any other for the P pictures after it (film528, one
+    // pass: -7 % BD-rate, for one more I picture coded per cut).
+    if (type != PictureType::i || !steered_by_bucket()) return std::nullopt;
+    const std::optional<Quantiser> q = intra_under_predicted();
+    if (!q || q->rung() >= last_.rung()) return std::nullopt;
+    last_ = *q;
+    return q;
 }
 
 std::optional<Quantiser> RateController::retry(Quantiser q, std::int64_t bits) {

@@ -159,7 +159,9 @@ public:
     std::optional<Quantiser> retry(Quantiser q, std::int64_t bits);
     // The picture came out of another type than chosen for (a scene cut):
     // what it costs trains that type's model, and it is held to its target, not to the room.
-    void coded_as(PictureType type);
+    // Steered by the bucket, an I picture gets a finer quantiser to be coded again at, as a
+    // scheduled key frame would have.
+    std::optional<Quantiser> coded_as(PictureType type);
     // The picture went out coded at `q`; past the limit only a key frame or a B picture may.
     void commit(Quantiser q, std::int64_t bits);
     // The picture went out as a repeat of the one before, which costs the bucket `bits` too
@@ -174,6 +176,11 @@ private:
     double target_bits() const;
     double complexity() const;
     double model_weight_now() const;
+    // An I picture's quantiser from the P pictures' (finer, within the room), its target and
+    // ceiling raised to match; none before a P picture was coded or a model trained.
+    std::optional<Quantiser> intra_under_predicted();
+    // One pass within a leaky bucket, past any plan: the bucket's level sets the targets.
+    bool steered_by_bucket() const { return index_ >= planned_.size() && settings_.buffer_bits > 0; }
     CostModel& model() { return models_[static_cast<std::size_t>(type_)]; }
     static constexpr std::size_t types = picture_type_count;
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "adaptive_quantization.h"
 #include "b_picture_coder.h"
 #include "dsp/dsp.h"
 #include "effort_presets.h"
@@ -140,6 +141,9 @@ struct Encoder::State : PredictionState {
     int mvrange_field() const { return extended_mv() ? mvrange : no_mvrange; }
     void follow_motion(MotionVector largest);
     bool half_qp = false;  // the picture's own, set by each encode
+    std::vector<std::uint8_t> macroblock_pquant;  // the picture's own, set by each encode; empty: none
+    std::vector<std::int32_t> log_energy;         // per macroblock, for adaptive quantisation
+    bool dquant() const { return config.macroblock_quantizers || config.adaptive_quantization > 0; }
     PictureQuantizer quantizer(int pqindex) const {
         return make_picture_quantizer(pqindex, half_qp, config.quantizer == QuantizerMode::non_uniform);
     }
@@ -174,7 +178,8 @@ Status Encoder::configure(const EncoderConfig& config) {
     if (config.frame_duration <= 0) {
         return Status::invalid_frame_duration;
     }
-    if (config.pqindex < 0 || config.pqindex > 31 ||
+    if (config.pqindex < 0 || config.pqindex > 31 || config.adaptive_quantization < 0 ||
+        config.adaptive_quantization > 400 ||
         (config.quantizer != QuantizerMode::uniform && config.quantizer != QuantizerMode::non_uniform)) {
         return Status::invalid_quantizer;
     }
@@ -229,12 +234,14 @@ std::vector<std::uint8_t> Encoder::codec_private_data() const {
     SequenceTools tools;
     tools.loop_filter = c.loop_filter;
     tools.max_b_pictures = c.max_b_pictures;
+    tools.macroblock_quantizers = state_->dquant();
     const std::array<std::uint8_t, 4> header = sequence_header(hints, tools);
     return {header.begin(), header.end()};
 }
 
 Status Encoder::encode(const PictureView& picture, EncodedPicture& out) {
     state_->half_qp = state_->config.half_qp;
+    state_->macroblock_pquant.clear();
     return state_->encode(picture, state_->config.pqindex, out);
 }
 
@@ -250,7 +257,26 @@ Status Encoder::encode(const PictureView& picture, int pqindex, bool half_qp, En
         return Status::invalid_quantizer;
     }
     state_->half_qp = half_qp;
+    state_->macroblock_pquant.clear();
     return state_->encode(picture, pqindex, out);
+}
+
+Status Encoder::encode(const PictureView& picture, int pqindex, const std::vector<std::uint8_t>& macroblock_pquant,
+                       EncodedPicture& out) {
+    State& s = *state_;
+    if (!s.configured) {
+        return Status::not_configured;
+    }
+    const std::size_t macroblocks =
+        static_cast<std::size_t>(s.levels.grid.mb_width) * static_cast<std::size_t>(s.levels.grid.mb_height);
+    const auto outside = [](std::uint8_t q) { return q < 1 || q > 31; };
+    if (pqindex < 1 || pqindex > 31 || !s.dquant() || macroblock_pquant.size() != macroblocks ||
+        std::any_of(macroblock_pquant.begin(), macroblock_pquant.end(), outside)) {
+        return Status::invalid_quantizer;
+    }
+    s.half_qp = false;
+    s.macroblock_pquant = macroblock_pquant;
+    return s.encode(picture, pqindex, out);
 }
 
 namespace {
@@ -348,6 +374,7 @@ void Encoder::State::code_b_picture(int pqindex, int bfraction, EncodedPicture& 
     settings.variable_transform = variable_transform();
     settings.mvrange = mvrange_field();
     settings.loop_filter = config.loop_filter;
+    settings.dquant = dquant();
     settings.dsp = &dsp;
     settings.trellis_ac_table = last_p_ac_table;
     BReferences references;
@@ -419,6 +446,9 @@ Status Encoder::State::encode(const PictureView& picture, int pqindex, EncodedPi
         }
     }
     fill_source(picture);
+    if (config.adaptive_quantization > 0) {
+        macroblock_log_energy(source.planes[0], levels.grid, log_energy);
+    }
     remember();
     statistics = {};
     if (key_due() || !code_p_picture(pqindex, out)) {
@@ -482,6 +512,7 @@ void Encoder::State::code_repeat(EncodedPicture& out) {
     settings.variable_transform = variable_transform();
     settings.mvrange = mvrange_field();
     settings.loop_filter = config.loop_filter;
+    settings.dquant = dquant();
     settings.all_skipped = true;
     settings.dsp = &dsp;
     // The plan of a trial coding is gone.
@@ -544,6 +575,15 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
     settings.variable_transform = variable_transform();
     settings.mvrange = mvrange_field();
     settings.loop_filter = config.loop_filter;
+    settings.dquant = dquant();
+    settings.macroblock_pquant = macroblock_pquant;
+    if (config.adaptive_quantization > 0 && macroblock_pquant.empty()) {
+        settings.macroblock_pquant =
+            adaptive_quantizers(log_energy, 2 * pqindex + (settings.q.half_qp ? 1 : 0), config.adaptive_quantization);
+        // The finest as the picture's, so that most macroblocks send a 3-bit MQDIFF.
+        const int finest = *std::min_element(settings.macroblock_pquant.begin(), settings.macroblock_pquant.end());
+        settings.q = make_picture_quantizer(finest, false, config.quantizer == QuantizerMode::non_uniform);
+    }
     settings.dsp = &dsp;
     settings.trellis_ac_table = last_p_ac_table;
     planned_pqindex = pqindex;

@@ -71,6 +71,13 @@ struct EncoderConfig {
     // The threads a picture is coded on: 0 takes ASFW_THREADS, else the processors the process
     // may run on. At most one per macroblock row is used. The bytes are the same for any count.
     int threads = 0;
+    // DQUANT in the sequence header: P-picture macroblocks may have quantisers of their own,
+    // given to encode. I pictures keep one quantiser.
+    bool macroblock_quantizers = false;
+    // Spatial adaptive quantisation of P pictures, 0 (off) .. 400: busy macroblocks coarser,
+    // flat ones finer, by 2^(strength / 100 * log2 of the luma energy against the picture's
+    // mean / 6), at most twice or half the picture's quantiser. Sends macroblock quantisers.
+    int adaptive_quantization = 0;
 };
 
 // One 8-bit plane, read-only. Rows are stride bytes apart.
@@ -176,6 +183,10 @@ public:
     // The same with this picture's own HALFQP (the half step above pqindex), which only
     // pqindex <= 8 sends: above that it is dropped.
     Status encode(const PictureView& picture, int pqindex, bool half_qp, EncodedPicture& out);
+    // The same with a quantiser 1..31 for each macroblock of a P picture (row by row; no half
+    // step), which the stream needs macroblock_quantizers for; an I picture codes all at pqindex.
+    Status encode(const PictureView& picture, int pqindex, const std::vector<std::uint8_t>& macroblock_pquant,
+                  EncodedPicture& out);
 
     // Codes the next picture as a P picture whose macroblocks are all skipped: a few bytes
     // with which the decoder shows the reference again, for a picture that no quantiser fits

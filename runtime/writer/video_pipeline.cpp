@@ -9,6 +9,7 @@
 #include "profile/codec_identity.h"
 #include "vc1/controlled_encode.h"
 #include "vc1/worker_pool.h"
+#include "writer/adaptive_quantization_setting.h"
 #include "writer/bframes_override.h"
 #include "writer/effort_override.h"
 #include "writer/quantizer_setup.h"
@@ -42,6 +43,7 @@ std::optional<vc1::EncoderConfig> stream_encoder_config(const StreamSettings& st
     config.key_frame_spacing = key_frame_spacing_in_pictures(stream.max_key_frame_spacing, info->AvgTimePerFrame);
     config.effort = effort_override_from_environment().effort.value_or(static_cast<int>(
         std::min(stream.properties.dword(property_complexity).value_or(offline_video_effort), max_video_effort)));
+    config.adaptive_quantization = adaptive_quantization_from_environment().strength.value_or(aq_strength_default);
     // B pictures need P pictures around them.
     if (config.key_frame_spacing > 1)
         config.max_b_pictures = bframes_override_from_environment().count.value_or(default_b_pictures);
@@ -57,6 +59,8 @@ HRESULT VideoPipeline::open(const StreamSettings& stream, const RawVideoFormat& 
     // Once per stream, not per picture of a first pass.
     if (const EffortOverride effort = effort_override_from_environment(); !effort.problem.empty())
         std::fprintf(stderr, "asfwriter: %s\n", effort.problem.c_str());
+    if (const AdaptiveQuantizationSetting aq = adaptive_quantization_from_environment(); !aq.problem.empty())
+        std::fprintf(stderr, "asfwriter: %s\n", aq.problem.c_str());
     if (const std::string threads = vc1::thread_setting_problem(); !threads.empty())
         std::fprintf(stderr, "asfwriter: %s\n", threads.c_str());
     if (const BFramesOverride bframes = bframes_override_from_environment(); !bframes.problem.empty())

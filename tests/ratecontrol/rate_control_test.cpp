@@ -314,6 +314,81 @@ TEST(RateControl, TheQuantiserGrowsFinerAFewStepsAPictureAndCoarserAtOnce) {
     EXPECT_GT(control.choose(PictureType::p, time).rung(), last.rung() + 2);
 }
 
+// One pass in a bucket codes a key frame at half the P pictures' step (which the pictures predicting from
+// it repay), as far as the bucket has room, and still meets the rate.
+TEST(RateControl, OnePassKeyFramesAreCodedAtHalfThePStep) {
+    struct Case {
+        const char* name;
+        std::int64_t buffer_bits;
+        double intra_scale;  // an I picture costs this many times a P picture at the same step
+        bool room_for_half_step;
+    };
+    for (const Case& c : {Case{"room", 900'000, 6, true}, Case{"small bucket", 60'000, 3, false}}) {
+        RateSettings settings;
+        settings.bits_per_second = 300'000;
+        settings.frame_duration = frame;
+        settings.buffer_bits = c.buffer_bits;
+        RateController control(settings);
+        const int key_every = 50;
+        const Coded run = simulate(
+            control,
+            [&](int i, double step) {
+                return std::llround((i % key_every == 0 ? c.intra_scale : 1) * 100'000 * std::pow(step, -1.1));
+            },
+            500, key_every);
+        EXPECT_LE(bucket_peak(run.sizes, 300'000), static_cast<double>(c.buffer_bits)) << c.name;
+        EXPECT_NEAR(average_bitrate(std::vector<TimedSize>(run.sizes.begin() + 100, run.sizes.end()), 16.0), 300'000,
+                    300'000 * 0.05)
+            << c.name;
+        EXPECT_EQ(run.repeats, 0) << c.name;
+        for (int key = 2 * key_every; key < 500; key += key_every) {
+            const double p_step = run.steps[static_cast<std::size_t>(key - 1)];
+            const double i_step = run.steps[static_cast<std::size_t>(key)];
+            // Whole steps, as one pass codes.
+            const double half = vc1::Quantiser::at_least(std::ceil(p_step / 2)).step();
+            if (c.room_for_half_step)
+                EXPECT_EQ(i_step, half) << c.name << " key " << key;
+            else  // held to the room instead, but no coarser than the P pictures
+                EXPECT_GT(i_step, half) << c.name << " key " << key;
+            EXPECT_LE(i_step, p_step) << c.name << " key " << key;
+        }
+    }
+}
+
+// A P picture that came out an I picture (a scene cut) is coded again finer, at half the P
+// pictures' step, in one pass; under a plan it is held to its planned bits as it is.
+TEST(RateControl, ASceneCutInOnePassIsCodedAgainAsAKeyFrame) {
+    RateSettings settings;
+    settings.bits_per_second = 300'000;
+    settings.frame_duration = frame;
+    settings.buffer_bits = 900'000;
+    for (const bool planned : {false, true}) {
+        RateController control(settings);
+        if (planned) control.plan(std::vector<vc1::FirstPassPicture>(40, {PictureType::p, 12'000}));
+        std::int64_t time = 0;
+        control.commit(control.choose(PictureType::i, time), 40'000);
+        vc1::Quantiser p{};
+        for (int i = 1; i < 30; ++i) {
+            time += frame;
+            p = control.choose(PictureType::p, time);
+            control.commit(p, 12'000);
+        }
+        time += frame;
+        const vc1::Quantiser chosen = control.choose(PictureType::p, time);
+        const std::optional<vc1::Quantiser> again = control.coded_as(PictureType::i);
+        if (planned) {
+            EXPECT_FALSE(again);
+            continue;
+        }
+        ASSERT_TRUE(again);
+        EXPECT_EQ(*again, vc1::Quantiser::at_least(std::ceil(p.step() / 2))) << "P step " << p.step();
+        EXPECT_LT(again->rung(), chosen.rung());
+        EXPECT_GE(control.ceiling(), 40'000);  // the bucket absorbs what the finer step costs
+        // Coded again, it came out an I picture: no third time.
+        EXPECT_FALSE(control.coded_as(PictureType::i));
+    }
+}
+
 TEST(LeakyBucket, DrainsAtTheRateAndCountsTheTimeItStoodEmpty) {
     vc1::LeakyBucket bucket(1'000, 10'000);
     bucket.add(3'000);

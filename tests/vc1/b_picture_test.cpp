@@ -33,6 +33,8 @@ struct BCase {
     // Each B picture first coded coarser and forgotten (forget_last), as a rate control
     // that misses does; only the second coding goes to the decoder.
     bool recode = false;
+    // P pictures with macroblock quantisers; the B pictures' headers then say theirs have none.
+    int adaptive_quantization = 0;
 };
 
 struct BResult {
@@ -61,7 +63,8 @@ std::string describe_case(const BCase& c) {
            (c.quantizer == QuantizerMode::non_uniform ? " nonuniform" : "") + (c.half_qp ? " halfqp" : "") +
            (c.bi_group >= 0 ? " bi" + std::to_string(c.bi_group) : "") +
            (c.key_frame_spacing < 300 ? " keys" + std::to_string(c.key_frame_spacing) : "") + " threads" +
-           std::to_string(c.threads) + (c.recode ? " recode" : "");
+           std::to_string(c.threads) + (c.recode ? " recode" : "") +
+           (c.adaptive_quantization > 0 ? " aq" : "");
 }
 
 // Codes I0, then per group P(n+k) and B(n+1) .. B(n+k-1); decodes in that order and compares
@@ -82,6 +85,7 @@ BResult check_b_sequence(const BCase& c) {
     config.loop_filter = c.loop_filter;
     config.max_b_pictures = 7;
     config.threads = c.threads;
+    config.adaptive_quantization = c.adaptive_quantization;
     EXPECT_EQ(encoder.configure(config), Status::ok);
     Wmv3Decoder decoder(c.width, c.height, encoder.codec_private_data());
     std::vector<Picture> expected;  // display order
@@ -229,6 +233,13 @@ TEST(Vc1BPictures, SequencesDecodeToTheReconstruction) {
         c.pqindex = 10;
         cases.push_back(c);
     }
+    BCase aq;
+    aq.motion = Motion::fast;
+    aq.pqindex = 6;
+    aq.half_qp = true;
+    aq.effort = 4;
+    aq.adaptive_quantization = 100;
+    cases.push_back(aq);
     BCase c;
     c.width = 640;
     c.height = 480;

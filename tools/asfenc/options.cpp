@@ -91,6 +91,14 @@ private:
         return true;
     }
 
+    bool take_aq(std::string_view text) {
+        if (text != "off" && text != "psnr" && text != "ssim") {
+            return fail("--aq takes off, psnr or ssim, not '" + std::string(text) + "'");
+        }
+        options_.aq = std::string(text);
+        return true;
+    }
+
     bool take_size(std::string_view text) {
         auto x = text.find('x');
         std::optional<int64_t> width;
@@ -136,7 +144,7 @@ private:
         static constexpr std::string_view valued[] = {"--size",   "--rate",       "--kbps",           "--quality",
                                                       "--passes", "--audio-rate", "--audio-channels", "--audio-kbps",
                                                       "--frames", "--effort",     "--threads",        "--simd",
-                                                      "--bframes"};
+                                                      "--bframes", "--aq"};
         if (std::find(std::begin(valued), std::end(valued), name) == std::end(valued)) {
             if (name.starts_with("-") && name != standard_input_path) {
                 return fail("unknown option '" + std::string(name) + "'");
@@ -162,6 +170,7 @@ private:
         if (name == "--threads") return take_optional_int32(name, value, 1, max_threads, options_.threads);
         if (name == "--simd") return take_simd(value);
         if (name == "--bframes") return take_optional_int32(name, value, 0, 7, options_.bframes);
+        if (name == "--aq") return take_aq(value);
         if (name == "--frames") {
             int64_t frames = 0;
             if (!take_int(name, value, 1, max_frames, frames)) return false;
@@ -215,6 +224,7 @@ std::vector<std::pair<std::string, std::string>> runtime_variables(const Options
     if (options.threads) variables.emplace_back("ASFW_THREADS", std::to_string(*options.threads));
     if (options.simd) variables.emplace_back("ASFW_SIMD", *options.simd);
     if (options.bframes) variables.emplace_back("ASFW_BFRAMES", std::to_string(*options.bframes));
+    if (options.aq) variables.emplace_back("ASFW_AQ", *options.aq);
     return variables;
 }
 
@@ -222,7 +232,7 @@ std::string usage_text() {
     return R"(Usage: asfenc [-i VIDEO] [-a AUDIO.wav] -o OUT.wmv [--size WxH --rate N/D] [--kbps N]
               [--quality Q] [--passes 1|2] [--audio-rate HZ] [--audio-channels 1|2]
               [--audio-kbps N] [--no-audio] [--frames N] [--effort 0-4] [--threads N]
-              [--simd LEVEL] [--bframes N]
+              [--simd LEVEL] [--bframes N] [--aq off|psnr|ssim]
 
 Encodes video (and audio) into a .wmv file.
 
@@ -261,6 +271,9 @@ output at any thread count and instruction set):
   --bframes N         at most N B pictures (0-7) between two reference
                       pictures; 0 codes I and P pictures only (default 0,
                       or ASFW_BFRAMES)
+  --aq off|psnr|ssim  adaptive quantisation of P pictures: psnr measures best
+                      by PSNR (the default, or ASFW_AQ), ssim codes busy areas
+                      coarser and flat ones finer, as SSIM and the eye favour
 
   -h, --help          show this help
 
