@@ -56,6 +56,10 @@ Wmv3Decoder::~Wmv3Decoder() {
     avcodec_free_context(&context_);
 }
 
+void Wmv3Decoder::flush() {
+    if (open_error_.empty()) avcodec_flush_buffers(context_);
+}
+
 bool Wmv3Decoder::decode(const std::vector<std::uint8_t>& frame, Picture& out, std::string& error) {
     if (!open_error_.empty()) {
         error = open_error_;

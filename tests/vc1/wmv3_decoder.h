@@ -23,6 +23,9 @@ public:
     // Decodes one frame; on failure returns false and says why in `error`.
     bool decode(const std::vector<std::uint8_t>& frame, Picture& out, std::string& error);
 
+    // Drops the reference pictures, for a new stream of the same size and sequence header.
+    void flush();
+
 private:
     AVCodecContext* context_ = nullptr;
     AVFrame* frame_ = nullptr;
