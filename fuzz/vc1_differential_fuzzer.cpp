@@ -10,9 +10,10 @@
 // instruction set the input picks (ASFW_SIMD), and must give the same bytes.
 //
 // Most inputs are one macroblock of a few pictures, and every input's work is
-// bounded, so that a core runs thousands of them a second under the
-// sanitizers. The settings are read in read_script's order; settings added
-// later go where its last comment says, so that the corpus keeps its meaning.
+// bounded, so that a core runs hundreds of inputs a second under the
+// sanitizers (a thousand or more of the one-macroblock ones). The settings
+// are read in read_script's order; settings added later go where its last
+// comment says, so that the corpus keeps its meaning.
 //
 // ASFW_DIFF_FUZZ_TRACE=1 prints the settings and each picture's coding, to
 // replay a find by hand.
@@ -344,8 +345,7 @@ std::string decode_problem(vc1::testing::Wmv3Decoder& decoder, const std::vector
 class Decoders {
 public:
     // A decoder for a new stream; `kept` tells whether it decoded earlier streams.
-    vc1::testing::Wmv3Decoder& for_stream(int width, int height, const std::vector<std::uint8_t>& header,
-                                          bool& kept) {
+    vc1::testing::Wmv3Decoder& for_stream(int width, int height, const std::vector<std::uint8_t>& header, bool& kept) {
         const auto same = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) {
             return k.width == width && k.height == height && k.header == header;
         });
@@ -355,7 +355,8 @@ public:
             kept_.front().decoder->flush();
         } else {
             if (kept_.size() == capacity) kept_.pop_back();
-            kept_.push_front({width, height, header, std::make_unique<vc1::testing::Wmv3Decoder>(width, height, header)});
+            kept_.push_front(
+                {width, height, header, std::make_unique<vc1::testing::Wmv3Decoder>(width, height, header)});
         }
         return *kept_.front().decoder;
     }
