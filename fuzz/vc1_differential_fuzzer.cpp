@@ -339,7 +339,7 @@ std::string decode_problem(vc1::testing::Wmv3Decoder& decoder, const std::vector
 }
 
 // Opening libavcodec's decoder costs more than coding a tiny input, so the decoders of the
-// last few sizes and sequence headers are kept from input to input and flushed before each
+// last few sizes and sequence headers are kept from input to input and restarted before each
 // stream. Where a kept one disagrees with the encoder, a fresh decoder gets the whole stream
 // again: a find must never rest on what an earlier input left behind.
 class Decoders {
@@ -352,7 +352,7 @@ public:
         kept = same != kept_.end();
         if (kept) {
             std::rotate(kept_.begin(), same, same + 1);
-            kept_.front().decoder->flush();
+            kept_.front().decoder->restart();
         } else {
             if (kept_.size() == capacity) kept_.pop_back();
             kept_.push_front(
@@ -434,7 +434,7 @@ std::string fresh_decoder_problem(const vc1::Encoder& encoder, const vc1::Encode
         if (!earlier.empty() && !fresh.decode(earlier, decoded, error))
             return "a fresh decoder refuses an earlier picture: " + error;
     const std::string problem = decode_problem(fresh, frame, encoder.reconstruction());
-    return problem.empty() ? "a kept decoder disagrees where a fresh one agrees: its flush left state behind" : problem;
+    return problem.empty() ? "a kept decoder disagrees where a fresh one agrees: its restart left state behind" : problem;
 }
 
 // Codes the script's pictures; with a check, decodes each one that goes out.

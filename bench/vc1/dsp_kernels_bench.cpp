@@ -99,6 +99,35 @@ void register_all() {
             });
         }
     }
+    // A band of 16 rows of a 1280-wide reference's half-sample plane (with its 16-sample
+    // borders), as the P-picture coder makes them.
+    for (const std::pair<int, int>& fraction : {std::pair{2, 0}, std::pair{0, 2}, std::pair{2, 2}}) {
+        const int fx = fraction.first;
+        const int fy = fraction.second;
+        register_kernel("bicubic_area1312x16_" + std::to_string(fx) + std::to_string(fy), [fx, fy](const Dsp& d) {
+            constexpr int width = 1312;
+            constexpr std::ptrdiff_t stride = width + 48;
+            static const std::vector<std::uint8_t> plane = [] {
+                std::vector<std::uint8_t> p(static_cast<std::size_t>(stride) * 24);
+                std::mt19937 random(4);
+                std::generate(p.begin(), p.end(), [&random] { return static_cast<std::uint8_t>(random()); });
+                return p;
+            }();
+            static std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * 16);
+            d.mc.bicubic_area(plane.data() + 2 * stride + 8, stride, width, 16, fx, fy, 0, out.data(), width);
+            benchmark::DoNotOptimize(out.data());
+        });
+    }
+    register_kernel("quantize_intra8x8", [](const Dsp& d) {
+        std::int16_t out[64];
+        d.quant.quantize_intra(inputs().q, inputs().coefficients, out);
+        benchmark::DoNotOptimize(out);
+    });
+    register_kernel("dequantize_intra8x8", [](const Dsp& d) {
+        std::int16_t out[64];
+        d.quant.dequantize_intra(inputs().q, inputs().levels, out);
+        benchmark::DoNotOptimize(out);
+    });
     register_kernel("subtract8x8", [](const Dsp& d) {
         std::int16_t out[64];
         d.pixel.subtract8x8(inputs().at_a(0, 0), s, inputs().at_b(0, 0), out);

@@ -5,8 +5,11 @@
 // to leave the output alone can be checked against the hash from before it.
 //
 // Usage: vc1_clip_bench CLIP.y4m [--pq N | --kbps N] [--frames N] [--runs N] [--efforts 0,1,...]
+//                        [--b N [--b-pq N]]
 //   --pq N     a fixed quantiser index for every picture (default 8): the encoder's own cost
 //   --kbps N   the encoder's bit target per picture instead, with its quantiser search
+//   --b N      N B pictures between references (1..7; with --pq), coded in decode order at
+//              the quantiser index --b-pq (default: --pq)
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,9 +77,16 @@ struct Result {
     double psnr = 0;
     std::uint64_t hash = 0;
     int p_pictures = 0;
+    int b_pictures = 0;
 };
 
-Result encode_clip(const Clip& clip, const vc1::EncoderConfig& config) {
+// B pictures per group and their quantiser; 0: none.
+struct BGroups {
+    int count = 0;
+    int pqindex = 0;
+};
+
+Result encode_clip(const Clip& clip, const vc1::EncoderConfig& config, const BGroups& groups) {
     vc1::Encoder encoder;
     if (encoder.configure(config) != vc1::Status::ok) {
         std::fprintf(stderr, "configure failed\n");
@@ -98,19 +108,50 @@ Result encode_clip(const Clip& clip, const vc1::EncoderConfig& config) {
     double squared_error = 0;
     double seconds = 0;
     vc1::EncodedPicture out;
-    for (const std::vector<std::uint8_t>& frame : clip.frames) {
+    // Decode order: the first picture, then per group its reference and the B pictures before it.
+    std::vector<int> order;
+    const int frames = static_cast<int>(clip.frames.size());
+    const int k = groups.count + 1;
+    order.push_back(0);
+    for (int anchor = k; anchor - k + 1 < frames; anchor += k) {
+        const int reference = std::min(anchor, frames - 1);
+        order.push_back(reference);
+        for (int i = anchor - k + 1; i < reference; ++i) {
+            order.push_back(i);
+        }
+    }
+    int last_reference = 0;
+    int interval = k;
+    for (const int index : order) {
+        const std::vector<std::uint8_t>& frame = clip.frames[static_cast<std::size_t>(index)];
         const vc1::PictureView view{{frame.data(), clip.width},
                                     {frame.data() + luma, chroma_width},
                                     {frame.data() + luma + chroma, chroma_width}};
         const std::clock_t t0 = std::clock();
-        if (encoder.encode(view, out) != vc1::Status::ok) {
-            std::fprintf(stderr, "encode failed\n");
+        const bool b = index < last_reference;
+        const vc1::Status status = b ? encoder.encode_b(view, groups.pqindex, config.half_qp,
+                                                        index - (last_reference - interval), interval, out)
+                                     : encoder.encode(view, out);
+        if (!b) {
+            interval = index - last_reference;
+            last_reference = index;
+        }
+        if (std::getenv("BDEBUG") != nullptr) {
+            const vc1::PictureStatistics& s = encoder.statistics();
+            std::fprintf(stderr, "%3d %c %7lld bits  d%d f%d b%d i%d (skipped %d %d %d %d) intra %d\n", index,
+                         b ? 'B' : 'P', static_cast<long long>(s.bits), s.b_macroblocks[0], s.b_macroblocks[1],
+                         s.b_macroblocks[2], s.b_macroblocks[3], s.b_skipped_macroblocks[0], s.b_skipped_macroblocks[1],
+                         s.b_skipped_macroblocks[2], s.b_skipped_macroblocks[3], s.intra_macroblocks);
+        }
+        if (status != vc1::Status::ok) {
+            std::fprintf(stderr, "encode failed: %s\n", vc1::describe(status));
             std::exit(1);
         }
         seconds += static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
         hash(out.bytes.data(), out.bytes.size());
         bits += 8.0 * static_cast<double>(out.bytes.size());
         r.p_pictures += out.type == vc1::PictureType::p ? 1 : 0;
+        r.b_pictures += out.type == vc1::PictureType::b ? 1 : 0;
         const std::vector<std::uint8_t>& y = encoder.reconstruction().y;
         double sum = 0;
         for (std::size_t i = 0; i < luma; ++i) {
@@ -140,6 +181,8 @@ int main(int argc, char** argv) {
     int max_frames = 1 << 30;
     int runs = 1;
     std::vector<int> efforts = {0, 1, 2, 3, 4};
+    BGroups groups;
+    int b_pq = 0;
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         const int value = std::atoi(argv[i + 1]);
@@ -149,6 +192,10 @@ int main(int argc, char** argv) {
             kbps = value;
         } else if (option == "--frames") {
             max_frames = value;
+        } else if (option == "--b") {
+            groups.count = std::clamp(value, 0, 7);
+        } else if (option == "--b-pq") {
+            b_pq = value;
         } else if (option == "--runs") {
             runs = std::max(1, value);
         } else if (option == "--efforts") {
@@ -181,20 +228,27 @@ int main(int argc, char** argv) {
     } else {
         config.pqindex = pq;
     }
-    std::printf("%dx%d, %zu pictures, %s %d, median of %d runs\n", clip.width, clip.height, clip.frames.size(),
-                kbps > 0 ? "kbit/s target" : "pqindex", kbps > 0 ? kbps : pq, runs);
-    std::printf("%6s %9s %9s %8s %5s %16s\n", "effort", "CPU fps", "kbit/s", "PSNR-Y", "P", "output hash");
+    if (groups.count > 0 && kbps > 0) {
+        std::fprintf(stderr, "--b needs a fixed --pq\n");
+        return 2;
+    }
+    groups.pqindex = b_pq > 0 ? b_pq : pq;
+    config.max_b_pictures = groups.count;
+    std::printf("%dx%d, %zu pictures, %s %d, %d B pictures per group (pqindex %d), median of %d runs\n", clip.width,
+                clip.height, clip.frames.size(), kbps > 0 ? "kbit/s target" : "pqindex", kbps > 0 ? kbps : pq,
+                groups.count, groups.pqindex, runs);
+    std::printf("%6s %9s %9s %8s %5s %5s %16s\n", "effort", "CPU fps", "kbit/s", "PSNR-Y", "P", "B", "output hash");
     for (const int effort : efforts) {
         config.effort = effort;
         std::vector<double> speeds;
         Result r;
         for (int run = 0; run < runs; ++run) {
-            r = encode_clip(clip, config);
+            r = encode_clip(clip, config, groups);
             speeds.push_back(r.fps);
         }
         std::sort(speeds.begin(), speeds.end());
-        std::printf("%6d %9.1f %9.1f %8.3f %5d %016llx\n", effort, speeds[speeds.size() / 2], r.kbps, r.psnr,
-                    r.p_pictures, static_cast<unsigned long long>(r.hash));
+        std::printf("%6d %9.1f %9.1f %8.3f %5d %5d %016llx\n", effort, speeds[speeds.size() / 2], r.kbps, r.psnr,
+                    r.p_pictures, r.b_pictures, static_cast<unsigned long long>(r.hash));
         std::fflush(stdout);
     }
     return 0;

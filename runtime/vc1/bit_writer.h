@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "code_tables.h"
@@ -10,6 +11,11 @@ namespace vc1 {
 
 class BitWriter {
 public:
+    BitWriter() = default;
+    // Writes into `storage` (emptied first), keeping the room it has: a buffer reserved on
+    // one thread and filled on another without growing there.
+    explicit BitWriter(std::vector<std::uint8_t> storage) : bytes_(std::move(storage)) { bytes_.clear(); }
+
     // Appends the low `count` bits of `value` (0 <= count <= 32), most significant first.
     void put(std::uint32_t value, int count);
     void put(const tables::Vlc& code) { put(code.bits, code.length); }

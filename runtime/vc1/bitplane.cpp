@@ -131,21 +131,32 @@ void write_data(Out& out, const Bitplane& plane, Imode mode, bool invert) {
 
 }  // namespace
 
-BitplaneCoding cheapest_bitplane_coding(const Bitplane& plane) {
-    BitplaneCoding best;
-    BitCounter raw;
-    write_data(raw, plane, Imode::raw, false);
-    best.bits = raw.bit_count() + static_cast<std::int64_t>(plane.bits.size());
-    for (int m = 1; m < 7; ++m) {
-        for (const bool invert : {false, true}) {
-            BitCounter counter;
-            write_data(counter, plane, static_cast<Imode>(m), invert);
-            if (counter.bit_count() < best.bits) {
-                best = {static_cast<Imode>(m), invert, counter.bit_count()};
-            }
+BitplaneCoding bitplane_way(const Bitplane& plane, int way) {
+    // Way 0 is raw; then each other mode without and with INVERT.
+    const auto mode = static_cast<Imode>(way == 0 ? 0 : (way + 1) / 2);
+    const bool invert = way > 0 && way % 2 == 0;
+    BitCounter counter;
+    write_data(counter, plane, mode, invert);
+    const std::int64_t extra = mode == Imode::raw ? static_cast<std::int64_t>(plane.bits.size()) : 0;
+    return {mode, invert, counter.bit_count() + extra};
+}
+
+BitplaneCoding cheapest_of(const BitplaneCoding* ways, int count) {
+    BitplaneCoding best = ways[0];
+    for (int w = 1; w < count; ++w) {
+        if (ways[w].bits < best.bits) {
+            best = ways[w];
         }
     }
     return best;
+}
+
+BitplaneCoding cheapest_bitplane_coding(const Bitplane& plane) {
+    BitplaneCoding ways[bitplane_way_count];
+    for (int w = 0; w < bitplane_way_count; ++w) {
+        ways[w] = bitplane_way(plane, w);
+    }
+    return cheapest_of(ways, bitplane_way_count);
 }
 
 void write_bitplane(BitWriter& out, const Bitplane& plane, const BitplaneCoding& coding) {

@@ -362,6 +362,8 @@ const std::uint8_t scan_4x4[16] = {0, 8, 16, 1, 9, 24, 17, 2, 10, 18, 25, 3, 11,
 const Vlc mvrange[4] = {{0x0u, 1}, {0x2u, 2}, {0x6u, 3}, {0x7u, 3}};
 const std::uint8_t mvrange_kx[4] = {9, 10, 12, 13};
 const std::uint8_t mvrange_ky[4] = {8, 9, 10, 11};
+const Vlc bfraction[23] = {{0x0u, 3}, {0x1u, 3}, {0x2u, 3}, {0x3u, 3}, {0x4u, 3}, {0x5u, 3}, {0x6u, 3}, {0x70u, 7}, {0x71u, 7}, {0x72u, 7}, {0x73u, 7}, {0x74u, 7}, {0x75u, 7}, {0x76u, 7}, {0x77u, 7}, {0x78u, 7}, {0x79u, 7}, {0x7au, 7}, {0x7bu, 7}, {0x7cu, 7}, {0x7du, 7}, {0x7eu, 7}, {0x7fu, 7}};
+const std::uint8_t bfraction_scale[21] = {128, 85, 170, 64, 192, 51, 102, 153, 204, 43, 215, 37, 74, 111, 148, 185, 222, 32, 96, 160, 224};
 const Vlc mvmode[2][4] = {
     {{0x1u, 1}, {0x1u, 2}, {0x1u, 3}, {0x0u, 4}},
     {{0x1u, 2}, {0x0u, 4}, {0x1u, 3}, {0x1u, 1}},

@@ -99,6 +99,12 @@ extern const Vlc mvrange[4];
 extern const std::uint8_t mvrange_kx[4];
 extern const std::uint8_t mvrange_ky[4];
 
+// B pictures: BFRACTION codes by symbol (0..20 the fractions 1/2 .. 7/8, 22 a BI picture) and
+// each fraction's position between the references in 1/256.
+inline constexpr int bfraction_bi_symbol = 22;
+extern const Vlc bfraction[23];
+extern const std::uint8_t bfraction_scale[21];
+
 // Inter transform types, with which halves of an 8x4 / 4x8 block carry coefficients.
 enum class TransformCode : std::uint8_t {
     t8x8, t8x4_bottom, t8x4_top, t8x4_both,

@@ -6,11 +6,14 @@
 namespace vc1 {
 namespace {
 
-constexpr SearchEffort fast_search = {.diamond_steps = 8, .bilinear_ranking = true};
+constexpr SearchEffort fast_search = {.diamond_steps = 8,
+                                      .half_ring = RingPoints::cross_and_corner,
+                                      .quarter_refinement = true,
+                                      .quarter_ring = RingPoints::cross_and_corner};
 constexpr SearchEffort near_search = {.diamond_steps = 32, .quarter_refinement = true};
 constexpr SearchEffort far_search = {.coarse_hexagons = true, .diamond_steps = 32, .quarter_refinement = true};
 constexpr SearchEffort far_search_cross_quarters = {
-    .coarse_hexagons = true, .diamond_steps = 32, .quarter_refinement = true, .quarter_diagonals = false};
+    .coarse_hexagons = true, .diamond_steps = 32, .quarter_refinement = true, .quarter_ring = RingPoints::cross};
 constexpr SearchEffort thorough_search = {
     .coarse_hexagons = true, .diamond_steps = 32, .square_step = true, .window_radius = 4, .quarter_refinement = true};
 
@@ -27,15 +30,41 @@ constexpr SearchEffort thorough_search = {
 // rd_bench), and leaves the diagonals out of the quarter-sample ring (10 to 11 % for 0.2 to
 // 0.7 %). Skipping before the search at more
 // than a quarter of the quantisation noise costs 5 to 14 % in BD-rate for 4 to 30 % of the time.
+//
+// Effort 0 codes quarter-sample bicubic vectors, ranked with that filter: against half-sample
+// bilinear vectors ranked by the bilinear average, -2.4 to -4.5 % BD-rate over 30 pictures of
+// film528, screen720 and ball576 at PQINDEX 2..16 (vc1_clip_bench) for 6 % more instructions.
+// Measured there and left out: ranking quarter samples by the bilinear average (+0.1 to +3.6 %
+// against the half-sample row), half-sample diagonals left out (6 % fewer instructions, 2 to 3
+// points of BD-rate), intra tried only above twice the activity (2.5 %, +5 points on ball576),
+// stopping the search, or the sub-sample steps, at a SAD under 4 or 8 quantiser steps a block
+// (2.4 %, 1.5 points). Each ring weighs its cross and then only the corner between the cheaper
+// side and the cheaper of above and below (2.2 % fewer instructions than the whole half-sample
+// ring and the quarter-sample cross, for 0.2 to 0.6 points; the quarter-sample cross without
+// its corner: 3.9 % for 0.5 to 1 point). Intra macroblocks leave AC prediction untried (1.8 %
+// for 0 to 0.3 points), and intra is not tried where one vector codes no luma block (1.8 % for
+// 0 to 0.5 points). Left out: zero blocks below 16 steps (1.2 %, up to 1.4 points), skipping
+// before the search below 6 sixteenths of the noise (7 %, up to 5.7 points).
+//
+// The trellis gains 3.6 % in BD-rate at effort 4 (30 pictures of film528, ball576, screen720,
+// street576 at PQINDEX 3..16: 0.2 to 6.2 % by clip) for 8 to 32 % more instructions. At efforts
+// 0 to 3 it gained 2.9 to 3.2 % over 20 pictures for 9 to 18 % (at 3 even when it decided only
+// the transform size the dead zone had chosen), the whole of the default effort's speed budget,
+// and it moved the bits of short low-detail clips between their parts more than the rate
+// control's tests allow: only effort 4 has it.
 constexpr std::array<EffortPreset, highest_effort + 1> presets = {{
-    {.search = fast_search, .half_sample_vectors = true, .zero_block_steps = 12},
+    {.search = fast_search, .intra_ac_prediction = false, .intra_coded_luma_blocks = 1, .zero_block_steps = 12},
     {.search = near_search, .zero_block_steps = 12},
     {.search = far_search, .zero_block_steps = 12},
     {.search = far_search_cross_quarters,
      .variable_transforms = true,
      .zero_block_steps = 12,
      .sub_transforms_tried = 2},
-    {.search = thorough_search, .variable_transforms = true, .four_mv = true, .intra_everywhere = true},
+    {.search = thorough_search,
+     .variable_transforms = true,
+     .four_mv = true,
+     .intra_everywhere = true,
+     .trellis = true},
 }};
 
 }  // namespace

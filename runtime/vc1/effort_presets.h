@@ -2,28 +2,40 @@
 // speed for compression is read from here, so a level's behaviour is seen in one row.
 #pragma once
 
+#include <cstdint>
+
 namespace vc1 {
+
+// Which of a sub-sample ring's eight points are weighed.
+enum class RingPoints : std::uint8_t {
+    eight,
+    cross,             // the four beside, above and below
+    cross_and_corner,  // those, then the one diagonal between the cheaper side and the cheaper of above and below
+};
 
 inline constexpr int lowest_effort = 0;
 inline constexpr int highest_effort = 4;
 
 // The full-sample and fractional steps of the motion search.
 struct SearchEffort {
-    bool coarse_hexagons = false;     // hexagons from far out to 4 samples, for motion far from every candidate
-    int diamond_steps = 0;            // at most this many moves of the final diamond
-    bool square_step = false;         // two moves of the eight-neighbour square after the diamond
-    int window_radius = 0;            // then every full sample this near the best (0: none)
+    bool coarse_hexagons = false;  // hexagons from far out to 4 samples, for motion far from every candidate
+    int diamond_steps = 0;         // at most this many moves of the final diamond
+    bool square_step = false;      // two moves of the eight-neighbour square after the diamond
+    int window_radius = 0;         // then every full sample this near the best (0: none)
+    RingPoints half_ring = RingPoints::eight;
     bool quarter_refinement = false;  // the quarter-sample ring after the half-sample one
-    bool quarter_diagonals = true;    // that ring's four diagonal points too, not only the four beside
-    bool bilinear_ranking = false;    // rank fractional positions by the bilinear average, not the picture's filter
+    RingPoints quarter_ring = RingPoints::eight;
 };
 
 struct EffortPreset {
     SearchEffort search;
-    bool half_sample_vectors = false;  // the automatic motion mode codes half-sample bicubic vectors
     bool variable_transforms = false;  // 8x4, 4x8 and 4x4 inter transforms (streams with P pictures)
     bool four_mv = false;              // 4MV macroblocks (pictures wider than one macroblock)
     bool intra_everywhere = false;     // intra tried in every macroblock, not only where motion predicts poorly
+    bool intra_ac_prediction = true;   // intra macroblocks of P pictures weigh AC prediction
+    // Nor is intra tried where the one-vector candidate codes fewer luma blocks than this: its
+    // residual is cheap whatever the motion's SAD.
+    int intra_coded_luma_blocks = 0;
     // A macroblock is skipped before the motion search when the skip prediction's squared error
     // is below this many sixteenths of the uniform quantisation noise over its 384 samples.
     int skip_noise_sixteenths = 4;
@@ -33,6 +45,8 @@ struct EffortPreset {
     // Beside 8x8, how many of the 8x4, 4x8 and 4x4 transforms an inter block tries in full, the
     // most promising by where its residual lies (with variable transforms).
     int sub_transforms_tried = 3;
+    // Levels chosen by rate and distortion (trellis_quantizer.h), not by the dead zone alone.
+    bool trellis = false;
 };
 
 // The row of an effort lowest_effort..highest_effort.

@@ -37,7 +37,7 @@ std::array<std::uint8_t, 4> sequence_header(const SequenceHints& hints, const Se
     w.put(0, 1);                                 // OVERLAP
     w.put(0, 1);                                 // SYNCMARKER
     w.put(0, 1);                                 // RANGERED
-    w.put(0, 3);                                 // MAXBFRAMES
+    w.put(static_cast<std::uint32_t>(tools.max_b_pictures), 3);  // MAXBFRAMES
     w.put(1, 2);                                 // QUANTIZER: explicit, a PQUANTIZER bit in every picture
     w.put(0, 1);                                 // FINTERPFLAG
     w.put(1, 1);                                 // reserved, 1
@@ -61,10 +61,21 @@ void write_quantizer(BitWriter& out, const PictureQuantizer& q, int mvrange) {
 }  // namespace
 
 void write_i_picture_header(BitWriter& out, int frame_count, const PictureQuantizer& q,
-                            const PictureTables& picture_tables, int mvrange) {
+                            const PictureTables& picture_tables, int mvrange, IntraPictureCode code) {
     out.put(static_cast<std::uint32_t>(frame_count & 3), 2);  // FRMCNT
-    out.put(0, 1);                                            // PTYPE: I (no B pictures)
-    out.put(0, 7);                                            // BF, unused by decoders
+    switch (code) {
+    case IntraPictureCode::i:
+        out.put(0, 1);  // PTYPE: I
+        break;
+    case IntraPictureCode::i_with_b_pictures:
+        out.put(1, 2);  // PTYPE: I, where 00 would be B
+        break;
+    case IntraPictureCode::bi:
+        out.put(0, 2);  // PTYPE: B, and the BFRACTION of a BI picture
+        out.put(tables::bfraction[tables::bfraction_bi_symbol]);
+        break;
+    }
+    out.put(0, 7);  // BF, unused by decoders
     write_quantizer(out, q, mvrange);
     out.put(tables::transacfrm[picture_tables.chroma_ac]);
     out.put(tables::transacfrm[picture_tables.luma_ac]);
@@ -77,6 +88,15 @@ void write_p_picture_header_start(BitWriter& out, int frame_count, const Picture
     out.put(1, 1);                                            // PTYPE: P
     write_quantizer(out, q, mvrange);
     out.put(tables::mvmode[q.pquant > 12 ? 1 : 0][static_cast<int>(mode)]);
+}
+
+void write_b_picture_header_start(BitWriter& out, int frame_count, int bfraction, const PictureQuantizer& q,
+                                  int mvrange, bool quarter_sample) {
+    out.put(static_cast<std::uint32_t>(frame_count & 3), 2);  // FRMCNT
+    out.put(0, 2);                                            // PTYPE: B
+    out.put(tables::bfraction[bfraction]);
+    write_quantizer(out, q, mvrange);
+    out.put(quarter_sample ? 1 : 0, 1);  // MVMODE
 }
 
 void write_p_picture_header_tail(BitWriter& out, const PPictureTables& picture_tables,

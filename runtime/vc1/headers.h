@@ -22,10 +22,11 @@ inline constexpr int no_mvrange = -1;
 // Coding tools switched on for the whole sequence.
 struct SequenceTools {
     bool loop_filter = false;
+    int max_b_pictures = 0;  // MAXBFRAMES 0..7; above 0 the I pictures' PTYPE takes two bits
 };
 
-// Main profile; explicit per-picture quantiser; no overlap, range reduction, B pictures or
-// resolution changes.
+// Main profile; explicit per-picture quantiser; no overlap, range reduction or resolution
+// changes.
 std::array<std::uint8_t, 4> sequence_header(const SequenceHints& hints, const SequenceTools& tools = {});
 
 // TRANSACFRM (chroma), TRANSACFRM2 (luma) and TRANSDCTAB of one picture.
@@ -35,8 +36,13 @@ struct PictureTables {
     int dc = 0;         // 0 low-motion, 1 high-motion
 };
 
+// How an intra-coded picture's PTYPE goes out: an I picture of a sequence without or with
+// B pictures (MAXBFRAMES 0 or more), or a BI picture (intra-coded, no reference).
+enum class IntraPictureCode : std::uint8_t { i, i_with_b_pictures, bi };
+
 void write_i_picture_header(BitWriter& out, int frame_count, const PictureQuantizer& q,
-                            const PictureTables& picture_tables, int mvrange);
+                            const PictureTables& picture_tables, int mvrange,
+                            IntraPictureCode code = IntraPictureCode::i);
 
 // The P-picture header up to MVMODE; the SKIPMB bitplane follows, then the tail.
 void write_p_picture_header_start(BitWriter& out, int frame_count, const PictureQuantizer& q, int mvrange,
@@ -56,6 +62,14 @@ enum class TransformSignallingLevel : std::uint8_t {
     macroblock,   // TTMBF = 0: TTMB per macroblock (and TTBLK per block)
 };
 
+// The B-picture header up to MVMODE (1 bit: quarter-sample bicubic or half-sample bilinear);
+// the DIRECTMB and SKIPMB bitplanes follow, then the tail as in P pictures. `bfraction` is
+// the BFRACTION symbol 0..20.
+void write_b_picture_header_start(BitWriter& out, int frame_count, int bfraction, const PictureQuantizer& q,
+                                  int mvrange, bool quarter_sample);
+
+// MVTAB, CBPTAB, the transform signalling, TRANSACFRM and TRANSDCTAB: the end of P and B
+// picture headers.
 void write_p_picture_header_tail(BitWriter& out, const PPictureTables& picture_tables,
                                  TransformSignallingLevel transform_level);
 

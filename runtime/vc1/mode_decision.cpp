@@ -1,15 +1,13 @@
 #include "mode_decision.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
 #include "dsp/dsp.h"
 
 namespace vc1 {
-namespace {
-
-// Sum of absolute deviations from the mean of a 16x16 block.
 int activity(const std::uint8_t* p, std::ptrdiff_t stride) {
     int sum = 0;
     for (int y = 0; y < 16; ++y) {
@@ -26,8 +24,6 @@ int activity(const std::uint8_t* p, std::ptrdiff_t stride) {
     }
     return deviation;
 }
-
-}  // namespace
 
 bool worth_trying_intra(bool everywhere, int motion_sad, int activity) {
     if (everywhere) {
@@ -116,11 +112,17 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
         in.previous->at(2 * mbx, 2 * mby),
         mbx + 1 < in.grid.mb_width && mby > 0 ? coder.state().field.at(2 * mbx + 2, 2 * mby - 1) : MotionVector{},
     };
-    const MotionSearchResult found =
-        search_macroblock(luma, luma_stride, in.reference->planes[0], mbx, mby, prediction, starts, in.search);
+    std::uint8_t found_luma[256];
+    const MotionSearchResult found = search_macroblock(luma, luma_stride, in.reference->planes[0], mbx, mby, prediction,
+                                                       starts, in.search, found_luma);
 
     PCandidate& inter = candidates.inter;
-    coder.predict_inter(mbx, mby, found.mv, predicted);
+    if (found.mv == skip_mv) {
+        // Often the predictor itself: its prediction is at hand.
+        std::memcpy(predicted, skip.samples, sizeof predicted);
+    } else {
+        coder.predict_inter(mbx, mby, found.mv, found_luma, 16, predicted);
+    }
     coder.code_inter(mbx, mby, predicted, inter);
     inter.use_above = found.use_above;
     const MotionVector base = prediction.chosen(found.use_above);
@@ -162,7 +164,10 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
                            pixel.sad8x8(luma + 8, luma_stride, predicted[1], 8) +
                            pixel.sad8x8(luma + 8 * luma_stride, luma_stride, predicted[2], 8) +
                            pixel.sad8x8(luma + 8 * luma_stride + 8, luma_stride, predicted[3], 8);
-    if (worth_trying_intra(in.settings.effort.intra_everywhere, motion_sad, activity(luma, luma_stride))) {
+    const EffortPreset& effort = in.settings.effort;
+    const int coded_luma = std::popcount(static_cast<unsigned>(inter.cbpcy & 0x3C));
+    if (coded_luma >= effort.intra_coded_luma_blocks &&
+        worth_trying_intra(effort.intra_everywhere, motion_sad, activity(luma, luma_stride))) {
         coder.code_intra(mbx, mby, intra);
         costs.intra = rd_cost(intra.distortion, intra.bits, in.lambda);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace vc1 {
 namespace {
@@ -10,13 +11,37 @@ namespace {
 constexpr int luma_border = 40;
 constexpr int chroma_border = 24;
 
-void pad(const AlignedPlane& plane, int border, PaddedPlane& out) {
-    out.width = plane.width;
-    out.height = plane.height;
-    out.border = border;
-    out.stride = plane.width + 2 * border;
-    out.samples.resize(static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(plane.height + 2 * border));
-    for (int y = -border; y < plane.height + border; ++y) {
+constexpr int borders[3] = {luma_border, chroma_border, chroma_border};
+
+}  // namespace
+
+void ReferencePicture::assign(const AlignedPicture& picture) {
+    size_for(picture);
+    for (int p = 0; p < 3; ++p) {
+        assign_rows(picture, p, 0, planes[p].height + 2 * planes[p].border);
+    }
+}
+
+void ReferencePicture::size_for(const AlignedPicture& picture) {
+    // A new picture follows: the old one's half-sample planes no longer hold.
+    half_samples.forget();
+    for (int p = 0; p < 3; ++p) {
+        const AlignedPlane& plane = picture.planes[p];
+        PaddedPlane& out = planes[p];
+        out.width = plane.width;
+        out.height = plane.height;
+        out.border = borders[p];
+        out.stride = plane.width + 2 * out.border;
+        out.samples.resize(static_cast<std::size_t>(out.stride) *
+                           static_cast<std::size_t>(plane.height + 2 * out.border));
+    }
+}
+
+void ReferencePicture::assign_rows(const AlignedPicture& picture, int p, int first_row, int last_row) {
+    const AlignedPlane& plane = picture.planes[p];
+    PaddedPlane& out = planes[p];
+    const int border = out.border;
+    for (int y = first_row - border; y < last_row - border; ++y) {
         const std::uint8_t* source =
             plane.samples.data() + static_cast<std::ptrdiff_t>(std::clamp(y, 0, plane.height - 1)) * plane.width;
         std::uint8_t* row = out.samples.data() + static_cast<std::ptrdiff_t>(y + border) * out.stride;
@@ -26,12 +51,66 @@ void pad(const AlignedPlane& plane, int border, PaddedPlane& out) {
     }
 }
 
-}  // namespace
+// The area kernel reads 16 samples past its rows and the taps' reach around them.
+static_assert(HalfSamplePlanes::border + 16 + 2 <= luma_border);
 
-void ReferencePicture::assign(const AlignedPicture& picture) {
-    pad(picture.planes[0], luma_border, planes[0]);
-    pad(picture.planes[1], chroma_border, planes[1]);
-    pad(picture.planes[2], chroma_border, planes[2]);
+void HalfSamplePlanes::prepare(const PaddedPlane& reference, int rnd) {
+    rows_ = reference.height + 2 * border;
+    stride_ = reference.width + 2 * border;
+    rnd_ = rnd;
+    prepared_ = true;
+    for (std::vector<std::uint8_t>& plane : planes_) {
+        plane.resize(static_cast<std::size_t>(stride_) * static_cast<std::size_t>(rows_));
+    }
+    tiles_across_ = (stride_ + tile_width - 1) / tile_width;
+    const std::size_t count =
+        static_cast<std::size_t>(tiles_across_) * static_cast<std::size_t>((rows_ + tile_height - 1) / tile_height);
+    if (count != tile_count_) {
+        tiles_ = std::make_unique<std::atomic<std::uint8_t>[]>(count);
+        tile_count_ = count;
+    }
+    for (std::size_t t = 0; t < count; ++t) {
+        tiles_[t].store(0, std::memory_order_relaxed);
+    }
+}
+
+void HalfSamplePlanes::make_tile(const McKernels& mc, const PaddedPlane& reference, int tx, int ty) {
+    std::atomic<std::uint8_t>& state = tiles_[static_cast<std::size_t>(ty * tiles_across_ + tx)];
+    if (state.load(std::memory_order_acquire) == 2) {
+        return;
+    }
+    std::uint8_t expected = 0;
+    if (state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
+        constexpr int fractions[3][2] = {{2, 0}, {0, 2}, {2, 2}};
+        const int x = tx * tile_width;
+        const int y = ty * tile_height;
+        const int width = std::min(tile_width, stride_ - x);
+        const int height = std::min(tile_height, rows_ - y);
+        for (int p = 0; p < 3; ++p) {
+            mc.bicubic_area(reference.at(x - border, y - border), reference.stride, width, height, fractions[p][0],
+                            fractions[p][1], rnd_, planes_[p].data() + static_cast<std::ptrdiff_t>(y) * stride_ + x,
+                            stride_);
+        }
+        state.store(2, std::memory_order_release);
+        return;
+    }
+    // Another thread makes it: a few microseconds.
+    while (state.load(std::memory_order_acquire) != 2) {
+        std::this_thread::yield();
+    }
+}
+
+const std::uint8_t* HalfSamplePlanes::block(const McKernels& mc, const PaddedPlane& reference, int fx, int fy, int x,
+                                            int y, int size) {
+    const int px = x + border;
+    const int py = y + border;
+    for (int ty = py / tile_height; ty <= (py + size - 1) / tile_height; ++ty) {
+        for (int tx = px / tile_width; tx <= (px + size - 1) / tile_width; ++tx) {
+            make_tile(mc, reference, tx, ty);
+        }
+    }
+    const std::vector<std::uint8_t>& plane = planes_[fy == 0 ? 0 : fx == 0 ? 1 : 2];
+    return plane.data() + static_cast<std::ptrdiff_t>(py) * stride_ + px;
 }
 
 void predict_luma(const McKernels& mc, const PaddedPlane& reference, int x0, int y0, int size, MotionVector mv,

@@ -3,7 +3,9 @@
 // replication of the whole coded area.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "dsp/dsp.h"
@@ -25,9 +27,54 @@ struct PaddedPlane {
     }
 };
 
+// The bicubic luma of a reference at the three half-sample fractions (2, 0), (0, 2) and
+// (2, 2) of one rounding control, at every block position a prediction clips to (-16 ..
+// the coded size), made a tile at a time where a search first reads it: a macroblock's
+// search weighs eight half-sample points, which read these instead of interpolating each,
+// and get the same samples.
+class HalfSamplePlanes {
+public:
+    static constexpr int border = 16;
+    static constexpr int tile_width = 128;
+    static constexpr int tile_height = 16;
+
+    // Starts over for a reference of this size at `rnd`, with no tile made.
+    void prepare(const PaddedPlane& reference, int rnd);
+    // Whether prepare() was called for this rounding control since forget().
+    bool prepared(int rnd) const { return prepared_ && rnd_ == rnd; }
+    void forget() { prepared_ = false; }
+
+    // The size x size block at full-sample position (x, y), fraction (fx, fy) each 0 or 2 but
+    // not both 0; makes the tiles it lies on first, from `reference` (the one prepared for,
+    // unchanged since). Threads may ask at the same time.
+    const std::uint8_t* block(const McKernels& mc, const PaddedPlane& reference, int fx, int fy, int x, int y,
+                              int size);
+    std::ptrdiff_t stride() const { return stride_; }
+
+private:
+    void make_tile(const McKernels& mc, const PaddedPlane& reference, int tx, int ty);
+
+    int rows_ = 0;
+    int stride_ = 0;
+    int rnd_ = 0;
+    bool prepared_ = false;
+    int tiles_across_ = 0;
+    std::vector<std::uint8_t> planes_[3];
+    // Per tile: 0 not made, 1 being made, 2 made.
+    std::unique_ptr<std::atomic<std::uint8_t>[]> tiles_;
+    std::size_t tile_count_ = 0;
+};
+
 struct ReferencePicture {
     PaddedPlane planes[3];
+    // The luma's half-sample planes, prepared by the first picture coder that wants them (for
+    // its rounding control) and forgotten by assign: a cache that travels with the samples.
+    mutable HalfSamplePlanes half_samples;
     void assign(const AlignedPicture& picture);
+    // assign in parts: size every plane, then fill rows [first_row, last_row) of plane
+    // `plane`, counted in the padded plane (border rows included), bands side by side.
+    void size_for(const AlignedPicture& picture);
+    void assign_rows(const AlignedPicture& picture, int plane, int first_row, int last_row);
 };
 
 enum class LumaFilter : std::uint8_t { bicubic, bilinear };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "rd_cost.h"
 
@@ -10,8 +11,10 @@ namespace {
 
 class Searcher {
 public:
+    // `kept`, when given, receives the prediction of every point that becomes the cheapest
+    // fractional one (size rows, 16 apart).
     Searcher(const std::uint8_t* source, std::ptrdiff_t stride, const PaddedPlane& reference, int x0, int y0, int size,
-             const MvPrediction& prediction, const MotionSearchSettings& settings)
+             const MvPrediction& prediction, const MotionSearchSettings& settings, std::uint8_t* kept = nullptr)
         : source_(source),
           stride_(stride),
           reference_(reference),
@@ -19,7 +22,8 @@ public:
           y0_(y0),
           size_(size),
           prediction_(prediction),
-          settings_(settings) {
+          settings_(settings),
+          kept_(kept) {
         // Inside the vector range, and where the decoder's block-position clip never acts.
         const MvRange& r = settings.mv.range;
         min_ = {std::max(-r.rx(), 4 * (-16 - x0_)), std::max(-r.ry(), 4 * (-16 - y0_))};
@@ -38,10 +42,10 @@ public:
     int rate(MotionVector v, bool& use_above) const {
         if (!prediction_.hybrid) {
             use_above = false;
-            return mv_differential_bits(settings_.mv, diff(v, prediction_.predictor));
+            return settings_.mv_bits(diff(v, prediction_.predictor));
         }
-        const int above = mv_differential_bits(settings_.mv, diff(v, prediction_.above));
-        const int left = mv_differential_bits(settings_.mv, diff(v, prediction_.left));
+        const int above = settings_.mv_bits(diff(v, prediction_.above));
+        const int left = settings_.mv_bits(diff(v, prediction_.left));
         use_above = above < left;
         return 1 + std::min(above, left);
     }
@@ -53,14 +57,46 @@ public:
         return 16 * d + settings_.lambda_q4 * rate(v, use_above);
     }
 
+    // A sub-sample point's prediction: read straight from the reference or a half-sample
+    // plane where it lies there, else interpolated into the caller's block (16 apart).
+    struct Prediction {
+        const std::uint8_t* samples = nullptr;
+        std::ptrdiff_t stride = 16;
+    };
+
+    int fractional_cost(MotionVector v, bool& use_above, std::uint8_t* block, Prediction& prediction) const {
+        const int fx = v.x & 3;
+        const int fy = v.y & 3;
+        // Where predict_luma reads: full samples and half-sample planes give its samples.
+        const int x = std::clamp(x0_ + (v.x >> 2), -16, reference_.width);
+        const int y = std::clamp(y0_ + (v.y >> 2), -16, reference_.height);
+        if (fx == 0 && fy == 0) {
+            prediction = {reference_.at(x, y), reference_.stride};
+        } else if (settings_.half_samples != nullptr && settings_.filter == LumaFilter::bicubic &&
+                   ((fx | fy) & 1) == 0) {
+            HalfSamplePlanes& half = *settings_.half_samples;
+            prediction = {half.block(settings_.dsp->mc, reference_, fx, fy, x, y, size_), half.stride()};
+        } else {
+            predict_luma(settings_.dsp->mc, reference_, x0_, y0_, size_, v, settings_.filter, settings_.rnd, block, 16);
+            prediction = {block, 16};
+        }
+        const int d = settings_.dsp->sad(size_, source_, stride_, prediction.samples, prediction.stride);
+        return 16 * d + settings_.lambda_q4 * rate(v, use_above);
+    }
+
     int fractional_cost(MotionVector v, bool& use_above) const {
         std::uint8_t block[256];
-        // The cheap bilinear average may rank the positions; the coding itself always predicts
-        // with the picture's filter.
-        const LumaFilter filter = settings_.effort.bilinear_ranking ? LumaFilter::bilinear : settings_.filter;
-        predict_luma(settings_.dsp->mc, reference_, x0_, y0_, size_, v, filter, settings_.rnd, block, 16);
-        const int d = settings_.dsp->sad(size_, source_, stride_, block, 16);
-        return 16 * d + settings_.lambda_q4 * rate(v, use_above);
+        Prediction prediction;
+        return fractional_cost(v, use_above, block, prediction);
+    }
+
+    // A fractional point that became the cheapest: its prediction is kept.
+    void keep(const Prediction& prediction) const {
+        if (kept_ != nullptr) {
+            for (int y = 0; y < size_; ++y) {
+                std::memcpy(kept_ + 16 * y, prediction.samples + prediction.stride * y, static_cast<std::size_t>(size_));
+            }
+        }
     }
 
     // The costs of full-sample points, their SADs four at a time.
@@ -129,25 +165,44 @@ public:
         }
     }
 
-    // The eight neighbours `distance` quarter samples away, or only the four beside and above
-    // and below without the diagonals.
+    // The neighbours `distance` quarter samples away that `points` names.
     void fractional_ring(int distance, MotionVector& best, int& best_cost, bool& use_above,
-                         bool diagonals = true) const {
+                         RingPoints points = RingPoints::eight) const {
         const MotionVector centre = best;
+        // The cheaper side and the cheaper of above and below, for the one corner.
+        int side_cost[2] = {INT_MAX, INT_MAX};
+        int side[2] = {};
+        const auto weigh = [&](int dx, int dy) {
+            const MotionVector v{centre.x + distance * dx, centre.y + distance * dy};
+            if (!inside(v)) {
+                return;
+            }
+            bool above = false;
+            std::uint8_t block[256];
+            Prediction prediction;
+            const int cost = fractional_cost(v, above, block, prediction);
+            if (cost < best_cost) {
+                best_cost = cost;
+                best = v;
+                use_above = above;
+                keep(prediction);
+            }
+            const int axis = dx != 0 ? 0 : 1;
+            if ((dx == 0 || dy == 0) && cost < side_cost[axis]) {
+                side_cost[axis] = cost;
+                side[axis] = dx + dy;
+            }
+        };
         for (int dy = -1; dy <= 1; ++dy) {
             for (int dx = -1; dx <= 1; ++dx) {
-                const MotionVector v{centre.x + distance * dx, centre.y + distance * dy};
-                if ((dx == 0 && dy == 0) || (!diagonals && dx != 0 && dy != 0) || !inside(v)) {
+                if ((dx == 0 && dy == 0) || (points != RingPoints::eight && dx != 0 && dy != 0)) {
                     continue;
                 }
-                bool above = false;
-                const int cost = fractional_cost(v, above);
-                if (cost < best_cost) {
-                    best_cost = cost;
-                    best = v;
-                    use_above = above;
-                }
+                weigh(dx, dy);
             }
+        }
+        if (points == RingPoints::cross_and_corner && side[0] != 0 && side[1] != 0) {
+            weigh(side[0], side[1]);
         }
     }
 
@@ -171,6 +226,7 @@ private:
     int size_;
     const MvPrediction& prediction_;
     const MotionSearchSettings& settings_;
+    std::uint8_t* kept_;
     MotionVector min_;
     MotionVector max_;
 };
@@ -183,8 +239,9 @@ constexpr MotionVector square[] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, 
 
 MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t stride, const PaddedPlane& reference,
                                      int mbx, int mby, const MvPrediction& prediction,
-                                     std::span<const MotionVector> candidates, const MotionSearchSettings& settings) {
-    const Searcher searcher(source, stride, reference, 16 * mbx, 16 * mby, 16, prediction, settings);
+                                     std::span<const MotionVector> candidates, const MotionSearchSettings& settings,
+                                     std::uint8_t* luma) {
+    const Searcher searcher(source, stride, reference, 16 * mbx, 16 * mby, 16, prediction, settings, luma);
     MotionVector best = searcher.clamp_to_integer(prediction.predictor);
     int best_cost = searcher.integer_cost(best);
     for (const MotionVector& c : candidates) {
@@ -216,20 +273,28 @@ MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t 
         searcher.integer_window(effort.window_radius, best, best_cost);
     }
 
-    MotionSearchResult result;
-    result.mv = best;
-    result.cost = searcher.fractional_cost(best, result.use_above);
-    searcher.fractional_ring(2, result.mv, result.cost, result.use_above);
+    // At a full sample the prediction is the reference itself: its cost is the integer one.
+    MotionSearchResult result{best, false, best_cost};
+    searcher.rate(best, result.use_above);
+    searcher.fractional_ring(2, result.mv, result.cost, result.use_above, effort.half_ring);
     if (settings.quarter && effort.quarter_refinement) {
-        searcher.fractional_ring(1, result.mv, result.cost, result.use_above, effort.quarter_diagonals);
+        searcher.fractional_ring(1, result.mv, result.cost, result.use_above, effort.quarter_ring);
     }
     // The pulled-back predictor itself may be fractional and cheapest of all.
     if (searcher.inside(prediction.predictor) && !(prediction.predictor == result.mv)) {
         bool above = false;
-        const int cost = searcher.fractional_cost(prediction.predictor, above);
+        std::uint8_t block[256];
+        Searcher::Prediction samples;
+        const int cost = searcher.fractional_cost(prediction.predictor, above, block, samples);
         if (cost < result.cost) {
             result = {prediction.predictor, above, cost};
+            searcher.keep(samples);
         }
+    }
+    // Every move away from the full-sample best kept its prediction; the rings never return to it.
+    if (result.mv == best) {
+        predict_luma(settings.dsp->mc, reference, 16 * mbx, 16 * mby, 16, best, settings.filter, settings.rnd, luma,
+                     16);
     }
     return result;
 }

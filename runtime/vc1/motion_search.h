@@ -21,7 +21,10 @@ struct MotionSearchSettings {
     int rnd = 0;
     int lambda_q4 = 0;  // per bit, in 1/16 of the distortion unit
     MvCodingContext mv;
+    MvDifferentialBits mv_bits;  // of `mv`: reset with it
     const Dsp* dsp = &c_dsp;
+    // The reference's bicubic half-sample planes for `rnd`, when the picture uses them.
+    HalfSamplePlanes* half_samples = nullptr;
 };
 
 struct MotionSearchResult {
@@ -30,10 +33,12 @@ struct MotionSearchResult {
     int cost = 0;            // in 1/16
 };
 
-// source: the macroblock's top-left luma sample, `stride` apart.
+// source: the macroblock's top-left luma sample, `stride` apart. `luma` receives the 16x16
+// prediction of the vector found (16 apart), which the search has made anyway.
 MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t stride, const PaddedPlane& reference,
                                      int mbx, int mby, const MvPrediction& prediction,
-                                     std::span<const MotionVector> candidates, const MotionSearchSettings& settings);
+                                     std::span<const MotionVector> candidates, const MotionSearchSettings& settings,
+                                     std::uint8_t luma[256]);
 
 // Refines the vector of one 8x8 block (top-left luma sample at (x0, y0)) from `start`: the
 // ring of full-sample neighbours, then half and quarter samples.

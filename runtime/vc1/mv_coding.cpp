@@ -73,4 +73,27 @@ int mv_differential_bits(const MvCodingContext& context, MotionVector differenti
     return mv_data_bits(context, mv_data(context, differential), true);
 }
 
+void MvDifferentialBits::reset(const MvCodingContext& context) {
+    half_ = context.half ? 1 : 0;
+    const int kx = context.range.kx - half_;
+    const int ky = context.range.ky - half_;
+    x_mask_ = (1u << kx) - 1;
+    y_mask_ = (1u << ky) - 1;
+    const auto fill = [&context](std::vector<Component>& table, int k) {
+        table.resize(std::size_t{1} << k);
+        for (int field = 0; field < (1 << k); ++field) {
+            const auto c = component(shortest(field, k), context.half);
+            table[static_cast<std::size_t>(field)] = {static_cast<std::uint8_t>(c.mv_class),
+                                                      static_cast<std::uint8_t>(c.bits)};
+        }
+    };
+    fill(x_, kx);
+    fill(y_, ky);
+    const tables::Vlc* codes = tables::mvdiff[context.table];
+    escape_bits_ = codes[tables::mv_escape_symbol + tables::mv_more_offset].length + kx + ky;
+    for (int pair = 0; pair < 36; ++pair) {
+        joint_[pair] = codes[pair - 1 + tables::mv_more_offset].length;
+    }
+}
+
 }  // namespace vc1

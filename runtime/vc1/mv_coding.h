@@ -2,6 +2,9 @@
 // coefficients follow, with its class fields and the escape.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "bit_writer.h"
 #include "motion_vector.h"
 
@@ -33,5 +36,36 @@ void write_mv_data(BitWriter& out, const MvCodingContext& context, const MvData&
 
 // Bits of a differential with coefficients following, for motion-search costs.
 int mv_differential_bits(const MvCodingContext& context, MotionVector differential);
+
+// The same bits by table look-ups, for the motion search, which asks for every point it
+// weighs: each component's class and field bits by its wrapped value, each pair of classes'
+// joint code. Made for one context (a picture's) by reset().
+class MvDifferentialBits {
+public:
+    void reset(const MvCodingContext& context);
+
+    int operator()(MotionVector differential) const {
+        const Component& x = x_[static_cast<unsigned>(differential.x >> half_) & x_mask_];
+        const Component& y = y_[static_cast<unsigned>(differential.y >> half_) & y_mask_];
+        if (x.mv_class == escape_class || y.mv_class == escape_class || (x.mv_class == 5 && y.mv_class == 5)) {
+            return escape_bits_;
+        }
+        return joint_[6 * y.mv_class + x.mv_class] + x.bits + y.bits;
+    }
+
+private:
+    static constexpr std::uint8_t escape_class = 6;
+    struct Component {
+        std::uint8_t mv_class = 0;
+        std::uint8_t bits = 0;
+    };
+    std::vector<Component> x_;  // by the differential's low kx bits (in the mode's units)
+    std::vector<Component> y_;
+    int half_ = 0;
+    unsigned x_mask_ = 0;
+    unsigned y_mask_ = 0;
+    int escape_bits_ = 0;
+    int joint_[36] = {};  // by 6 y class + x class
+};
 
 }  // namespace vc1

@@ -54,43 +54,85 @@ void MvField::set_macroblock(int mbx, int mby, MotionVector v) {
     }
 }
 
-MvPrediction predict_mv(const MvField& field, int mbx, int mby, int block) {
+namespace {
+
+struct Candidates {
+    MotionVector median;  // or the one valid candidate, or zero
+    MotionVector a;
+    MotionVector c;
+    bool a_valid = false;
+    bool c_valid = false;
+};
+
+Candidates median_of_candidates(const MvField& field, int mbx, int mby, int block) {
     const int n = block < 0 ? 0 : block;
     const int bx = 2 * mbx + (n & 1);
     const int by = 2 * mby + (n >> 1);
     const int mb_width = field.mb_width();
-    const bool a_valid = !(mby == 0 && n < 2);
-    const bool c_valid = !(mbx == 0 && (n & 1) == 0);
-    const bool b_valid = a_valid && (block >= 0 || mb_width > 1);
+    Candidates k;
+    k.a_valid = !(mby == 0 && n < 2);
+    k.c_valid = !(mbx == 0 && (n & 1) == 0);
+    const bool b_valid = k.a_valid && (block >= 0 || mb_width > 1);
     const Offset bo = b_offset(block, mbx == 0, mbx == mb_width - 1);
-    const MotionVector a = a_valid ? field.at(bx, by - 1) : MotionVector{};
-    const MotionVector c = c_valid ? field.at(bx - 1, by) : MotionVector{};
+    k.a = k.a_valid ? field.at(bx, by - 1) : MotionVector{};
+    k.c = k.c_valid ? field.at(bx - 1, by) : MotionVector{};
     const MotionVector b = b_valid ? field.at(bx + bo.dx, by + bo.dy) : MotionVector{};
-
-    MvPrediction p;
-    const int valid = (a_valid ? 1 : 0) + (b_valid ? 1 : 0) + (c_valid ? 1 : 0);
+    const int valid = (k.a_valid ? 1 : 0) + (b_valid ? 1 : 0) + (k.c_valid ? 1 : 0);
     if (valid >= 2) {
-        p.predictor = {median3(a.x, b.x, c.x), median3(a.y, b.y, c.y)};
-    } else if (a_valid) {
-        p.predictor = a;
-    } else if (c_valid) {
-        p.predictor = c;
+        k.median = {median3(k.a.x, b.x, k.c.x), median3(k.a.y, b.y, k.c.y)};
+    } else if (k.a_valid) {
+        k.median = k.a;
+    } else if (k.c_valid) {
+        k.median = k.c;
     }
+    return k;
+}
+
+}  // namespace
+
+MotionVector predict_b_mv(const MvField& field, int mbx, int mby) {
+    MotionVector v = median_of_candidates(field, mbx, mby, -1).median;
+    const int qx = 32 * mbx;
+    const int qy = 32 * mby;
+    v.x = std::clamp(qx + v.x, -28, 32 * field.mb_width() - 4) - qx;
+    v.y = std::clamp(qy + v.y, -28, 32 * field.mb_height() - 4) - qy;
+    return v;
+}
+
+DirectVectors direct_vectors(MotionVector colocated, int bfraction_scale, bool quarter_sample, int mbx, int mby,
+                             int mb_width, int mb_height) {
+    const auto scale = [quarter_sample](int v, int n) {
+        return quarter_sample ? (v * n + 128) >> 8 : 2 * ((v * n + 255) >> 9);
+    };
+    const auto pull_back = [&](MotionVector v) {
+        return MotionVector{std::clamp(v.x, -60 - 64 * mbx, 64 * (mb_width - mbx) - 4),
+                            std::clamp(v.y, -60 - 64 * mby, 64 * (mb_height - mby) - 4)};
+    };
+    const int f = bfraction_scale;
+    return {pull_back({scale(colocated.x, f), scale(colocated.y, f)}),
+            pull_back({scale(colocated.x, f - 256), scale(colocated.y, f - 256)})};
+}
+
+MvPrediction predict_mv(const MvField& field, int mbx, int mby, int block) {
+    const int n = block < 0 ? 0 : block;
+    const Candidates k = median_of_candidates(field, mbx, mby, block);
+    MvPrediction p;
+    p.predictor = k.median;
 
     const int qx = 64 * mbx + 32 * (n & 1);
     const int qy = 64 * mby + 32 * (n >> 1);
     const int lo = block < 0 ? -60 : -28;
-    const int hx = 64 * mb_width - 4;
+    const int hx = 64 * field.mb_width() - 4;
     const int hy = 64 * field.mb_height() - 4;
     MotionVector& v = p.predictor;
     v.x = std::clamp(qx + v.x, lo, hx) - qx;
     v.y = std::clamp(qy + v.y, lo, hy) - qy;
 
-    if (a_valid && c_valid) {
+    if (k.a_valid && k.c_valid) {
         const auto distance = [](MotionVector u, MotionVector w) { return std::abs(u.x - w.x) + std::abs(u.y - w.y); };
-        p.hybrid = distance(v, a) > 32 || distance(v, c) > 32;
-        p.above = a;
-        p.left = c;
+        p.hybrid = distance(v, k.a) > 32 || distance(v, k.c) > 32;
+        p.above = k.a;
+        p.left = k.c;
     }
     return p;
 }

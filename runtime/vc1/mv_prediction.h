@@ -38,4 +38,18 @@ struct MvPrediction {
 // block = -1 for a 1MV macroblock, 0..3 for a block of a 4MV macroblock.
 MvPrediction predict_mv(const MvField& field, int mbx, int mby, int block);
 
+// The predictor of a B-picture macroblock from one direction's field: the same candidates as
+// a P picture's 1MV macroblock, no hybrid prediction, and the pull-back on half the P
+// picture's scale (the decoder of this profile does it so).
+MotionVector predict_b_mv(const MvField& field, int mbx, int mby);
+
+// The direct mode's vectors of a macroblock: the co-located vector of the backward reference
+// scaled by BFRACTION (in 1/256) towards each reference, pulled back like a P predictor.
+struct DirectVectors {
+    MotionVector forward;
+    MotionVector backward;
+};
+DirectVectors direct_vectors(MotionVector colocated, int bfraction_scale, bool quarter_sample, int mbx, int mby,
+                             int mb_width, int mb_height);
+
 }  // namespace vc1

@@ -7,6 +7,7 @@
 #include "coding_sets.h"
 #include "mode_decision.h"
 #include "transform.h"
+#include "trellis_quantizer.h"
 
 namespace vc1 {
 namespace {
@@ -53,12 +54,27 @@ std::int64_t PMacroblockCoder::prediction_ssd(int mbx, int mby, const std::uint8
 }
 
 void PMacroblockCoder::predict_inter(int mbx, int mby, MotionVector mv, std::uint8_t prediction[6][64]) const {
+    const PaddedPlane& reference = in_.reference->planes[0];
+    if ((mv.x & 3) == 0 && (mv.y & 3) == 0) {
+        // Full samples (the skip of still content mostly): straight from the reference, at
+        // predict_luma's clipped position.
+        const int x = std::clamp(16 * mbx + (mv.x >> 2), -16, reference.width);
+        const int y = std::clamp(16 * mby + (mv.y >> 2), -16, reference.height);
+        predict_inter(mbx, mby, mv, reference.at(x, y), reference.stride, prediction);
+        return;
+    }
     std::uint8_t luma[256];
-    predict_luma(in_.settings.dsp->mc, in_.reference->planes[0], 16 * mbx, 16 * mby, 16, mv, in_.search.filter,
-                 in_.settings.rnd, luma, 16);
+    predict_luma(in_.settings.dsp->mc, reference, 16 * mbx, 16 * mby, 16, mv, in_.search.filter, in_.settings.rnd,
+                 luma, 16);
+    predict_inter(mbx, mby, mv, luma, 16, prediction);
+}
+
+void PMacroblockCoder::predict_inter(int mbx, int mby, MotionVector mv, const std::uint8_t* luma,
+                                     std::ptrdiff_t luma_stride, std::uint8_t prediction[6][64]) const {
     for (int b = 0; b < 4; ++b) {
+        const std::uint8_t* from = luma + luma_stride * 8 * (b >> 1) + 8 * (b & 1);
         for (int y = 0; y < 8; ++y) {
-            std::memcpy(prediction[b] + 8 * y, luma + 16 * (8 * (b >> 1) + y) + 8 * (b & 1), 8);
+            std::memcpy(prediction[b] + 8 * y, from + luma_stride * y, 8);
         }
     }
     const MotionVector chroma = chroma_vector(mv);
@@ -132,6 +148,8 @@ bool PMacroblockCoder::code_inter_block(const std::uint8_t* src, int stride, con
     const tables::AcCodingSet& set = inter_ac_set(0, in_.settings.q.pqindex);
     const Mode3Sizes sizes = largest_mode3_sizes(in_.settings.q.pquant);
     const int table = transform_table_index(in_.settings.q.pquant);
+    const TrellisCosts trellis{&inter_ac_set(in_.settings.trellis_ac_table, in_.settings.q.pqindex), sizes,
+                               in_.trellis_inter_lambda};
     best_distortion = dsp.pixel.ssd8x8(src, stride, pred, 8);
     best_bits = 0;
     std::memcpy(c.samples[block], pred, 64);
@@ -171,7 +189,13 @@ bool PMacroblockCoder::code_inter_block(const std::uint8_t* src, int stride, con
             std::int16_t levels[64];
             // The transforms read their sub-block only, 8 wide: the residual's, in place.
             dsp.forward_transform(layout.width, layout.height, residual + origin, coefficients);
-            if (dsp.quant.quantize_inter(in_.settings.q, coefficients, levels, layout.width, layout.height) == 0) {
+            int nonzero = dsp.quant.quantize_inter(in_.settings.q, coefficients, levels, layout.width, layout.height);
+            // Where the dead zone leaves nothing, a level rarely pays for its bits: the trellis
+            // only decides sub-blocks that have some.
+            if (nonzero > 0 && in_.trellis) {
+                nonzero = trellis_quantize_inter(in_.settings.q, trellis, coefficients, levels, size);
+            }
+            if (nonzero == 0) {
                 continue;
             }
             const int count = dsp.events.collect_inter(levels, layout.scan, layout.inverse_scan, layout.scan_length,
@@ -305,8 +329,14 @@ void PMacroblockCoder::code_intra(int mbx, int mby, PCandidate& c) {
         }
         std::int16_t coefficients[64];
         in_.settings.dsp->transform.forward[0](samples, coefficients);
-        quantize_block(in_.settings.q, coefficients, c.levels[b]);
-        dequantize_block(in_.settings.q, c.levels[b], coefficients);
+        if (in_.trellis) {
+            const TrellisCosts trellis{&intra_ac_set(b, in_.settings.trellis_ac_table, in_.settings.q.pqindex),
+                                       largest_mode3_sizes(in_.settings.q.pquant), in_.trellis_intra_lambda};
+            trellis_quantize_intra(in_.settings.q, trellis, coefficients, c.levels[b], tables::scan_inter_8x8);
+        } else {
+            in_.settings.dsp->quant.quantize_intra(in_.settings.q, coefficients, c.levels[b]);
+        }
+        in_.settings.dsp->quant.dequantize_intra(in_.settings.q, c.levels[b], coefficients);
         in_.settings.dsp->transform.inverse[0](coefficients, samples);
         for (int k = 0; k < 64; ++k) {
             c.samples[b][k] = clip255(samples[k] + 128);
@@ -318,6 +348,9 @@ void PMacroblockCoder::code_intra(int mbx, int mby, PCandidate& c) {
         std::copy(c.levels[b], c.levels[b] + 64, state_.levels.begin() + 64 * index);
     }
     intra_bits(mbx, mby, false, c);
+    if (!in_.settings.effort.intra_ac_prediction) {
+        return;
+    }
     const std::int64_t without = c.bits;
     intra_bits(mbx, mby, true, c);
     if (c.bits >= without) {

@@ -33,6 +33,9 @@ struct PCodingSettings {
     bool loop_filter = false;
     // Every macroblock skipped, whatever the source: the picture repeats the reference.
     bool all_skipped = false;
+    // The TRANSACFRM the trellis costs levels with: the one the last P picture chose, this
+    // picture's being known only once all its levels are.
+    int trellis_ac_table = 0;
     const Dsp* dsp = &c_dsp;
 };
 
@@ -69,6 +72,10 @@ struct PCandidate {
 struct PPictureInputs {
     PCodingSettings settings;
     RdLambda lambda;
+    bool trellis = false;  // the effort's trellis, at a quantiser where it decides levels
+    // The trellis's lambdas of inter and intra blocks.
+    std::int64_t trellis_inter_lambda = 0;
+    std::int64_t trellis_intra_lambda = 0;
     MotionSearchSettings search;
     const AlignedPicture* source = nullptr;
     const ReferencePicture* reference = nullptr;
@@ -83,7 +90,7 @@ struct PPictureInputs {
 struct PPredictionState {
     MvField field;                     // final vectors, zero for intra
     std::vector<std::uint8_t> intra;   // 1 for intra blocks
-    std::vector<std::int16_t> levels;  // 64 per block: final levels of intra blocks, else 0
+    std::vector<std::int16_t> levels;  // 64 per block: final levels of intra blocks; others' DC is 0, the rest unread
 };
 
 // What a 4MV macroblock costs beyond its own bits: its 4MV plane bit, and four vectors that
@@ -103,6 +110,9 @@ public:
 
     const std::uint8_t* source_block(int mbx, int mby, int block, int& stride) const;
     void predict_inter(int mbx, int mby, MotionVector mv, std::uint8_t prediction[6][64]) const;
+    // The same with the 16x16 luma prediction (rows luma_stride apart) at hand.
+    void predict_inter(int mbx, int mby, MotionVector mv, const std::uint8_t* luma, std::ptrdiff_t luma_stride,
+                       std::uint8_t prediction[6][64]) const;
     // Squared error of a prediction against the source macroblock.
     std::int64_t prediction_ssd(int mbx, int mby, const std::uint8_t prediction[6][64]) const;
     // Codes the residual of a prediction with one vector (or of four, already in the candidate).

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "trellis_quantizer.h"
+
 namespace vc1 {
 
 std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_count, const AlignedPicture& source,
@@ -12,6 +14,9 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     PPictureInputs& in = inputs_;
     in.settings = settings;
     in.lambda = rd_lambda(settings.q);
+    in.trellis = settings.effort.trellis && trellis_at(settings.q);
+    in.trellis_inter_lambda = trellis_lambda(in.lambda, trellis_inter_percent);
+    in.trellis_intra_lambda = trellis_lambda(in.lambda, trellis_intra_percent);
     in.source = &source;
     in.reference = &reference;
     in.previous = &previous;
@@ -26,19 +31,33 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     in.search.rnd = settings.rnd;
     in.search.lambda_q4 = in.lambda.sad_q4;
     in.search.mv = {0, half, mv_range(settings.mvrange == no_mvrange ? 0 : settings.mvrange)};
+    in.search.mv_bits.reset(in.search.mv);
+    // The search's half-sample points from the reference's planes; a picture coded again from
+    // the same reference finds the tiles made.
+    in.search.half_samples = nullptr;
+    if (!settings.all_skipped && in.search.filter == LumaFilter::bicubic) {
+        if (!reference.half_samples.prepared(settings.rnd)) {
+            reference.half_samples.prepare(reference.planes[0], settings.rnd);
+        }
+        in.search.half_samples = &reference.half_samples;
+    }
 
     const BlockGrid& grid = in.grid;
     const std::size_t macroblock_count =
         static_cast<std::size_t>(grid.mb_width) * static_cast<std::size_t>(grid.mb_height);
+    // Sized here, cleared where need be by each row before it codes (clearing a whole 1080p
+    // picture's levels alone took as long as coding a few rows, on one thread).
     state_.field.reset(grid.mb_width, grid.mb_height);
-    state_.intra.assign(macroblock_count * blocks_per_macroblock, 0);
-    state_.levels.assign(macroblock_count * blocks_per_macroblock * 64, 0);
-    macroblocks_.assign(macroblock_count, {});
-    filter_blocks_.assign(macroblock_count * blocks_per_macroblock, {});
-    filter_edges_.assign(macroblock_count * blocks_per_macroblock, 0);
-    blocks_.assign(macroblock_count * blocks_per_macroblock, {});
-    skip_plane_ = {grid.mb_width, grid.mb_height, std::vector<std::uint8_t>(macroblock_count, 0)};
-    four_mv_plane_ = skip_plane_;
+    state_.intra.resize(macroblock_count * blocks_per_macroblock);
+    state_.levels.resize(macroblock_count * blocks_per_macroblock * 64);
+    macroblocks_.resize(macroblock_count);
+    filter_blocks_.resize(macroblock_count * blocks_per_macroblock);
+    filter_edges_.resize(macroblock_count * blocks_per_macroblock);
+    blocks_.resize(macroblock_count * blocks_per_macroblock);
+    skip_plane_.width = four_mv_plane_.width = grid.mb_width;
+    skip_plane_.height = four_mv_plane_.height = grid.mb_height;
+    skip_plane_.bits.resize(macroblock_count);
+    four_mv_plane_.bits.resize(macroblock_count);
     statistics_ = {};
     rows_.resize(static_cast<std::size_t>(grid.mb_height));
     for (Row& row : rows_) {
@@ -53,7 +72,7 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     failed_.store(false, std::memory_order_relaxed);
 
     pool.run(grid.mb_height, [this](int mby, int worker) { code_row(mby, worker); });
-    choose_tables();
+    choose_tables(pool);
     write(frame_count, pool);
     return statistics_.bits;
 }
@@ -62,6 +81,7 @@ void PPictureCoder::code_row(int mby, int worker) {
     const int width = inputs_.grid.mb_width;
     const int height = inputs_.grid.mb_height;
     try {
+        clear_row(mby);
         PMacroblockCoder coder(inputs_, state_);
         for (int mbx = 0; mbx < width; ++mbx) {
             if (mby > 0) {
@@ -89,6 +109,18 @@ void PPictureCoder::code_row(int mby, int worker) {
         };
         filtered_.advance(height, ready, [this](int row) { filter_row(row); });
     }
+}
+
+void PPictureCoder::clear_row(int mby) {
+    const auto width = static_cast<std::size_t>(inputs_.grid.mb_width);
+    const std::size_t first = static_cast<std::size_t>(mby) * width;
+    const std::size_t blocks = width * blocks_per_macroblock;
+    const auto first_block = static_cast<std::ptrdiff_t>(first * blocks_per_macroblock);
+    // The prediction state (intra flags and levels), the filter's blocks and edges and the
+    // bitplanes are written for every macroblock whatever its mode; the plans of a skipped
+    // macroblock only in part.
+    std::fill_n(macroblocks_.begin() + static_cast<std::ptrdiff_t>(first), width, MacroblockPlan{});
+    std::fill_n(blocks_.begin() + first_block, blocks, BlockPlan{});
 }
 
 void PPictureCoder::filter_row(int mby) {
@@ -151,7 +183,7 @@ void PPictureCoder::commit(int mbx, int mby, const PMacroblockDecision& decision
         for (int b = 0; b < blocks_per_macroblock; ++b) {
             const int index = grid.index(mbx, mby, b);
             state_.intra[static_cast<std::size_t>(index)] = 0;
-            std::fill_n(state_.levels.begin() + 64 * index, 64, std::int16_t{0});
+            state_.levels[64 * static_cast<std::size_t>(index)] = 0;
         }
     }
     FilterBlock* filter = &filter_blocks_[m * blocks_per_macroblock];

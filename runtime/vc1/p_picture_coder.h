@@ -104,10 +104,13 @@ private:
     };
 
     void code_row(int mby, int worker);
+    // Sets the row's macroblock and block plans back to empty.
+    void clear_row(int mby);
     void commit(int mbx, int mby, const PMacroblockDecision& decision);
     void filter_row(int mby);
     void add_table_costs(int mby);
-    void choose_tables();
+    // The bitplanes' codings are weighed on the pool's threads.
+    void choose_tables(WorkerPool& pool);
     // The header and the bitplanes; the rows' macroblock layers written on the pool's threads,
     // then put together in order.
     void write(int frame_count, WorkerPool& pool);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "coding_sets.h"
 
 namespace vc1 {
 namespace {
@@ -62,97 +61,181 @@ void PictureCoder::analyse_macroblock(int mbx, int mby, bool ac_prediction, Cand
     candidate.bits += tables::i_cbpcy[cbpcy].length;
 }
 
-std::int64_t PictureCoder::plan(const PictureQuantizer& q, const PictureLevels& levels) {
+std::int64_t PictureCoder::plan(const PictureQuantizer& q, const PictureLevels& levels, WorkerPool& pool) {
     q_ = q;
     levels_ = &levels;
     const BlockGrid& grid = levels.grid;
     const std::size_t macroblock_count =
         static_cast<std::size_t>(grid.mb_width) * static_cast<std::size_t>(grid.mb_height);
-    macroblocks_.assign(macroblock_count, {});
-    blocks_.assign(macroblock_count * blocks_per_macroblock, {});
-    coded_flags_.assign(macroblock_count * blocks_per_macroblock, 0);
-    events_.clear();
+    // Every entry is written by its row before anything reads it.
+    macroblocks_.resize(macroblock_count);
+    blocks_.resize(macroblock_count * blocks_per_macroblock);
+    coded_flags_.resize(macroblock_count * blocks_per_macroblock);
+    rows_.resize(static_cast<std::size_t>(grid.mb_height));
+    candidates_.resize(static_cast<std::size_t>(pool.threads()));
     statistics_ = {};
+    planned_.reset(grid.mb_height);
+    failed_.store(false, std::memory_order_relaxed);
 
-    for (int mby = 0; mby < grid.mb_height; ++mby) {
+    pool.run(grid.mb_height, [this](int mby, int) {
+        rows_[static_cast<std::size_t>(mby)].events_room = row_events_bound(mby);
+    });
+    std::size_t events = 0;
+    for (Row& row : rows_) {
+        row.first_event = events;
+        events += row.events_room;
+    }
+    events_.resize(events);
+    pool.run(grid.mb_height, [this](int mby, int worker) {
+        plan_row(mby, candidates_[static_cast<std::size_t>(worker)]);
+    });
+    choose_tables();
+    pool.run(grid.mb_height, [this](int mby, int) { count_row_bits(mby); });
+    std::int64_t bits = header_bits();
+    for (const Row& row : rows_) {
+        bits += row.bits;
+    }
+    statistics_.bits = bits;
+    return bits;
+}
+
+std::size_t PictureCoder::row_events_bound(int mby) const {
+    const BlockGrid& grid = levels_->grid;
+    const std::int16_t* levels = levels_->levels.data() + 64 * grid.index(0, mby, 0);
+    std::size_t bound = 0;
+    for (int block = 0; block < grid.mb_width * blocks_per_macroblock; ++block, levels += 64) {
+        // AC prediction changes the first row or column only: 7 levels.
+        const auto nonzero = static_cast<std::size_t>(64 - std::count(levels + 1, levels + 64, 0) - 1);
+        bound += std::min<std::size_t>(nonzero + 7, 63);
+    }
+    return bound;
+}
+
+void PictureCoder::plan_row(int mby, Candidates& candidates) {
+    const BlockGrid& grid = levels_->grid;
+    Row& row = rows_[static_cast<std::size_t>(mby)];
+    row.event_count = 0;
+    row.ac_predicted_macroblocks = 0;
+    try {
         for (int mbx = 0; mbx < grid.mb_width; ++mbx) {
+            if (mby > 0) {
+                planned_.wait_for(mby - 1, mbx + 1);
+            }
+            if (failed_.load(std::memory_order_relaxed)) {
+                return;
+            }
             // Greedy per macroblock: code it both ways and keep the cheaper. Analysing the
             // chosen way last leaves its coded flags in place for later predictions.
-            analyse_macroblock(mbx, mby, true, candidates_[1]);
-            analyse_macroblock(mbx, mby, false, candidates_[0]);
-            const bool ac_prediction = candidates_[1].bits < candidates_[0].bits;
+            analyse_macroblock(mbx, mby, true, candidates[1]);
+            analyse_macroblock(mbx, mby, false, candidates[0]);
+            const bool ac_prediction = candidates[1].bits < candidates[0].bits;
             if (ac_prediction) {
-                analyse_macroblock(mbx, mby, true, candidates_[1]);
+                analyse_macroblock(mbx, mby, true, candidates[1]);
             }
-            const Candidate& chosen = candidates_[ac_prediction ? 1 : 0];
+            const Candidate& chosen = candidates[ac_prediction ? 1 : 0];
             MacroblockPlan& mb = macroblocks_[static_cast<std::size_t>(mby * grid.mb_width + mbx)];
             mb.cbpcy = chosen.cbpcy;
             mb.ac_prediction = ac_prediction;
-            statistics_.ac_predicted_macroblocks += ac_prediction ? 1 : 0;
+            row.ac_predicted_macroblocks += ac_prediction ? 1 : 0;
             for (int b = 0; b < blocks_per_macroblock; ++b) {
                 BlockPlan block = chosen.blocks[b];
-                block.first_event = static_cast<std::uint32_t>(events_.size());
-                events_.insert(events_.end(), chosen.events[b], chosen.events[b] + block.event_count);
+                block.first_event = static_cast<std::uint32_t>(row.first_event + row.event_count);
+                std::copy_n(chosen.events[b], block.event_count, events_.begin() + block.first_event);
+                row.event_count += block.event_count;
                 blocks_[static_cast<std::size_t>(grid.index(mbx, mby, b))] = block;
             }
+            planned_.publish(mby, mbx + 1);
+        }
+    } catch (...) {
+        // Rows waiting for this one give up rather than wait for ever.
+        failed_.store(true, std::memory_order_relaxed);
+        for (int r = mby; r < grid.mb_height; ++r) {
+            planned_.publish(r, grid.mb_width);
+        }
+        throw;
+    }
+    add_row_costs(mby);
+}
+
+void PictureCoder::add_row_costs(int mby) {
+    // Every table's cost and escapes, for the choice after the rows.
+    Row& row = rows_[static_cast<std::size_t>(mby)];
+    const Mode3Sizes sizes = largest_mode3_sizes(q_.pquant);
+    std::fill_n(row.luma_costs, 3, 0);
+    std::fill_n(row.chroma_costs, 3, 0);
+    std::fill_n(row.dc_costs, 2, 0);
+    std::fill_n(row.luma_escapes, 3, EscapeTally{});
+    std::fill_n(row.chroma_escapes, 3, EscapeTally{});
+    const std::size_t width = static_cast<std::size_t>(levels_->grid.mb_width) * blocks_per_macroblock;
+    const std::size_t first = width * static_cast<std::size_t>(mby);
+    for (std::size_t i = first; i < first + width; ++i) {
+        const int b = static_cast<int>(i % blocks_per_macroblock);
+        const BlockPlan& block = blocks_[i];
+        for (int t = 0; t < 2; ++t) {
+            row.dc_costs[t] += dc_differential_bits(dc_differential_table(b, t), block.dc_differential, q_.pquant);
+        }
+        std::int64_t* costs = b < 4 ? row.luma_costs : row.chroma_costs;
+        EscapeTally* escapes = b < 4 ? row.luma_escapes : row.chroma_escapes;
+        const AcEvent* events = events_.data() + block.first_event;
+        for (int t = 0; t < 3; ++t) {
+            const tables::AcCodingSet& set = intra_ac_set(b, t, q_.pqindex);
+            costs[t] += ac_events_bits(set, events, block.event_count, sizes);
+            escapes[t].add(set, events, block.event_count);
         }
     }
-    choose_tables();
-    choose_mode3_sizes();
-    statistics_.bits = count_bits();
-    return statistics_.bits;
 }
 
 void PictureCoder::choose_tables() {
     // Luma AC, chroma AC and DC costs are independent of each other: pick each minimum.
-    const Mode3Sizes sizes = largest_mode3_sizes(q_.pquant);
     std::int64_t luma[3] = {0, 0, 0};
     std::int64_t chroma[3] = {0, 0, 0};
     std::int64_t dc[2] = {0, 0};
-    for (std::size_t i = 0; i < blocks_.size(); ++i) {
-        const int b = static_cast<int>(i % blocks_per_macroblock);
-        const BlockPlan& block = blocks_[i];
-        for (int t = 0; t < 2; ++t) {
-            dc[t] += dc_differential_bits(dc_differential_table(b, t), block.dc_differential, q_.pquant);
-        }
-        std::int64_t* costs = b < 4 ? luma : chroma;
+    for (const Row& row : rows_) {
+        statistics_.ac_predicted_macroblocks += row.ac_predicted_macroblocks;
         for (int t = 0; t < 3; ++t) {
-            const tables::AcCodingSet& set = intra_ac_set(b, t, q_.pqindex);
-            costs[t] += ac_events_bits(set, events_.data() + block.first_event, block.event_count, sizes);
+            luma[t] += row.luma_costs[t];
+            chroma[t] += row.chroma_costs[t];
+        }
+        for (int t = 0; t < 2; ++t) {
+            dc[t] += row.dc_costs[t];
         }
     }
     PictureTables& chosen = statistics_.tables;
     chosen.luma_ac = static_cast<int>(std::min_element(luma, luma + 3) - luma);
     chosen.chroma_ac = static_cast<int>(std::min_element(chroma, chroma + 3) - chroma);
     chosen.dc = dc[1] < dc[0] ? 1 : 0;
-}
 
-void PictureCoder::choose_mode3_sizes() {
     EscapeTally tally;
-    for (std::size_t i = 0; i < blocks_.size(); ++i) {
-        const BlockPlan& block = blocks_[i];
-        tally.add(ac_set(static_cast<int>(i % blocks_per_macroblock)), events_.data() + block.first_event,
-                  block.event_count);
+    for (const Row& row : rows_) {
+        tally.add(row.luma_escapes[chosen.luma_ac]);
+        tally.add(row.chroma_escapes[chosen.chroma_ac]);
     }
     std::copy(tally.escapes, tally.escapes + 4, statistics_.escapes);
     statistics_.mode3_sizes = tally.mode3_sizes(q_.pquant);
 }
 
-std::int64_t PictureCoder::count_bits() {
+void PictureCoder::count_row_bits(int mby) {
+    Row& row = rows_[static_cast<std::size_t>(mby)];
+    const Mode3Sizes& sizes = statistics_.mode3_sizes;
+    const std::size_t width = static_cast<std::size_t>(levels_->grid.mb_width);
+    std::int64_t bits = 0;
+    for (std::size_t m = width * static_cast<std::size_t>(mby); m < width * static_cast<std::size_t>(mby + 1); ++m) {
+        bits += tables::i_cbpcy[macroblocks_[m].cbpcy].length + 1;
+        for (int b = 0; b < blocks_per_macroblock; ++b) {
+            const BlockPlan& block = blocks_[m * blocks_per_macroblock + static_cast<std::size_t>(b)];
+            bits += dc_differential_bits(dc_differential_table(b, statistics_.tables.dc), block.dc_differential,
+                                         q_.pquant);
+            bits += ac_events_bits(ac_set(b), events_.data() + block.first_event, block.event_count, sizes);
+        }
+    }
+    row.bits = bits;
+}
+
+std::int64_t PictureCoder::header_bits() const {
     BitWriter header;
-    write_i_picture_header(header, 0, q_, statistics_.tables, mvrange_);
+    write_i_picture_header(header, 0, q_, statistics_.tables, mvrange_, picture_code_);
     std::int64_t bits = header.bit_count();
     const Mode3Sizes& sizes = statistics_.mode3_sizes;
-    for (const MacroblockPlan& mb : macroblocks_) {
-        bits += tables::i_cbpcy[mb.cbpcy].length + 1;
-    }
-    for (std::size_t i = 0; i < blocks_.size(); ++i) {
-        const int b = static_cast<int>(i % blocks_per_macroblock);
-        const BlockPlan& block = blocks_[i];
-        bits += dc_differential_bits(dc_differential_table(b, statistics_.tables.dc), block.dc_differential, q_.pquant);
-        const tables::AcCodingSet& set = ac_set(b);
-        bits += ac_events_bits(set, events_.data() + block.first_event, block.event_count, sizes);
-    }
     if (statistics_.escapes[static_cast<int>(EscapeMode::fixed_length)] > 0) {
         bits += (sizes.small_quantizer ? tables::esc3_level_size_a[sizes.level_bits]
                                        : tables::esc3_level_size_b[sizes.level_bits])
@@ -162,12 +245,36 @@ std::int64_t PictureCoder::count_bits() {
     return bits;
 }
 
-std::vector<std::uint8_t> PictureCoder::write(int frame_count) {
+std::vector<std::uint8_t> PictureCoder::write(int frame_count, WorkerPool& pool) {
     BitWriter out;
-    write_i_picture_header(out, frame_count, q_, statistics_.tables, mvrange_);
-    AcWriter ac(statistics_.mode3_sizes);
+    write_i_picture_header(out, frame_count, q_, statistics_.tables, mvrange_, picture_code_);
+    // The mode-3 sizes go out with the picture's first mode-3 escape.
+    bool fixed_length_above = false;
+    const auto fixed_length = static_cast<int>(EscapeMode::fixed_length);
+    for (Row& row : rows_) {
+        row.mode3_sizes_sent = fixed_length_above;
+        fixed_length_above |= row.luma_escapes[statistics_.tables.luma_ac].escapes[fixed_length] > 0 ||
+                              row.chroma_escapes[statistics_.tables.chroma_ac].escapes[fixed_length] > 0;
+        // Allocated and freed here, not on the workers: a worker's allocations freed on this
+        // thread stay in this thread's allocator cache, which then creeps up over a recording.
+        row.bitstream.reserve(static_cast<std::size_t>(row.bits / 8 + 1));
+    }
+    pool.run(static_cast<int>(rows_.size()), [this](int mby, int) { write_row(mby); });
+    for (Row& row : rows_) {
+        out.append(row.bitstream, row.bit_count);
+        // Nothing of a row's layer is kept between pictures, so the heap stays as flat as before.
+        std::vector<std::uint8_t>().swap(row.bitstream);
+    }
+    return out.finish();
+}
+
+void PictureCoder::write_row(int mby) {
+    Row& row = rows_[static_cast<std::size_t>(mby)];
+    BitWriter out(std::move(row.bitstream));
+    AcWriter ac(statistics_.mode3_sizes, row.mode3_sizes_sent);
     const int dc = statistics_.tables.dc;
-    for (std::size_t m = 0; m < macroblocks_.size(); ++m) {
+    const std::size_t width = static_cast<std::size_t>(levels_->grid.mb_width);
+    for (std::size_t m = width * static_cast<std::size_t>(mby); m < width * static_cast<std::size_t>(mby + 1); ++m) {
         const MacroblockPlan& mb = macroblocks_[m];
         out.put(tables::i_cbpcy[mb.cbpcy]);
         out.put(mb.ac_prediction ? 1 : 0, 1);
@@ -177,7 +284,8 @@ std::vector<std::uint8_t> PictureCoder::write(int frame_count) {
             ac.write(out, ac_set(b), events_.data() + block.first_event, block.event_count);
         }
     }
-    return out.finish();
+    row.bit_count = out.bit_count();
+    row.bitstream = out.finish();
 }
 
 }  // namespace vc1

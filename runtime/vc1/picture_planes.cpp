@@ -17,20 +17,28 @@ void AlignedPicture::allocate(const BlockGrid& grid) {
 
 void fill_with_edge_replication(const std::uint8_t* data, std::ptrdiff_t stride, int width, int height,
                                 AlignedPlane& plane) {
-    const auto row = [&](int y) { return plane.samples.data() + static_cast<std::ptrdiff_t>(y) * plane.width; };
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* out = row(y);
-        std::memcpy(out, data + y * stride, static_cast<std::size_t>(width));
+    fill_with_edge_replication(data, stride, width, height, plane, 0, plane.height);
+}
+
+void fill_with_edge_replication(const std::uint8_t* data, std::ptrdiff_t stride, int width, int height,
+                                AlignedPlane& plane, int first_row, int last_row) {
+    for (int y = first_row; y < last_row; ++y) {
+        // Rows below the picture repeat its last row, read again from the source so that
+        // no band waits for another.
+        const std::uint8_t* source = data + static_cast<std::ptrdiff_t>(std::min(y, height - 1)) * stride;
+        std::uint8_t* out = plane.samples.data() + static_cast<std::ptrdiff_t>(y) * plane.width;
+        std::memcpy(out, source, static_cast<std::size_t>(width));
         std::fill(out + width, out + plane.width, out[width - 1]);
-    }
-    for (int y = height; y < plane.height; ++y) {
-        std::memcpy(row(y), row(height - 1), static_cast<std::size_t>(plane.width));
     }
 }
 
 void crop(const AlignedPlane& plane, int width, int height, std::vector<std::uint8_t>& out) {
     out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
+    crop_rows(plane, width, 0, height, out);
+}
+
+void crop_rows(const AlignedPlane& plane, int width, int first_row, int last_row, std::vector<std::uint8_t>& out) {
+    for (int y = first_row; y < last_row; ++y) {
         std::memcpy(out.data() + static_cast<std::ptrdiff_t>(y) * width,
                     plane.samples.data() + static_cast<std::ptrdiff_t>(y) * plane.width,
                     static_cast<std::size_t>(width));

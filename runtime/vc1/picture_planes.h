@@ -25,9 +25,15 @@ struct AlignedPicture {
 // the rest by repeating the last column and row.
 void fill_with_edge_replication(const std::uint8_t* data, std::ptrdiff_t stride, int width, int height,
                                 AlignedPlane& plane);
+// The same for rows [first_row, last_row) of `plane` only, so that bands of rows can be
+// filled side by side.
+void fill_with_edge_replication(const std::uint8_t* data, std::ptrdiff_t stride, int width, int height,
+                                AlignedPlane& plane, int first_row, int last_row);
 
 // Copies the top-left width x height of `plane` into `out`, tightly packed.
 void crop(const AlignedPlane& plane, int width, int height, std::vector<std::uint8_t>& out);
+// Rows [first_row, last_row) of that, into an `out` already of the cropped size.
+void crop_rows(const AlignedPlane& plane, int width, int first_row, int last_row, std::vector<std::uint8_t>& out);
 
 // Where block `block` of a macroblock lies: its plane and top-left sample.
 struct BlockPosition {

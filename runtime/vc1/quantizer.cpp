@@ -8,12 +8,6 @@
 namespace vc1 {
 namespace {
 
-// Dead zone of the AC quantiser: levels are floor(|X| / step + 1/2 - dead zone). Zeroing the
-// smallest coefficients saves more bits than it costs in quality.
-// Inter residuals gain less from each level than intra blocks: a wider dead zone.
-constexpr int intra_dead_zone_twelfths = 3;
-constexpr int inter_dead_zone_twelfths = 4;
-
 int quantize_ac(const PictureQuantizer& q, int coefficient, int dead_zone_twelfths) {
     int magnitude = std::abs(coefficient);
     if (q.non_uniform) {
@@ -55,11 +49,7 @@ int max_ac_level(const PictureQuantizer& q) {
 }
 
 void quantize_block(const PictureQuantizer& q, const Block coefficients, Block levels) {
-    // No dead zone for the DC: it carries the brightness and predicts the neighbours.
-    // Intra blocks of P pictures are coded around 128 and have signed DCs.
-    const int dc = coefficients[0];
-    const int dc_level = (std::abs(dc) + q.dc_step / 2) / q.dc_step;
-    levels[0] = static_cast<std::int16_t>(dc < 0 ? -dc_level : dc_level);
+    levels[0] = quantize_dc(q, coefficients[0]);
     for (int k = 1; k < 64; ++k) {
         levels[k] = static_cast<std::int16_t>(quantize_ac(q, coefficients[k], intra_dead_zone_twelfths));
     }

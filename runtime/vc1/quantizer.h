@@ -2,6 +2,8 @@
 // of coefficients to levels, and the decoder's inverse quantisation.
 #pragma once
 
+#include <cstdint>
+
 #include "transform.h"
 
 namespace vc1 {
@@ -21,6 +23,18 @@ PictureQuantizer make_picture_quantizer(int pqindex, bool half_qp, bool non_unif
 // Largest AC level magnitude the encoder produces: it keeps every level inside what the
 // mode-3 escape can carry at this PQUANT and far inside the decoder's 16-bit arithmetic.
 int max_ac_level(const PictureQuantizer& q);
+
+// Dead zone of the AC quantiser in twelfths of a step: levels are floor(|X| / step + 1/2 -
+// dead zone). Inter residuals gain less from each level than intra blocks: a wider one.
+inline constexpr int intra_dead_zone_twelfths = 3;
+inline constexpr int inter_dead_zone_twelfths = 4;
+
+// The DC level: no dead zone, for it carries the brightness and predicts the neighbours
+// (intra blocks of P pictures are coded around 128 and have signed DCs).
+inline std::int16_t quantize_dc(const PictureQuantizer& q, int dc) {
+    const int level = ((dc < 0 ? -dc : dc) + q.dc_step / 2) / q.dc_step;
+    return static_cast<std::int16_t>(dc < 0 ? -level : level);
+}
 
 // Coefficients to levels: levels[0] is the quantised DC, levels[1..63] the AC levels.
 void quantize_block(const PictureQuantizer& q, const Block coefficients, Block levels);

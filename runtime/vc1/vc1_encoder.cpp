@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <utility>
 
+#include "b_picture_coder.h"
 #include "dsp/dsp.h"
 #include "effort_presets.h"
 #include "headers.h"
@@ -14,8 +16,10 @@
 #include "p_picture_coder.h"
 #include "picture_blocks.h"
 #include "picture_coder.h"
+#include "picture_copies.h"
 #include "picture_planes.h"
 #include "quantizer_search.h"
+#include "trellis_quantizer.h"
 #include "worker_pool.h"
 
 namespace vc1 {
@@ -38,11 +42,16 @@ const char* describe(Status status) {
         return "an automatic quantizer (pqindex 0) needs target_bits_per_picture above 0";
     case Status::invalid_inter_setting:
         return "the key-frame spacing must be 0 or more, the effort 0..4, the motion mode a known one, the thread "
-               "count 0 or more";
+               "count 0 or more, max_b_pictures 0..7";
     case Status::no_picture_to_repeat:
         return "a picture can be repeated only where a P picture may follow, not where a key frame is due";
     case Status::invalid_simd_setting:
         return "ASFW_SIMD must be none, sse2, ssse3, sse4.1 or avx2";
+    case Status::invalid_b_position:
+        return "a B picture's position must be 1..interval-1 with an interval of 2..8 pictures between its references";
+    case Status::no_reference_pair:
+        return "B and BI pictures need max_b_pictures above 0, a key-frame spacing above 1 and two reference "
+               "pictures coded before them (code the later reference first)";
     }
     return "unknown video encoder status";
 }
@@ -65,47 +74,51 @@ constexpr int most_useful_threads = 16;
 
 }  // namespace
 
-struct Encoder::State {
-    EncoderConfig config;
-    bool configured = false;
-    Dsp dsp = c_dsp;
+// What the next picture is coded from besides the reference pictures: the decoder's state and the
+// encoder's choices that follow the stream. One copy, so that forgetting a picture restores all of
+// it at once; the reference and the reconstruction, too large to copy per picture, are kept by
+// swapping buffers.
+struct PredictionState {
     int frame_count = 0;
     int previous_pqindex = 8;  // where the automatic choice starts
-    int planned_pqindex = 0;   // what the coder holds a plan for
-    tables::MvMode planned_mode = tables::MvMode::quarter_bicubic;
     int pictures_since_key = 0;
     int rnd = 1;  // rounding control of the last P picture; 1 after an I picture
     int mvrange = 0;
     std::int64_t last_i_picture_bits = 0;
     int last_i_pqindex = 0;
+    int last_p_ac_table = 0;  // TRANSACFRM of the last P picture, the trellis's guess for the next
     bool have_reference = false;
+    // Of the two references B pictures sit between, how many the encoder holds: the last one
+    // in `reference`, the one before in `earlier_reference`.
+    int references_held = 0;
+    MvField previous_vectors;
+};
+
+// The prediction state is a base so that every coder reads its fields by their own names.
+struct Encoder::State : PredictionState {
+    EncoderConfig config;
+    bool configured = false;
+    Dsp dsp = c_dsp;
+    int planned_pqindex = 0;  // what the coder holds a plan for
+    tables::MvMode planned_mode = tables::MvMode::quarter_bicubic;
     AlignedPicture source;
     AlignedPicture reconstructed;
     ReferencePicture reference;
-    MvField previous_vectors;
     std::vector<std::uint8_t> i_picture_filter_edges;
     std::vector<std::int16_t> coefficients;
     PictureLevels levels;
     PictureCoder coder;
     PictureReconstruction i_reconstruction;
     PPictureCoder p_coder;
+    BPictureCoder b_coder;
+    AlignedPicture b_reconstructed;  // B and BI pictures, which are no references
+    bool last_was_reference = false;  // the last picture coded, for forget_last
     std::unique_ptr<WorkerPool> pool = std::make_unique<WorkerPool>();
     Picture reconstruction;
     PictureStatistics statistics;
-    // The prediction state before the last picture, for forget_last; the reference and the
-    // reconstruction before it are kept by swapping buffers.
-    struct Before {
-        int frame_count = 0;
-        int previous_pqindex = 0;
-        int pictures_since_key = 0;
-        int rnd = 1;
-        int mvrange = 0;
-        std::int64_t last_i_picture_bits = 0;
-        int last_i_pqindex = 0;
-        bool have_reference = false;
-        MvField previous_vectors;
-    };
-    Before before;
+    // The prediction state before the last picture, for forget_last, and whether that picture
+    // replaced the reference (a B picture leaves both references alone).
+    PredictionState before;
     bool can_forget = false;
     ReferencePicture earlier_reference;
     Picture earlier_reconstruction;
@@ -138,8 +151,16 @@ struct Encoder::State {
     void code_i_picture(int pqindex, EncodedPicture& out);
     std::int64_t plan(int pqindex);
     std::int64_t plan_p(int pqindex);
-    void finish_picture(int pqindex, EncodedPicture& out);
-    void keep_reconstruction();
+    void finish_picture(int pqindex, EncodedPicture& out, AlignedPicture& target);
+    // `is_reference`: an I or P picture, which later pictures predict from.
+    void keep_reconstruction(const AlignedPicture& picture, bool is_reference);
+    void fill_source(const PictureView& picture);
+    Status check_b(const PictureView& picture, int pqindex);
+    void code_b_picture(int pqindex, int bfraction, EncodedPicture& out);
+    void code_bi_picture(int pqindex, EncodedPicture& out);
+    IntraPictureCode i_picture_code() const {
+        return config.max_b_pictures > 0 ? IntraPictureCode::i_with_b_pictures : IntraPictureCode::i;
+    }
 };
 
 Encoder::Encoder() : state_(std::make_unique<State>()) {}
@@ -161,7 +182,7 @@ Status Encoder::configure(const EncoderConfig& config) {
         return Status::invalid_bit_target;
     }
     if (config.key_frame_spacing < 0 || config.effort < lowest_effort || config.effort > highest_effort ||
-        config.threads < 0 ||
+        config.threads < 0 || config.max_b_pictures < 0 || config.max_b_pictures > 7 ||
         (config.motion_mode != MotionMode::automatic && config.motion_mode != MotionMode::quarter_sample_bicubic &&
          config.motion_mode != MotionMode::half_sample_bilinear)) {
         return Status::invalid_inter_setting;
@@ -173,8 +194,7 @@ Status Encoder::configure(const EncoderConfig& config) {
     State& s = *state_;
     s.dsp = make_dsp(*simd_cap);
     s.config = config;
-    s.frame_count = 0;
-    s.previous_pqindex = 8;
+    static_cast<PredictionState&>(s) = PredictionState{};
     s.levels.grid = {(config.width + 15) / 16, (config.height + 15) / 16};
     // More threads than macroblock rows would find nothing to do.
     const int asked = config.threads > 0 ? config.threads : default_thread_count(most_useful_threads);
@@ -184,13 +204,11 @@ Status Encoder::configure(const EncoderConfig& config) {
     }
     s.source.allocate(s.levels.grid);
     s.reconstructed.allocate(s.levels.grid);
+    s.b_reconstructed.allocate(s.levels.grid);
+    s.last_was_reference = false;
     i_picture_edges(s.levels.grid, s.i_picture_filter_edges);
     s.reconstruction = {};
     s.statistics = {};
-    s.have_reference = false;
-    s.pictures_since_key = 0;
-    s.rnd = 1;
-    s.mvrange = 0;
     s.previous_vectors.reset(s.levels.grid.mb_width, s.levels.grid.mb_height);
     s.can_forget = false;
     s.configured = true;
@@ -210,6 +228,7 @@ std::vector<std::uint8_t> Encoder::codec_private_data() const {
     hints.extended_mv = state_->extended_mv();
     SequenceTools tools;
     tools.loop_filter = c.loop_filter;
+    tools.max_b_pictures = c.max_b_pictures;
     const std::array<std::uint8_t, 4> header = sequence_header(hints, tools);
     return {header.begin(), header.end()};
 }
@@ -234,6 +253,160 @@ Status Encoder::encode(const PictureView& picture, int pqindex, bool half_qp, En
     return state_->encode(picture, pqindex, out);
 }
 
+namespace {
+
+bool planes_valid(const PictureView& picture, int width, int chroma_width) {
+    const PlaneView* planes[3] = {&picture.y, &picture.u, &picture.v};
+    for (int p = 0; p < 3; ++p) {
+        if (planes[p]->data == nullptr || planes[p]->stride < (p == 0 ? width : chroma_width)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The BFRACTION symbol of position / interval, reduced.
+int bfraction_symbol(int position, int interval) {
+    const int divisor = std::gcd(position, interval);
+    const int n = position / divisor;
+    const int d = interval / divisor;
+    for (int symbol = 0; symbol < 21; ++symbol) {
+        // The table's fractions n/d are n times 1/d, rounded, in 1/256.
+        const int one = (256 + d / 2) / d;
+        if (tables::bfraction_scale[symbol] == n * one &&
+            (symbol == 0 || tables::bfraction_scale[symbol] != tables::bfraction_scale[symbol - 1])) {
+            return symbol;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+Status Encoder::State::check_b(const PictureView& picture, int pqindex) {
+    if (!configured) {
+        return Status::not_configured;
+    }
+    if (pqindex < 1 || pqindex > 31) {
+        return Status::invalid_quantizer;
+    }
+    if (!planes_valid(picture, config.width, chroma_width())) {
+        return Status::invalid_picture;
+    }
+    if (config.max_b_pictures == 0 || config.key_frame_spacing <= 1 || references_held < 2) {
+        return Status::no_reference_pair;
+    }
+    return Status::ok;
+}
+
+Status Encoder::encode_b(const PictureView& picture, int pqindex, bool half_qp, int position, int interval,
+                         EncodedPicture& out) {
+    State& s = *state_;
+    if (const Status status = s.check_b(picture, pqindex); status != Status::ok) {
+        return status;
+    }
+    if (interval < 2 || interval > 8 || position < 1 || position >= interval) {
+        return Status::invalid_b_position;
+    }
+    s.half_qp = half_qp;
+    s.fill_source(picture);
+    s.remember();
+    s.statistics = {};
+    s.code_b_picture(pqindex, bfraction_symbol(position, interval), out);
+    s.keep_reconstruction(s.b_reconstructed, false);
+    ++s.frame_count;
+    // The schedule counts the pictures shown between key frames.
+    ++s.pictures_since_key;
+    return Status::ok;
+}
+
+Status Encoder::encode_bi(const PictureView& picture, int pqindex, bool half_qp, EncodedPicture& out) {
+    State& s = *state_;
+    if (const Status status = s.check_b(picture, pqindex); status != Status::ok) {
+        return status;
+    }
+    s.half_qp = half_qp;
+    s.fill_source(picture);
+    s.remember();
+    s.statistics = {};
+    s.code_bi_picture(pqindex, out);
+    s.keep_reconstruction(s.b_reconstructed, false);
+    ++s.frame_count;
+    // The schedule counts the pictures shown between key frames.
+    ++s.pictures_since_key;
+    return Status::ok;
+}
+
+void Encoder::State::code_b_picture(int pqindex, int bfraction, EncodedPicture& out) {
+    PCodingSettings settings;
+    settings.q = quantizer(pqindex);
+    settings.effort = effort_preset(config.effort);
+    // B pictures have the quarter-sample bicubic and the half-sample bilinear modes only.
+    settings.mode = config.motion_mode == MotionMode::half_sample_bilinear ? tables::MvMode::half_bilinear
+                                                                           : tables::MvMode::quarter_bicubic;
+    settings.rnd = rnd;  // the backward reference's: B pictures do not toggle it
+    settings.variable_transform = variable_transform();
+    settings.mvrange = mvrange_field();
+    settings.loop_filter = config.loop_filter;
+    settings.dsp = &dsp;
+    settings.trellis_ac_table = last_p_ac_table;
+    BReferences references;
+    references.forward = &earlier_reference;
+    references.backward = &reference;
+    // Zero after an I picture: the decoder holds its vectors as zero too.
+    references.colocated = &previous_vectors;
+    b_coder.code(settings, frame_count, bfraction, source, references, b_reconstructed, *pool);
+    const BCodingStatistics& coded = b_coder.statistics();
+    out.bytes = b_coder.bytes();
+    out.key_frame = false;
+    out.pqindex = pqindex;
+    out.type = PictureType::b;
+    statistics.type = PictureType::b;
+    statistics.bits = coded.bits;
+    statistics.mvrange = mvrange;
+    statistics.regular_codes = coded.escapes[0];
+    for (int mode = 0; mode < 3; ++mode) {
+        statistics.escapes[mode] = coded.escapes[mode + 1];
+    }
+    statistics.luma_ac_table = coded.ac_table;
+    statistics.chroma_ac_table = coded.ac_table;
+    statistics.dc_table = coded.dc_table;
+    for (int k = 0; k < 4; ++k) {
+        statistics.b_macroblocks[k] = coded.macroblocks[k];
+        statistics.b_skipped_macroblocks[k] = coded.skipped_macroblocks[k];
+        statistics.skipped_macroblocks += coded.skipped_macroblocks[k];
+        statistics.inter_macroblocks += coded.macroblocks[k] - coded.skipped_macroblocks[k];
+        statistics.inter_blocks_by_transform[k] = coded.inter_blocks_by_transform[k];
+    }
+    statistics.intra_macroblocks = coded.macroblocks[static_cast<int>(BPrediction::intra)];
+    statistics.ac_predicted_macroblocks = coded.ac_predicted_macroblocks;
+    statistics.transform_per_macroblock = coded.transform_per_macroblock;
+    statistics.transform_per_picture = coded.transform_per_picture;
+    statistics.skip_bitplane_mode = static_cast<int>(coded.skip_plane_mode);
+    statistics.direct_bitplane_mode = static_cast<int>(coded.direct_plane_mode);
+}
+
+void Encoder::State::code_bi_picture(int pqindex, EncodedPicture& out) {
+    transform_picture(source, levels.grid, coefficients, dsp.transform, *pool);
+    coder.set_mvrange(mvrange_field());
+    coder.set_picture_code(IntraPictureCode::bi);
+    plan(pqindex);
+    finish_picture(pqindex, out, b_reconstructed);
+    out.key_frame = false;
+    out.type = PictureType::bi;
+    statistics.type = PictureType::bi;
+    statistics.mvrange = mvrange;
+    planned_pqindex = 0;
+    // The decoder sets the rounding control after a BI picture as after an I picture: the
+    // next P picture rounds with 0 and the B pictures after that with its value.
+    rnd = 1;
+}
+
+void Encoder::State::fill_source(const PictureView& picture) {
+    const PlaneView* planes[3] = {&picture.y, &picture.u, &picture.v};
+    vc1::fill_source(planes, config.width, config.height, source, *pool);
+}
+
 Status Encoder::State::encode(const PictureView& picture, int pqindex, EncodedPicture& out) {
     if (!configured) {
         return Status::not_configured;
@@ -245,47 +418,32 @@ Status Encoder::State::encode(const PictureView& picture, int pqindex, EncodedPi
             return Status::invalid_picture;
         }
     }
-    for (int p = 0; p < 3; ++p) {
-        fill_with_edge_replication(planes[p]->data, planes[p]->stride, p == 0 ? config.width : chroma_width(),
-                                   p == 0 ? config.height : chroma_height(), source.planes[p]);
-    }
+    fill_source(picture);
     remember();
     statistics = {};
     if (key_due() || !code_p_picture(pqindex, out)) {
         code_i_picture(pqindex, out);
     }
-    keep_reconstruction();
+    keep_reconstruction(reconstructed, true);
     ++frame_count;
     return Status::ok;
 }
 
 void Encoder::State::remember() {
-    before.frame_count = frame_count;
-    before.previous_pqindex = previous_pqindex;
-    before.pictures_since_key = pictures_since_key;
-    before.rnd = rnd;
-    before.mvrange = mvrange;
-    before.last_i_picture_bits = last_i_picture_bits;
-    before.last_i_pqindex = last_i_pqindex;
-    before.have_reference = have_reference;
-    before.previous_vectors = previous_vectors;
+    before = static_cast<const PredictionState&>(*this);
     can_forget = true;
 }
 
 void Encoder::State::forget() {
     if (!can_forget) return;
     can_forget = false;
-    frame_count = before.frame_count;
-    previous_pqindex = before.previous_pqindex;
-    pictures_since_key = before.pictures_since_key;
-    rnd = before.rnd;
-    mvrange = before.mvrange;
-    last_i_picture_bits = before.last_i_picture_bits;
-    last_i_pqindex = before.last_i_pqindex;
-    have_reference = before.have_reference;
-    std::swap(previous_vectors, before.previous_vectors);
+    std::swap(static_cast<PredictionState&>(*this), before);
     std::swap(reconstruction, earlier_reconstruction);
-    if (config.key_frame_spacing > 1) std::swap(reference, earlier_reference);
+    if (config.key_frame_spacing > 1 && last_was_reference) {
+        std::swap(reference, earlier_reference);
+        // The reference before the restored one is gone.
+        references_held = std::min(references_held, 1);
+    }
 }
 
 bool Encoder::State::code_p_picture(int pqindex, EncodedPicture& out) {
@@ -351,6 +509,7 @@ void Encoder::State::finish_p_picture(int pqindex, EncodedPicture& out) {
     }
     statistics.luma_ac_table = coded.ac_table;
     statistics.chroma_ac_table = coded.ac_table;
+    last_p_ac_table = coded.ac_table;
     statistics.dc_table = coded.dc_table;
     statistics.skipped_macroblocks = coded.skipped_macroblocks;
     statistics.inter_macroblocks = coded.inter_macroblocks;
@@ -374,14 +533,10 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
     settings.q = quantizer(pqindex);
     settings.effort = effort_preset(config.effort);
     const bool bilinear = config.motion_mode == MotionMode::half_sample_bilinear;
-    // An effort that searches half samples only codes them in the half-sample bicubic mode's
-    // shorter differentials.
-    const bool half = config.motion_mode == MotionMode::automatic && settings.effort.half_sample_vectors;
     // 4MV macroblocks only in pictures wider than one macroblock (where decoder versions
     // differ in their predictors).
     const bool four_mv = settings.effort.four_mv && levels.grid.mb_width > 1;
     settings.mode = bilinear  ? tables::MvMode::half_bilinear
-                    : half    ? tables::MvMode::half_bicubic
                     : four_mv ? tables::MvMode::mixed
                               : tables::MvMode::quarter_bicubic;
     planned_mode = settings.mode;
@@ -390,6 +545,7 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
     settings.mvrange = mvrange_field();
     settings.loop_filter = config.loop_filter;
     settings.dsp = &dsp;
+    settings.trellis_ac_table = last_p_ac_table;
     planned_pqindex = pqindex;
     return p_coder.code(settings, frame_count, source, reference, previous_vectors, reconstructed, *pool);
 }
@@ -397,6 +553,7 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
 void Encoder::State::code_i_picture(int pqindex, EncodedPicture& out) {
     transform_picture(source, levels.grid, coefficients, dsp.transform, *pool);
     coder.set_mvrange(mvrange_field());
+    coder.set_picture_code(i_picture_code());
     statistics.mvrange = mvrange;
     planned_pqindex = 0;
     if (pqindex == 0) {
@@ -407,7 +564,7 @@ void Encoder::State::code_i_picture(int pqindex, EncodedPicture& out) {
     if (planned_pqindex != pqindex) {
         plan(pqindex);
     }
-    finish_picture(pqindex, out);
+    finish_picture(pqindex, out, reconstructed);
     last_i_picture_bits = statistics.bits;
     last_i_pqindex = pqindex;
     rnd = 1;
@@ -426,30 +583,37 @@ void Encoder::State::follow_motion(MotionVector largest) {
     }
 }
 
-void Encoder::State::keep_reconstruction() {
+void Encoder::State::keep_reconstruction(const AlignedPicture& picture, bool is_reference) {
     std::swap(reconstruction, earlier_reconstruction);
-    reconstruction.width = config.width;
-    reconstruction.height = config.height;
-    crop(reconstructed.planes[0], config.width, config.height, reconstruction.y);
-    crop(reconstructed.planes[1], chroma_width(), chroma_height(), reconstruction.u);
-    crop(reconstructed.planes[2], chroma_width(), chroma_height(), reconstruction.v);
-    if (config.key_frame_spacing > 1) {
+    last_was_reference = is_reference;
+    const bool predicted_from = is_reference && config.key_frame_spacing > 1;
+    if (predicted_from) {
         std::swap(reference, earlier_reference);
-        reference.assign(reconstructed);
         have_reference = true;
+        references_held = std::min(references_held + 1, 2);
     }
+    copy_reconstruction(picture, config.width, config.height, &reconstruction,
+                        predicted_from ? &reference : nullptr, *pool);
 }
 
 std::int64_t Encoder::State::plan(int pqindex) {
     const PictureQuantizer q = quantizer(pqindex);
-    quantize_picture(q, coefficients, levels, *pool);
+    quantize_picture(q, coefficients, levels, dsp.quant, nullptr, *pool);
     planned_pqindex = pqindex;
-    return coder.plan(q, levels);
+    std::int64_t bits = coder.plan(q, levels, *pool);
+    if (effort_preset(config.effort).trellis && trellis_at(q)) {
+        // The trellis costs levels with the tables the dead zone's levels chose.
+        const PictureTables& chosen = coder.statistics().tables;
+        const IntraTrellis trellis{trellis_lambda(rd_lambda(q), trellis_i_percent), chosen.luma_ac, chosen.chroma_ac};
+        quantize_picture(q, coefficients, levels, dsp.quant, &trellis, *pool);
+        bits = coder.plan(q, levels, *pool);
+    }
+    return bits;
 }
 
-void Encoder::State::finish_picture(int pqindex, EncodedPicture& out) {
+void Encoder::State::finish_picture(int pqindex, EncodedPicture& out, AlignedPicture& target) {
     const PictureQuantizer q = quantizer(pqindex);
-    out.bytes = coder.write(frame_count);
+    out.bytes = coder.write(frame_count, *pool);
     out.key_frame = true;
     out.pqindex = pqindex;
     out.type = PictureType::i;
@@ -465,7 +629,7 @@ void Encoder::State::finish_picture(int pqindex, EncodedPicture& out) {
     statistics.chroma_ac_table = coded.tables.chroma_ac;
     statistics.dc_table = coded.tables.dc;
 
-    i_reconstruction.run(q, levels, config.loop_filter ? &i_picture_filter_edges : nullptr, reconstructed, dsp, *pool);
+    i_reconstruction.run(q, levels, config.loop_filter ? &i_picture_filter_edges : nullptr, target, dsp, *pool);
 }
 
 Status Encoder::encode_repeat(EncodedPicture& out) {
@@ -479,12 +643,18 @@ Status Encoder::encode_repeat(EncodedPicture& out) {
     s.remember();
     s.statistics = {};
     s.code_repeat(out);
-    s.keep_reconstruction();
+    s.keep_reconstruction(s.reconstructed, true);
     ++s.frame_count;
     return Status::ok;
 }
 
 PictureType Encoder::next_type() const { return state_->key_due() ? PictureType::i : PictureType::p; }
+
+int Encoder::pictures_before_key() const {
+    const State& s = *state_;
+    if (s.key_due()) return 0;
+    return s.config.key_frame_spacing - 1 - s.pictures_since_key;
+}
 
 void Encoder::forget_last() { state_->forget(); }
 

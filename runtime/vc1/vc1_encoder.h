@@ -20,6 +20,8 @@ enum class Status {
     invalid_inter_setting,   // key_frame_spacing < 0, effort outside 0..4, an unknown motion mode or threads < 0
     no_picture_to_repeat,    // encode_repeat where the next picture must be a key frame
     invalid_simd_setting,    // ASFW_SIMD names no instruction-set level
+    invalid_b_position,      // encode_b with a position outside 1..interval-1 or an interval outside 2..8
+    no_reference_pair,       // encode_b or encode_bi without max_b_pictures, or before two references
 };
 
 // A short text naming the failure, for error messages.
@@ -30,9 +32,11 @@ enum class QuantizerMode {
     non_uniform,
 };
 
-// How P pictures interpolate motion-compensated predictions.
+// How P pictures interpolate motion-compensated predictions. B pictures have two modes:
+// half_sample_bilinear, and quarter-sample bicubic for the others (at effort 0 with
+// half-sample vectors).
 enum class MotionMode {
-    automatic,               // half-sample bicubic at effort 0, else quarter-sample bicubic
+    automatic,               // what the effort codes best: today quarter-sample bicubic at every effort
     quarter_sample_bicubic,  // with 4MV macroblocks at effort 4
     half_sample_bilinear,
 };
@@ -51,13 +55,19 @@ struct EncoderConfig {
     // one). Key frames also start the stream and follow scene cuts.
     int key_frame_spacing = 0;
     // How hard P pictures search for motion and modes: 0 (fastest, for live capture) .. 4.
-    // 0: half-sample vectors from a diamond search; 1: quarter-sample vectors; 2: also
-    // coarse-to-fine hexagons for far motion; 3: also the 8x4, 4x8 and 4x4 transforms;
+    // 0: quarter-sample vectors from a short diamond search, half and quarter samples each by
+    // a cross and one corner, no AC prediction in intra macroblocks;
+    // 1: a longer diamond and the whole quarter-sample ring; 2: also coarse-to-fine hexagons
+    // for far motion; 3: also the 8x4, 4x8 and 4x4 transforms;
     // 4: also 4MV macroblocks, intra tried everywhere, a square step and a full-sample window
     // around the best vector. The switches of each level are in effort_presets.cpp.
     int effort = 2;
     MotionMode motion_mode = MotionMode::automatic;
     bool loop_filter = true;  // in-loop deblocking (the sequence header's LOOPFILTER)
+    // The most B pictures the stream places between two references (MAXBFRAMES, 0..7). Above
+    // 0 the I pictures' type code takes a bit more and decoders hold each reference back
+    // until the pictures before it in display order are out; 0 keeps the stream as it was.
+    int max_b_pictures = 0;
     // The threads a picture is coded on: 0 takes ASFW_THREADS, else the processors the process
     // may run on. At most one per macroblock row is used. The bytes are the same for any count.
     int threads = 0;
@@ -86,10 +96,19 @@ struct Picture {
     std::vector<std::uint8_t> v;
 };
 
+// In the order of the rate control's per-type arrays. B pictures are predicted from the
+// references on both sides and are no reference themselves; BI is a B picture coded intra.
 enum class PictureType {
     i,
     p,
+    b,   // predicted from the two references around it; no reference itself
+    bi,  // intra-coded in a B picture's place; no reference either
 };
+
+inline constexpr int picture_type_count = 4;
+
+// References are what later pictures predict from: I and P.
+constexpr bool is_reference(PictureType type) { return type == PictureType::i || type == PictureType::p; }
 
 struct EncodedPicture {
     std::vector<std::uint8_t> bytes;  // one compressed frame, as carried in ASF
@@ -129,6 +148,12 @@ struct PictureStatistics {
     // Inter and skipped macroblocks whose luma prediction reads beyond the coded picture.
     int predictions_from_outside = 0;
     bool scene_cut = false;  // a key frame because the picture did not resemble the last one
+    // Macroblocks of a B picture by prediction: direct, forward, backward, interpolated (the
+    // skipped ones included, which skipped_macroblocks counts too); intra_macroblocks counts
+    // its intra ones. How the DIRECTMB bitplane went out (skip_bitplane_mode has SKIPMB's).
+    int b_macroblocks[4] = {0, 0, 0, 0};
+    int b_skipped_macroblocks[4] = {0, 0, 0, 0};
+    int direct_bitplane_mode = -1;
 };
 
 class Encoder {
@@ -158,12 +183,34 @@ public:
     // no_picture_to_repeat where next_type() is a key frame.
     Status encode_repeat(EncodedPicture& out);
 
-    // The type the key-frame schedule gives the next picture; a scene cut may still make a
-    // P picture an I picture.
+    // Codes a B picture between the two references coded last: the earlier one coded is the
+    // forward reference (before the picture in display order), the last one the backward
+    // reference (after it). So a caller codes P(n+k) before B(n+1) .. B(n+k-1). The picture
+    // lies `position` pictures after the forward reference of `interval` (2..8) pictures
+    // from one reference to the other; the fraction goes out as BFRACTION. pqindex 1..31,
+    // half_qp as for encode. A B picture changes no prediction state: references, vectors and
+    // rounding control stay as the backward reference left them; it counts in the key-frame
+    // schedule, which counts the pictures shown.
+    // no_reference_pair without max_b_pictures or before two references have been coded (or
+    // after forget_last of the last reference).
+    Status encode_b(const PictureView& picture, int pqindex, bool half_qp, int position, int interval,
+                    EncodedPicture& out);
+    // The same place coded as intra (a BI picture), e.g. for a scene cut between the
+    // references; no reference either. Unlike a B picture it sets the rounding control as an
+    // I picture does (the decoder does so): the next P picture rounds with 0.
+    Status encode_bi(const PictureView& picture, int pqindex, bool half_qp, EncodedPicture& out);
+
+    // The type the key-frame schedule gives the next reference picture; a scene cut may still
+    // make a P picture an I picture.
     PictureType next_type() const;
 
+    // How many pictures the key-frame schedule lets go by before it asks for a key frame: 0 when
+    // the next picture must be one.
+    int pictures_before_key() const;
+
     // Forgets the last encoded picture, which the caller codes again or repeats: the next
-    // picture is coded as if it had never been, so predicted from what the decoder has, and a
+    // picture is coded as if it had never been (for a B or BI picture: only its FRMCNT and
+    // reconstruction go), so predicted from what the decoder has, and a
     // key frame where the schedule or the stream's start asked for one. Once per encode; a
     // second call does nothing.
     void forget_last();

@@ -32,44 +32,57 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::run(int count, const std::function<void(int, int)>& task) {
+    std::uint64_t job = 0;
     {
         const std::lock_guard lock(mutex_);
         task_ = &task;
         count_ = count;
         next_ = 0;
+        done_ = 0;
         failure_ = nullptr;
-        busy_ = static_cast<int>(workers_.size());
-        ++job_;
+        job = ++job_;
     }
-    if (!workers_.empty()) {
+    if (!workers_.empty() && count > 1) {
         start_.notify_all();
     }
-    take_tasks(0);
+    take_tasks(0, job);
     std::unique_lock lock(mutex_);
-    finished_.wait(lock, [this] { return busy_ == 0; });
+    finished_.wait(lock, [this, count] { return done_ == count; });
+    // No worker takes a task now, and none holds this job's task: next_ has reached count_.
     task_ = nullptr;
     if (failure_) {
         std::rethrow_exception(std::exchange(failure_, nullptr));
     }
 }
 
-void WorkerPool::take_tasks(int worker) {
+void WorkerPool::take_tasks(int worker, std::uint64_t job) {
     for (;;) {
         int index = 0;
+        const std::function<void(int, int)>* task = nullptr;
         {
             const std::lock_guard lock(mutex_);
-            if (next_ >= count_) {
+            if (job_ != job || next_ >= count_) {
                 return;
             }
             index = next_++;
+            task = task_;
         }
+        std::exception_ptr failure;
         try {
-            (*task_)(index, worker);
+            (*task)(index, worker);
         } catch (...) {
+            failure = std::current_exception();
+        }
+        bool last = false;
+        {
             const std::lock_guard lock(mutex_);
-            if (!failure_) {
-                failure_ = std::current_exception();
+            if (failure && !failure_) {
+                failure_ = failure;
             }
+            last = ++done_ == count_;
+        }
+        if (last && worker != 0) {
+            finished_.notify_one();
         }
     }
 }
@@ -85,16 +98,22 @@ void WorkerPool::work(int worker) {
             }
             seen = job_;
         }
-        take_tasks(worker);
-        bool last = false;
-        {
-            const std::lock_guard lock(mutex_);
-            last = --busy_ == 0;
-        }
-        if (last) {
-            finished_.notify_one();
-        }
+        take_tasks(worker, seen);
     }
+}
+
+void run_in_bands(WorkerPool& pool, std::span<const int> rows, int band,
+                  const std::function<void(int, int, int)>& step) {
+    // Task t is band t - first[part] of the part whose bands start at first[part].
+    std::vector<int> first(rows.size() + 1, 0);
+    for (std::size_t p = 0; p < rows.size(); ++p) {
+        first[p + 1] = first[p] + (rows[p] + band - 1) / band;
+    }
+    pool.run(first.back(), [&](int task, int) {
+        const auto part = static_cast<std::size_t>(std::upper_bound(first.begin(), first.end(), task) - first.begin() - 1);
+        const int start = (task - first[part]) * band;
+        step(static_cast<int>(part), start, std::min(start + band, rows[part]));
+    });
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,20 +33,29 @@ public:
 
 private:
     void work(int worker);
-    void take_tasks(int worker);
+    // Runs tasks of job `job` until it has none left to take.
+    void take_tasks(int worker, std::uint64_t job);
 
+    // A job ends when its tasks have, not when every worker has looked in: on a busy machine
+    // a worker may wake long after the others took all the tasks, and would hold up every
+    // picture's several jobs. A worker that wakes late finds the job gone and sleeps again.
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable start_;
     std::condition_variable finished_;
     std::uint64_t job_ = 0;  // counts jobs, so a worker knows a new one from the last
     bool stopping_ = false;
-    int busy_ = 0;  // workers still in the current job
     const std::function<void(int, int)>* task_ = nullptr;
     int count_ = 0;
     int next_ = 0;  // the next task index to take, under mutex_
+    int done_ = 0;  // tasks of the job ended, under mutex_
     std::exception_ptr failure_;
 };
+
+// Runs step(part, first, last) on the pool for bands [first, last) of at most `band` rows
+// that together cover rows [0, rows[part]) of every part (a picture's planes, say).
+void run_in_bands(WorkerPool& pool, std::span<const int> rows, int band,
+                  const std::function<void(int part, int first, int last)>& step);
 
 // The thread count an encoder uses when nothing says otherwise: the processors this process
 // may run on, at most `cap`; ASFW_THREADS=N (N >= 1) sets it instead.

@@ -173,6 +173,44 @@ TEST(Vc1DspKernels, InterpolationEqualsTheCForms) {
     }
 }
 
+// Areas of several widths (across the SIMD forms' column chunks) and heights at every
+// fraction: the whole output buffer is compared, so nothing past the area is written.
+TEST(Vc1DspKernels, AreaInterpolationEqualsTheCForm) {
+    std::mt19937 random(17);
+    constexpr int source_stride = 333;  // odd
+    constexpr int margin = 24;
+    for (const Fill fill : all_fills) {
+        std::vector<std::uint8_t> source(static_cast<std::size_t>(source_stride) * (2 * margin + 20));
+        const Samples pattern(fill, random);
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            source[i] = pattern.data[i % pattern.data.size()];
+        }
+        const std::uint8_t* src = source.data() + margin * source_stride + margin + 1;
+        for (const Dsp& dsp : simd_variants()) {
+            for (const int width : {16, 48, 144, 272}) {
+                for (const int height : {1, 5, 16}) {
+                    for (int rnd = 0; rnd < 2; ++rnd) {
+                        for (int fy = 0; fy < 4; ++fy) {
+                            for (int fx = 0; fx < 4; ++fx) {
+                                constexpr std::ptrdiff_t out_stride = 291;
+                                std::vector<std::uint8_t> fast(out_stride * 17, 77);
+                                std::vector<std::uint8_t> reference(out_stride * 17, 77);
+                                dsp.mc.bicubic_area(src, source_stride, width, height, fx, fy, rnd, fast.data() + 1,
+                                                    out_stride);
+                                c_dsp.mc.bicubic_area(src, source_stride, width, height, fx, fy, rnd,
+                                                      reference.data() + 1, out_stride);
+                                ASSERT_EQ(fast, reference)
+                                    << simd_level_name(dsp.level) << " " << width << "x" << height << " fraction " << fx
+                                    << "," << fy << " rnd " << rnd;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 struct SubBlockSize {
     int width;
     int height;
@@ -280,6 +318,44 @@ TEST(Vc1DspKernels, InterQuantisationEqualsTheCForms) {
                                     ASSERT_TRUE(std::equal(fast, fast + 64, reference))
                                         << simd_level_name(dsp.level) << " dequantise pqindex " << pqindex;
                                 }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Intra blocks: the forward transform's coefficients of samples (0..255 in I pictures, signed
+// around 128 in P pictures), sparse and dense, and any 16-bit values, -32768 included, whose
+// DC the DC step and whose AC the intra dead zone quantise; dequantised levels of any size.
+TEST(Vc1DspKernels, IntraQuantisationEqualsTheCForms) {
+    std::mt19937 random(18);
+    for (const Dsp& dsp : simd_variants()) {
+        for (int pqindex = 1; pqindex <= 31; ++pqindex) {
+            for (const bool half_qp : {false, true}) {
+                for (const bool non_uniform : {false, true}) {
+                    const PictureQuantizer q = make_picture_quantizer(pqindex, half_qp, non_uniform);
+                    for (const int extreme : {3 * q.ac_step, 2040, 32767, 32768}) {
+                        for (const auto& in : test_blocks({8, 8}, extreme, 30, random)) {
+                            std::int16_t fast[64];
+                            std::int16_t reference[64];
+                            std::fill_n(fast, 64, std::int16_t{7777});
+                            std::fill_n(reference, 64, std::int16_t{7777});
+                            dsp.quant.quantize_intra(q, in.data(), fast);
+                            c_dsp.quant.quantize_intra(q, in.data(), reference);
+                            ASSERT_TRUE(std::equal(fast, fast + 64, reference))
+                                << simd_level_name(dsp.level) << " pqindex " << pqindex << " half " << half_qp
+                                << " non-uniform " << non_uniform << " first " << in[0];
+                            const std::vector<std::int16_t> quantized(reference, reference + 64);
+                            for (const std::vector<std::int16_t>* levels : {&quantized, &in}) {
+                                std::fill_n(fast, 64, std::int16_t{7777});
+                                std::fill_n(reference, 64, std::int16_t{7777});
+                                dsp.quant.dequantize_intra(q, levels->data(), fast);
+                                c_dsp.quant.dequantize_intra(q, levels->data(), reference);
+                                ASSERT_TRUE(std::equal(fast, fast + 64, reference))
+                                    << simd_level_name(dsp.level) << " dequantise pqindex " << pqindex;
                             }
                         }
                     }

@@ -3,8 +3,11 @@
 // past the picture's edges, on random references and on ones of extreme contrast.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
+#include <thread>
+#include <utility>
 
 #include "dsp/dsp.h"
 #include "motion_compensation.h"
@@ -12,11 +15,11 @@
 namespace vc1 {
 namespace {
 
-// A 64x48 reference: random samples, or alternating 0 and 255 stripes that drive the
-// bicubic taps to their largest sums.
-ReferencePicture make_reference(int kind, std::mt19937& random) {
+// A 64x48 reference (or wider): random samples, or alternating 0 and 255 stripes that drive
+// the bicubic taps to their largest sums.
+ReferencePicture make_reference(int kind, std::mt19937& random, int mb_width = 4) {
     AlignedPicture picture;
-    picture.allocate({4, 3});
+    picture.allocate({mb_width, 3});
     std::uniform_int_distribution<int> sample(0, 255);
     for (int p = 0; p < 3; ++p) {
         AlignedPlane& plane = picture.planes[p];
@@ -85,6 +88,62 @@ TEST(Vc1MotionCompensation, ChromaPredictionsEqualTheCForm) {
                 }
             }
         }
+    }
+}
+
+// The planes give predict_luma's bicubic samples at every half-sample block position a
+// prediction clips to, the borders' included, for either rounding, also for blocks across
+// tiles; blocks asked for from several threads at once (each making the tiles it meets
+// first) come out the same.
+TEST(Vc1MotionCompensation, HalfSamplePlanesHoldTheBicubicPredictions) {
+    std::mt19937 random(7);
+    for (int kind = 0; kind < 2; ++kind) {
+        // Wide enough for tiles side by side.
+        const ReferencePicture reference = make_reference(kind, random, 10);
+        const PaddedPlane& luma = reference.planes[0];
+        for (int level = 0; level <= static_cast<int>(detected_simd_level()); ++level) {
+            const Dsp dsp = make_dsp(static_cast<SimdLevel>(level));
+            for (int rnd = 0; rnd < 2; ++rnd) {
+                HalfSamplePlanes& planes = reference.half_samples;
+                planes.prepare(luma, rnd);
+                ASSERT_TRUE(planes.prepared(rnd));
+                ASSERT_FALSE(planes.prepared(rnd ^ 1));
+                std::atomic<int> mismatches{0};
+                const auto check = [&](int order) {
+                    for (int i = 0; i < (luma.width + 17) * (luma.height + 17); ++i) {
+                        // Threads walk the positions from different ends.
+                        const int k = order == 0 ? i : (luma.width + 17) * (luma.height + 17) - 1 - i;
+                        const int x = -16 + k % (luma.width + 17);
+                        const int y = -16 + k / (luma.width + 17);
+                        for (const auto& [fx, fy] : {std::pair{2, 0}, std::pair{0, 2}, std::pair{2, 2}}) {
+                            for (const int size : {8, 16}) {
+                                std::uint8_t expected[256];
+                                predict_luma(c_dsp.mc, luma, x, y, size, {fx, fy}, LumaFilter::bicubic, rnd, expected,
+                                             16);
+                                const std::uint8_t* block = planes.block(dsp.mc, luma, fx, fy, x, y, size);
+                                for (int row = 0; row < size; ++row) {
+                                    if (std::memcmp(block + row * planes.stride(), expected + 16 * row,
+                                                    static_cast<std::size_t>(size)) != 0) {
+                                        ++mismatches;
+                                    }
+                                }
+                            }
+                        }
+                    }
+                };
+                std::thread other(check, 1);
+                check(0);
+                other.join();
+                EXPECT_EQ(mismatches.load(), 0) << simd_level_name(dsp.level) << " rnd " << rnd;
+            }
+        }
+        // A new picture in the reference forgets them.
+        AlignedPicture picture;
+        picture.allocate({4, 3});
+        ReferencePicture again = make_reference(kind, random);
+        again.half_samples.prepare(again.planes[0], 0);
+        again.assign(picture);
+        EXPECT_FALSE(again.half_samples.prepared(0));
     }
 }
 

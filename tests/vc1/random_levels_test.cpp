@@ -70,6 +70,7 @@ PictureLevels random_levels(const PictureQuantizer& q, int mb_width, int mb_heig
 TEST(Vc1RandomLevels, DecodeMatchesReconstruction) {
     std::mt19937 random(2024);
     PictureCoder coder;
+    WorkerPool pool(3);  // rows planned, written, reconstructed and filtered on threads, as the encoder does
     int escapes[3] = {0, 0, 0};
     int ac_predicted = 0;
     bool luma_tables[3] = {}, chroma_tables[3] = {}, dc_tables[2] = {};
@@ -87,8 +88,8 @@ TEST(Vc1RandomLevels, DecodeMatchesReconstruction) {
                      << (half_qp ? " halfqp" : "") << (non_uniform ? " non-uniform" : "")
                      << (loop_filter ? " loop filter" : ""));
 
-        const std::int64_t planned = coder.plan(q, levels);
-        const std::vector<std::uint8_t> frame = coder.write(trial);
+        const std::int64_t planned = coder.plan(q, levels, pool);
+        const std::vector<std::uint8_t> frame = coder.write(trial, pool);
         EXPECT_EQ(static_cast<std::int64_t>(frame.size()), (planned + 7) / 8);
         const CodingStatistics& s = coder.statistics();
         for (int mode = 0; mode < 3; ++mode) {
@@ -101,7 +102,6 @@ TEST(Vc1RandomLevels, DecodeMatchesReconstruction) {
         reconstructed.allocate(levels.grid);
         std::vector<std::uint8_t> edges;
         i_picture_edges(levels.grid, edges);
-        WorkerPool pool(3);  // rows reconstructed and filtered on threads, as the encoder does
         PictureReconstruction().run(q, levels, loop_filter ? &edges : nullptr, reconstructed, c_dsp, pool);
         Picture expected;
         expected.width = 16 * mb_width;

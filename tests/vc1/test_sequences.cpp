@@ -99,6 +99,8 @@ std::string motion_name(Motion motion) {
         return "wild";
     case Motion::rush:
         return "rush";
+    case Motion::glide:
+        return "glide";
     }
     return "unknown";
 }
@@ -141,6 +143,10 @@ SequencePicture::SequencePicture(int width, int height, Motion motion, int index
     case Motion::rush:
         origin_x = 150.0 * t;
         origin_y = 110.0 * t;
+        break;
+    case Motion::glide:
+        origin_x = 7.25 * t;
+        origin_y = 2.5 * t;
         break;
     }
     for (int plane = 0; plane < 3; ++plane) {

@@ -18,6 +18,7 @@ enum class Motion {
     scene_cuts,  // a new scene every 20 pictures, panning in between
     wild,        // jumps of up to 60 samples in every direction, out past the picture edges
     rush,        // the camera moves 150 samples across and 110 down per picture
+    glide,       // the camera moves 7.25 samples right and 2.5 down per picture
 };
 
 std::string motion_name(Motion motion);

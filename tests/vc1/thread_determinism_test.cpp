@@ -1,6 +1,7 @@
 // The coded bytes never depend on the encoder's thread count: the same sequence coded on 1, 2,
 // 3 and 8 threads gives the same bytes and reconstruction picture for picture, at every effort,
-// under every way of choosing quantisers, with pictures coded again, repeated and left out.
+// under every way of choosing quantisers, with pictures coded again, repeated and left out,
+// and in streams of I pictures only.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,6 +32,9 @@ struct Case {
     int effort;
     Rate rate;
     int pictures = 10;
+    int key_frame_spacing = 8;  // 1: I pictures only, their rows as a wavefront of their own
+    int pqindex = 6;            // of Rate::fixed
+    bool mode3_escapes = false;  // must meet them: the row whose escape sends the sizes matters
 };
 
 // 176x144 has 9 macroblock rows, so 8 threads are all at work; 120x72 is not a whole number
@@ -44,6 +48,8 @@ const Case cases[] = {
     {"effort4_fast_constant", 120, 72, Motion::fast, 4, Rate::constant, 16},
     {"effort3_rush_own_target", 120, 72, Motion::rush, 3, Rate::own_target},
     {"effort2_still_recoded", 120, 72, Motion::still, 2, Rate::recoded},
+    {"intra_fine_fixed", 176, 144, Motion::wild, 3, Rate::fixed, 4, 1, 1, true},
+    {"intra_own_target", 120, 72, Motion::fast, 1, Rate::own_target, 6, 1},
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -55,9 +61,9 @@ EncoderConfig config_for(const Case& c, int threads) {
     config.width = c.width;
     config.height = c.height;
     config.frame_duration = frame_duration;
-    config.pqindex = c.rate == Rate::fixed ? 6 : 0;
+    config.pqindex = c.rate == Rate::fixed ? c.pqindex : 0;
     config.target_bits_per_picture = 3'000;
-    config.key_frame_spacing = 8;
+    config.key_frame_spacing = c.key_frame_spacing;
     config.effort = c.effort;
     config.threads = threads;
     return config;
@@ -81,6 +87,7 @@ struct CodedRun {
     std::vector<std::vector<std::uint8_t>> pictures;
     std::vector<Picture> reconstructions;
     RateStatistics rate;
+    int mode3_escapes = 0;
 };
 
 std::vector<FirstPassPicture> first_pass(const Case& c) {
@@ -127,6 +134,7 @@ CodedRun code(const Case& c, int threads) {
             EXPECT_EQ(encoder.encode(source.view(), 10, out), Status::ok);
             break;
         }
+        run.mode3_escapes += encoder.statistics().escapes[2];
         run.pictures.push_back(out.bytes);
         run.reconstructions.push_back(encoder.reconstruction());
     }
@@ -141,6 +149,9 @@ TEST_P(ThreadDeterminism, SameBytesForAnyThreadCount) {
     const CodedRun one = code(c, 1);
     if (c.rate == Rate::constant) {
         EXPECT_GT(one.rate.retries + one.rate.repeats, 0) << "the bucket should have made pictures be coded again";
+    }
+    if (c.mode3_escapes) {
+        EXPECT_GT(one.mode3_escapes, 0) << "the case should reach mode-3 escapes";
     }
     for (const int threads : {2, 3, 8}) {
         const CodedRun many = code(c, threads);

@@ -1,6 +1,7 @@
 #include "wmv3_decoder.h"
 
 #include <cstring>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -56,28 +57,41 @@ Wmv3Decoder::~Wmv3Decoder() {
     avcodec_free_context(&context_);
 }
 
-void Wmv3Decoder::flush() {
+void Wmv3Decoder::restart() {
     if (open_error_.empty()) avcodec_flush_buffers(context_);
 }
 
-bool Wmv3Decoder::decode(const std::vector<std::uint8_t>& frame, Picture& out, std::string& error) {
+bool Wmv3Decoder::send(const std::vector<std::uint8_t>* frame, std::string& error) {
     if (!open_error_.empty()) {
         error = open_error_;
         return false;
     }
-    av_packet_unref(packet_);
-    if (av_new_packet(packet_, static_cast<int>(frame.size())) < 0) {
-        error = "out of memory for the packet";
-        return false;
+    int result = 0;
+    if (frame == nullptr) {
+        result = avcodec_send_packet(context_, nullptr);
+    } else {
+        av_packet_unref(packet_);
+        if (av_new_packet(packet_, static_cast<int>(frame->size())) < 0) {
+            error = "out of memory for the packet";
+            return false;
+        }
+        std::memcpy(packet_->data, frame->data(), frame->size());
+        packet_->flags |= AV_PKT_FLAG_KEY;
+        result = avcodec_send_packet(context_, packet_);
     }
-    std::memcpy(packet_->data, frame.data(), frame.size());
-    packet_->flags |= AV_PKT_FLAG_KEY;
-    int result = avcodec_send_packet(context_, packet_);
     if (result < 0) {
         error = "the decoder refused the frame: " + av_error(result);
         return false;
     }
-    result = avcodec_receive_frame(context_, frame_);
+    return true;
+}
+
+bool Wmv3Decoder::receive(Picture& out, std::string& error) {
+    error.clear();
+    const int result = avcodec_receive_frame(context_, frame_);
+    if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
+        return false;
+    }
     if (result < 0) {
         error = "the decoder gave no picture: " + av_error(result);
         return false;
@@ -96,6 +110,42 @@ bool Wmv3Decoder::decode(const std::vector<std::uint8_t>& frame, Picture& out, s
     copy_plane(frame_, 2, chroma_width, chroma_height, out.v);
     av_frame_unref(frame_);
     return true;
+}
+
+bool Wmv3Decoder::decode(const std::vector<std::uint8_t>& frame, Picture& out, std::string& error) {
+    if (!send(&frame, error)) {
+        return false;
+    }
+    if (!receive(out, error)) {
+        if (error.empty()) {
+            error = "the decoder gave no picture: " + av_error(AVERROR(EAGAIN));
+        }
+        return false;
+    }
+    return true;
+}
+
+bool Wmv3Decoder::decode_delayed(const std::vector<std::uint8_t>& frame, std::vector<Picture>& out,
+                                 std::string& error) {
+    if (!send(&frame, error)) {
+        return false;
+    }
+    Picture picture;
+    while (receive(picture, error)) {
+        out.push_back(std::move(picture));
+    }
+    return error.empty();
+}
+
+bool Wmv3Decoder::flush(std::vector<Picture>& out, std::string& error) {
+    if (!send(nullptr, error)) {
+        return false;
+    }
+    Picture picture;
+    while (receive(picture, error)) {
+        out.push_back(std::move(picture));
+    }
+    return error.empty();
 }
 
 }  // namespace vc1::testing

@@ -1,6 +1,7 @@
-// The encoder's threads: every task of a job runs once on a worker of the pool, tasks may wait
-// for lower ones, a task's exception comes back to the caller, and steps that must visit rows
-// in order do so whichever thread finds them ready.
+// The encoder's threads: every task of a job runs once on a worker of the pool, a job ends with
+// its tasks, bands of rows cover each part once, tasks may wait for lower ones, a task's
+// exception comes back to the caller, and steps that must visit rows in order do so whichever
+// thread finds them ready.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -31,6 +32,43 @@ TEST(Vc1WorkerPool, RunsEveryTaskOnceOnItsWorkersJobAfterJob) {
                     << threads << " threads, " << count << " tasks, task " << i;
             }
             EXPECT_TRUE(worker_in_range) << threads << " threads";
+        }
+    }
+}
+
+// Jobs end when their tasks have, whatever the workers are doing: many short jobs in a row,
+// each task counting into that job's own (stack) counters, so that a worker waking late and
+// running a task of a job already ended would count in the wrong place or in freed memory.
+TEST(Vc1WorkerPool, ShortJobsBackToBackRunTheirOwnTasksOnly) {
+    WorkerPool pool(8);
+    for (int job = 0; job < 2000; ++job) {
+        const int count = 1 + job % 3;
+        std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
+        pool.run(count, [&](int index, int) { runs[static_cast<std::size_t>(index)].fetch_add(1); });
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(runs[static_cast<std::size_t>(i)].load(), 1) << "job " << job << ", task " << i;
+        }
+    }
+}
+
+TEST(Vc1WorkerPool, BandsCoverEveryRowOfEveryPartOnce) {
+    WorkerPool pool(3);
+    const std::vector<int> rows = {0, 1, 32, 33, 100};
+    std::vector<std::vector<std::atomic<int>>> visits;
+    for (const int r : rows) {
+        visits.emplace_back(static_cast<std::size_t>(r));
+    }
+    std::atomic<bool> bands_fit{true};
+    run_in_bands(pool, rows, 32, [&](int part, int first, int last) {
+        if (first >= last || last - first > 32) bands_fit = false;
+        for (int r = first; r < last; ++r) {
+            visits[static_cast<std::size_t>(part)][static_cast<std::size_t>(r)].fetch_add(1);
+        }
+    });
+    EXPECT_TRUE(bands_fit);
+    for (std::size_t p = 0; p < rows.size(); ++p) {
+        for (int r = 0; r < rows[p]; ++r) {
+            EXPECT_EQ(visits[p][static_cast<std::size_t>(r)].load(), 1) << "part " << p << ", row " << r;
         }
     }
 }

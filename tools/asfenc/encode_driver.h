@@ -13,6 +13,7 @@
 #include "audio_schedule.h"
 #include "audio_source.h"
 #include "error.h"
+#include "frame_prefetch.h"
 #include "progress_line.h"
 #include "video_source.h"
 
@@ -143,7 +144,11 @@ private:
         }
         progress_.end_pass(frames, writer_.GetFileSize());
         writer_.EndPrePass();
-        video_.rewind();
+        if (prefetch_) {
+            prefetch_->rewind();
+        } else {
+            video_.rewind();
+        }
     }
 
     int64_t write_samples(std::optional<int64_t> total) {
@@ -161,7 +166,9 @@ private:
 
     bool next_frame(int64_t frames_so_far) {
         if (settings_.max_frames && frames_so_far >= *settings_.max_frames) return false;
-        return video_.read_frame(frame_);
+        // Started here, once the source's frame count has been asked.
+        if (!prefetch_) prefetch_.emplace(video_, frame_.size());
+        return prefetch_->next(frame_);
     }
 
     // Audio runs out on its own, or stops with the video.
@@ -197,6 +204,7 @@ private:
     const EncodeSettings& settings_;
     ProgressLine& progress_;
     std::vector<uint8_t> frame_;
+    std::optional<FramePrefetch> prefetch_;  // reads the frame after frame_
     std::vector<int16_t> audio_block_;
     int64_t audio_written_ = 0;
     bool writing_ = false;

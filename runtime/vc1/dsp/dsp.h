@@ -42,9 +42,14 @@ struct McKernels {
     // The 8x8 chroma prediction at the eighth-sample fraction (fx, fy), each 0..7.
     using Chroma = void (*)(const std::uint8_t* src, std::ptrdiff_t src_stride, int fx, int fy, int rnd,
                             std::uint8_t* out, std::ptrdiff_t stride);
+    // The bicubic prediction of a width x height area (width a multiple of 16) from `src`, all
+    // at one fraction: what `bicubic` gives for each 16x16 block of it, for a whole plane.
+    using LumaArea = void (*)(const std::uint8_t* src, std::ptrdiff_t src_stride, int width, int height, int fx, int fy,
+                              int rnd, std::uint8_t* out, std::ptrdiff_t stride);
     Luma bicubic;
     Luma bilinear;
     Chroma chroma;
+    LumaArea bicubic_area;
 };
 
 // Sizes in TransformType's order: 8x8, 8x4, 4x8, 4x4. Blocks are 8 wide; a sub-block sits in
@@ -65,8 +70,13 @@ struct QuantKernels {
     // Writes the width x height sub-block of coefficients only.
     using DequantizeInter = void (*)(const PictureQuantizer& q, const std::int16_t* levels, std::int16_t* coefficients,
                                      int width, int height);
+    // Intra 8x8 blocks: levels[0] the DC's (quantizer.h's quantize_block, dequantize_block).
+    using QuantizeIntra = void (*)(const PictureQuantizer& q, const std::int16_t* coefficients, std::int16_t* levels);
+    using DequantizeIntra = void (*)(const PictureQuantizer& q, const std::int16_t* levels, std::int16_t* coefficients);
     QuantizeInter quantize_inter;
     DequantizeInter dequantize_inter;
+    QuantizeIntra quantize_intra;
+    DequantizeIntra dequantize_intra;
 };
 
 struct EventKernels {

@@ -26,6 +26,8 @@ int collect_inter_c(const std::int16_t* levels, const std::uint8_t* scan, const 
 
 void bicubic_c(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd, std::uint8_t* out,
                std::ptrdiff_t stride);
+void bicubic_area_c(const std::uint8_t* src, std::ptrdiff_t src_stride, int width, int height, int fx, int fy, int rnd,
+                    std::uint8_t* out, std::ptrdiff_t stride);
 void bilinear_c(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd,
                 std::uint8_t* out, std::ptrdiff_t stride);
 void chroma_c(const std::uint8_t* src, std::ptrdiff_t src_stride, int fx, int fy, int rnd, std::uint8_t* out,

@@ -17,19 +17,22 @@ int apply(const int* t, const std::uint8_t* p, std::ptrdiff_t step) {
 
 }  // namespace
 
-void bicubic_c(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd, std::uint8_t* out,
-               std::ptrdiff_t stride) {
+namespace {
+
+// A width x height block, width at most 16.
+void bicubic_block(const std::uint8_t* src, std::ptrdiff_t src_stride, int width, int height, int fx, int fy, int rnd,
+                   std::uint8_t* out, std::ptrdiff_t stride) {
     if (fx == 0 && fy == 0) {
-        for (int j = 0; j < size; ++j) {
-            std::memcpy(out + j * stride, src + j * src_stride, static_cast<std::size_t>(size));
+        for (int j = 0; j < height; ++j) {
+            std::memcpy(out + j * stride, src + j * src_stride, static_cast<std::size_t>(width));
         }
         return;
     }
     if (fx == 0) {
         const int shift = tap_shift[fy];
         const int round = vertical_rounding(fy, rnd);
-        for (int j = 0; j < size; ++j) {
-            for (int i = 0; i < size; ++i) {
+        for (int j = 0; j < height; ++j) {
+            for (int i = 0; i < width; ++i) {
                 out[j * stride + i] = clip255((apply(taps[fy], src + j * src_stride + i, src_stride) + round) >> shift);
             }
         }
@@ -38,8 +41,8 @@ void bicubic_c(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int
     if (fy == 0) {
         const int shift = tap_shift[fx];
         const int round = horizontal_rounding(fx, rnd);
-        for (int j = 0; j < size; ++j) {
-            for (int i = 0; i < size; ++i) {
+        for (int j = 0; j < height; ++j) {
+            for (int i = 0; i < width; ++i) {
                 out[j * stride + i] = clip255((apply(taps[fx], src + j * src_stride + i, 1) + round) >> shift);
             }
         }
@@ -47,19 +50,36 @@ void bicubic_c(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int
     }
     const int shift = first_pass_shift(fx, fy);
     const int round = first_pass_rounding(fx, fy, rnd);
-    int column[19 * 16];  // the vertical pass for columns -1 .. size + 1
-    const int width = size + 3;
-    for (int j = 0; j < size; ++j) {
-        for (int i = 0; i < width; ++i) {
-            column[j * width + i] = (apply(taps[fy], src + j * src_stride + i - 1, src_stride) + round) >> shift;
+    int column[16 * 19];  // the vertical pass for columns -1 .. width + 1
+    const int columns = width + 3;
+    for (int j = 0; j < height; ++j) {
+        for (int i = 0; i < columns; ++i) {
+            column[j * columns + i] = (apply(taps[fy], src + j * src_stride + i - 1, src_stride) + round) >> shift;
         }
     }
     const int* t = taps[fx];
-    for (int j = 0; j < size; ++j) {
-        const int* c = column + j * width + 1;
-        for (int i = 0; i < size; ++i) {
+    for (int j = 0; j < height; ++j) {
+        const int* c = column + j * columns + 1;
+        for (int i = 0; i < width; ++i) {
             const int sum = t[0] * c[i - 1] + t[1] * c[i] + t[2] * c[i + 1] + t[3] * c[i + 2];
             out[j * stride + i] = clip255((sum + 64 - rnd) >> 7);
+        }
+    }
+}
+
+}  // namespace
+
+void bicubic_c(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd, std::uint8_t* out,
+               std::ptrdiff_t stride) {
+    bicubic_block(src, src_stride, size, size, fx, fy, rnd, out, stride);
+}
+
+void bicubic_area_c(const std::uint8_t* src, std::ptrdiff_t src_stride, int width, int height, int fx, int fy, int rnd,
+                    std::uint8_t* out, std::ptrdiff_t stride) {
+    for (int y = 0; y < height; y += 16) {
+        for (int x = 0; x < width; x += 16) {
+            bicubic_block(src + y * src_stride + x, src_stride, 16, std::min(16, height - y), fx, fy, rnd,
+                          out + y * stride + x, stride);
         }
     }
 }

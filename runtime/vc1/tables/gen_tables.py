@@ -141,6 +141,10 @@ def main():
     h.append("extern const Vlc mvmode[2][4];  // [PQUANT > 12][MvMode]\n")
     h.append("// MVRANGE 0..3: its code and the escape field sizes kx, ky (range 2^(k-1) quarter samples).")
     h.append("extern const Vlc mvrange[4];\nextern const std::uint8_t mvrange_kx[4];\nextern const std::uint8_t mvrange_ky[4];\n")
+    h.append("// B pictures: BFRACTION codes by symbol (0..20 the fractions 1/2 .. 7/8, 22 a BI picture) and\n"
+             "// each fraction's position between the references in 1/256.")
+    h.append("inline constexpr int bfraction_bi_symbol = 22;")
+    h.append("extern const Vlc bfraction[23];\nextern const std::uint8_t bfraction_scale[21];\n")
     h.append("// Inter transform types, with which halves of an 8x4 / 4x8 block carry coefficients.")
     h.append("enum class TransformCode : std::uint8_t {\n    t8x8, t8x4_bottom, t8x4_top, t8x4_both,\n"
              "    t4x8_right, t4x8_left, t4x8_both, t4x4,\n};")
@@ -348,6 +352,16 @@ def main():
     c.append("const Vlc mvrange[4] = {" + ", ".join(vlc(r) for r in ranges) + "};")
     c.append("const std::uint8_t mvrange_kx[4] = {" + values(int(r["k_x"]) for r in ranges) + "};")
     c.append("const std::uint8_t mvrange_ky[4] = {" + values(int(r["k_y"]) for r in ranges) + "};")
+    fractions = sorted(read("bfraction.tsv"), key=lambda r: int(r["symbol"]))
+    if [int(r["symbol"]) for r in fractions] != list(range(23)) or fractions[22]["fraction"] != "BI":
+        fail("bfraction.tsv: symbols 0..22 with BI last")
+    for r in fractions[:21]:
+        n, d = (int(x) for x in r["fraction"].split("/"))
+        # n times the share of 1/d, rounded: 5/6 is 215, not 213
+        if int(r["scale_256"]) != n * round(256 / d):
+            fail(f"bfraction.tsv: scale of {r['fraction']} is not n times that of 1/d")
+    c.append("const Vlc bfraction[23] = {" + ", ".join(vlc(r) for r in fractions) + "};")
+    c.append("const std::uint8_t bfraction_scale[21] = {" + values(int(r["scale_256"]) for r in fractions[:21]) + "};")
     c.append("const Vlc mvmode[2][4] = {")
     for cls in ("pquant_1_to_12", "pquant_13_to_31"):
         c.append("    {" + ", ".join(by_class[(cls, m)] for m in modes) + "},")

@@ -1,5 +1,8 @@
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "dsp/mc_taps.h"
 #include "dsp/x86/init_x86.h"
 
@@ -88,8 +91,77 @@ void bicubic(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int f
     }
 }
 
+// Rows of whole vectors; the two-dimensional case a chunk of columns at a time, its vertical
+// pass in a buffer of the chunk's width and one vector more (the taps' reach).
+void bicubic_area(const std::uint8_t* src, std::ptrdiff_t src_stride, int width, int height, int fx, int fy, int rnd,
+                  std::uint8_t* out, std::ptrdiff_t stride) {
+    if (fx == 0 && fy == 0) {
+        for (int j = 0; j < height; ++j) {
+            for (int i = 0; i < width; i += 16) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * stride + i),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j * src_stride + i)));
+            }
+        }
+        return;
+    }
+    if (fx == 0 || fy == 0) {
+        const int f = fx == 0 ? fy : fx;
+        const std::ptrdiff_t step = fx == 0 ? src_stride : 1;
+        const int* t = taps[f];
+        const __m256i rounding =
+            _mm256_set1_epi16(static_cast<short>(fx == 0 ? vertical_rounding(fy, rnd) : horizontal_rounding(fx, rnd)));
+        const __m128i count = _mm_cvtsi32_si128(tap_shift[f]);
+        for (int j = 0; j < height; ++j) {
+            for (int i = 0; i < width; i += 16) {
+                const std::uint8_t* p = src + j * src_stride + i;
+                const __m256i sum = taps16(t, load16(p - step), load16(p), load16(p + step), load16(p + 2 * step));
+                store16(out + j * stride + i, _mm256_sra_epi16(_mm256_add_epi16(sum, rounding), count));
+            }
+        }
+        return;
+    }
+    const __m256i rounding = _mm256_set1_epi16(static_cast<short>(first_pass_rounding(fx, fy, rnd)));
+    const __m128i count = _mm_cvtsi32_si128(first_pass_shift(fx, fy));
+    const int* tv = taps[fy];
+    const int* th = taps[fx];
+    const __m256i first = _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(th[1]) << 16) | (th[0] & 0xFFFF)));
+    const __m256i second = _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(th[3]) << 16) | (th[2] & 0xFFFF)));
+    const __m256i final_rounding = _mm256_set1_epi32(64 - rnd);
+    constexpr int chunk = 128;
+    alignas(32) std::int16_t column[chunk + 16];  // column[0] is the chunk's column -1
+    for (int j = 0; j < height; ++j) {
+        for (int x = 0; x < width; x += chunk) {
+            const int n = std::min(chunk, width - x);
+            for (int i = 0; i < n + 16; i += 16) {
+                const std::uint8_t* p = src + j * src_stride + x + i - 1;
+                const __m256i sum =
+                    taps16(tv, load16(p - src_stride), load16(p), load16(p + src_stride), load16(p + 2 * src_stride));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(column + i),
+                                   _mm256_sra_epi16(_mm256_add_epi16(sum, rounding), count));
+            }
+            for (int i = 0; i < n; i += 16) {
+                const std::int16_t* c = column + i;
+                const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(c));
+                const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + 1));
+                const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + 2));
+                const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + 3));
+                const __m256i low = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), first),
+                                                     _mm256_madd_epi16(_mm256_unpacklo_epi16(d, e), second));
+                const __m256i high = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), first),
+                                                      _mm256_madd_epi16(_mm256_unpackhi_epi16(d, e), second));
+                store16(out + j * stride + x + i,
+                        _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(low, final_rounding), 7),
+                                           _mm256_srai_epi32(_mm256_add_epi32(high, final_rounding), 7)));
+            }
+        }
+    }
+}
+
 }  // namespace
 
-void init_mc_avx2(McKernels& kernels) { kernels.bicubic = bicubic; }
+void init_mc_avx2(McKernels& kernels) {
+    kernels.bicubic = bicubic;
+    kernels.bicubic_area = bicubic_area;
+}
 
 }  // namespace vc1

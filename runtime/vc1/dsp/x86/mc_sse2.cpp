@@ -1,5 +1,7 @@
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "dsp/mc_taps.h"
@@ -30,17 +32,23 @@ void copy(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, std::uin
     }
 }
 
-// One pass in one direction: `step` 1 (horizontal) or the stride (vertical).
-void bicubic_1d(const std::uint8_t* src, std::ptrdiff_t src_stride, std::ptrdiff_t step, int size, const int* t,
-                int shift, int round, std::uint8_t* out, std::ptrdiff_t stride) {
+// One row of `width` (a multiple of 8) in one direction: `step` 1 (horizontal) or the
+// stride (vertical).
+void bicubic_row(const std::uint8_t* src, std::ptrdiff_t step, int width, const int* t, int shift, int round,
+                 std::uint8_t* out) {
     const __m128i rounding = _mm_set1_epi16(static_cast<short>(round));
     const __m128i count = _mm_cvtsi32_si128(shift);
+    for (int i = 0; i < width; i += 8) {
+        const std::uint8_t* p = src + i;
+        const __m128i sum = taps16(t, load8(p - step), load8(p), load8(p + step), load8(p + 2 * step));
+        store8(out + i, _mm_sra_epi16(_mm_add_epi16(sum, rounding), count));
+    }
+}
+
+void bicubic_1d(const std::uint8_t* src, std::ptrdiff_t src_stride, std::ptrdiff_t step, int size, const int* t,
+                int shift, int round, std::uint8_t* out, std::ptrdiff_t stride) {
     for (int j = 0; j < size; ++j) {
-        for (int i = 0; i < size; i += 8) {
-            const std::uint8_t* p = src + j * src_stride + i;
-            const __m128i sum = taps16(t, load8(p - step), load8(p), load8(p + step), load8(p + 2 * step));
-            store8(out + j * stride + i, _mm_sra_epi16(_mm_add_epi16(sum, rounding), count));
-        }
+        bicubic_row(src + j * src_stride, step, size, t, shift, round, out + j * stride);
     }
 }
 
@@ -141,6 +149,13 @@ void bilinear(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int 
 
 void chroma(const std::uint8_t* src, std::ptrdiff_t src_stride, int fx, int fy, int rnd, std::uint8_t* out,
             std::ptrdiff_t stride) {
+    if (fx == 0 && fy == 0) {
+        // Still content's zero vectors: the weights reduce to a copy.
+        for (int j = 0; j < 8; ++j) {
+            std::memcpy(out + j * stride, src + j * src_stride, 8);
+        }
+        return;
+    }
     const __m128i a = _mm_set1_epi16(static_cast<short>((8 - fx) * (8 - fy)));
     const __m128i b = _mm_set1_epi16(static_cast<short>(fx * (8 - fy)));
     const __m128i c = _mm_set1_epi16(static_cast<short>((8 - fx) * fy));
@@ -162,8 +177,69 @@ void chroma(const std::uint8_t* src, std::ptrdiff_t src_stride, int fx, int fy, 
 
 }  // namespace
 
+namespace {
+
+// Rows of whole vectors; the two-dimensional case a chunk of columns at a time, its vertical
+// pass in a buffer of the chunk's width and one vector more (the taps' reach).
+void bicubic_area(const std::uint8_t* src, std::ptrdiff_t src_stride, int width, int height, int fx, int fy, int rnd,
+                  std::uint8_t* out, std::ptrdiff_t stride) {
+    if (fx == 0 && fy == 0) {
+        for (int j = 0; j < height; ++j) {
+            std::memcpy(out + j * stride, src + j * src_stride, static_cast<std::size_t>(width));
+        }
+        return;
+    }
+    if (fx == 0 || fy == 0) {
+        const int f = fx == 0 ? fy : fx;
+        const std::ptrdiff_t step = fx == 0 ? src_stride : 1;
+        const int round = fx == 0 ? vertical_rounding(fy, rnd) : horizontal_rounding(fx, rnd);
+        for (int j = 0; j < height; ++j) {
+            bicubic_row(src + j * src_stride, step, width, taps[f], tap_shift[f], round, out + j * stride);
+        }
+        return;
+    }
+    const __m128i rounding = _mm_set1_epi16(static_cast<short>(first_pass_rounding(fx, fy, rnd)));
+    const __m128i count = _mm_cvtsi32_si128(first_pass_shift(fx, fy));
+    const int* tv = taps[fy];
+    const int* th = taps[fx];
+    const __m128i first = _mm_set1_epi32(static_cast<int>((static_cast<unsigned>(th[1]) << 16) | (th[0] & 0xFFFF)));
+    const __m128i second = _mm_set1_epi32(static_cast<int>((static_cast<unsigned>(th[3]) << 16) | (th[2] & 0xFFFF)));
+    const __m128i final_rounding = _mm_set1_epi32(64 - rnd);
+    constexpr int chunk = 128;
+    alignas(16) std::int16_t column[chunk + 8];  // column[0] is the chunk's column -1
+    for (int j = 0; j < height; ++j) {
+        for (int x = 0; x < width; x += chunk) {
+            const int n = std::min(chunk, width - x);
+            for (int i = 0; i < n + 8; i += 8) {
+                const std::uint8_t* p = src + j * src_stride + x + i - 1;
+                const __m128i sum =
+                    taps16(tv, load8(p - src_stride), load8(p), load8(p + src_stride), load8(p + 2 * src_stride));
+                _mm_store_si128(reinterpret_cast<__m128i*>(column + i),
+                                _mm_sra_epi16(_mm_add_epi16(sum, rounding), count));
+            }
+            for (int i = 0; i < n; i += 8) {
+                const std::int16_t* c = column + i;
+                const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(c));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 1));
+                const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 2));
+                const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 3));
+                const __m128i low = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), first),
+                                                  _mm_madd_epi16(_mm_unpacklo_epi16(d, e), second));
+                const __m128i high = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), first),
+                                                   _mm_madd_epi16(_mm_unpackhi_epi16(d, e), second));
+                store8(out + j * stride + x + i,
+                       _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(low, final_rounding), 7),
+                                       _mm_srai_epi32(_mm_add_epi32(high, final_rounding), 7)));
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void init_mc_sse2(McKernels& kernels) {
     kernels.bicubic = bicubic_sse2;
+    kernels.bicubic_area = bicubic_area;
     kernels.bilinear = bilinear;
     kernels.chroma = chroma;
 }

@@ -5,9 +5,6 @@
 namespace vc1 {
 namespace {
 
-// Dead zone of inter blocks in twelfths of a step, as the C form has it.
-constexpr int dead_zone_twelfths = 4;
-
 // Eight coefficients at a time: one row of an 8-wide block, or two rows of a 4-wide one.
 __m128i load_group(const std::int16_t* p, int width, int group) {
     if (width == 8) {
@@ -34,8 +31,10 @@ __m256i divide(__m256i numerator, __m256i reciprocal) {
     return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
 }
 
-int quantize_inter(const PictureQuantizer& q, const std::int16_t* coefficients, std::int16_t* levels, int width,
-                   int height) {
+// Every coefficient like an AC one, with the dead zone of inter or intra blocks.
+template <int dead_zone_twelfths>
+int quantize_ac(const PictureQuantizer& q, const std::int16_t* coefficients, std::int16_t* levels, int width,
+                int height) {
     const __m256i zero = _mm256_setzero_si256();
     for (int i = 0; i < 64; i += 16) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + i), zero);
@@ -74,8 +73,21 @@ int quantize_inter(const PictureQuantizer& q, const std::int16_t* coefficients, 
     return -_mm_cvtsi128_si32(count);
 }
 
+int quantize_inter(const PictureQuantizer& q, const std::int16_t* coefficients, std::int16_t* levels, int width,
+                   int height) {
+    return quantize_ac<inter_dead_zone_twelfths>(q, coefficients, levels, width, height);
+}
+
+void quantize_intra(const PictureQuantizer& q, const std::int16_t* coefficients, std::int16_t* levels) {
+    quantize_ac<intra_dead_zone_twelfths>(q, coefficients, levels, 8, 8);
+    levels[0] = quantize_dc(q, coefficients[0]);
+}
+
 }  // namespace
 
-void init_quant_avx2(QuantKernels& kernels) { kernels.quantize_inter = quantize_inter; }
+void init_quant_avx2(QuantKernels& kernels) {
+    kernels.quantize_inter = quantize_inter;
+    kernels.quantize_intra = quantize_intra;
+}
 
 }  // namespace vc1

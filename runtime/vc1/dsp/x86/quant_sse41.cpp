@@ -5,9 +5,6 @@
 namespace vc1 {
 namespace {
 
-// Dead zone of inter blocks in twelfths of a step, as the C form has it.
-constexpr int dead_zone_twelfths = 4;
-
 __m128i load_row(const std::int16_t* p, int width) {
     return width == 8 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
                       : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
@@ -21,8 +18,10 @@ __m128i divide(__m128i numerator, __m128i reciprocal) {
     return _mm_blend_epi16(even, _mm_slli_epi64(odd, 32), 0xCC);
 }
 
-int quantize_inter(const PictureQuantizer& q, const std::int16_t* coefficients, std::int16_t* levels, int width,
-                   int height) {
+// Every coefficient like an AC one, with the dead zone of inter or intra blocks.
+template <int dead_zone_twelfths>
+int quantize_ac(const PictureQuantizer& q, const std::int16_t* coefficients, std::int16_t* levels, int width,
+                int height) {
     for (int i = 0; i < 64; i += 8) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i), _mm_setzero_si128());
     }
@@ -72,6 +71,16 @@ int quantize_inter(const PictureQuantizer& q, const std::int16_t* coefficients, 
     return -_mm_cvtsi128_si32(coded_count);
 }
 
+int quantize_inter(const PictureQuantizer& q, const std::int16_t* coefficients, std::int16_t* levels, int width,
+                   int height) {
+    return quantize_ac<inter_dead_zone_twelfths>(q, coefficients, levels, width, height);
+}
+
+void quantize_intra(const PictureQuantizer& q, const std::int16_t* coefficients, std::int16_t* levels) {
+    quantize_ac<intra_dead_zone_twelfths>(q, coefficients, levels, 8, 8);
+    levels[0] = quantize_dc(q, coefficients[0]);
+}
+
 void dequantize_inter(const PictureQuantizer& q, const std::int16_t* levels, std::int16_t* coefficients, int width,
                       int height) {
     const __m128i step = _mm_set1_epi16(static_cast<short>(q.ac_step));
@@ -88,11 +97,18 @@ void dequantize_inter(const PictureQuantizer& q, const std::int16_t* levels, std
     }
 }
 
+void dequantize_intra(const PictureQuantizer& q, const std::int16_t* levels, std::int16_t* coefficients) {
+    dequantize_inter(q, levels, coefficients, 8, 8);
+    coefficients[0] = static_cast<std::int16_t>(levels[0] * q.dc_step);
+}
+
 }  // namespace
 
 void init_quant_sse41(QuantKernels& kernels) {
     kernels.quantize_inter = quantize_inter;
     kernels.dequantize_inter = dequantize_inter;
+    kernels.quantize_intra = quantize_intra;
+    kernels.dequantize_intra = dequantize_intra;
 }
 
 }  // namespace vc1
