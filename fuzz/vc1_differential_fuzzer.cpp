@@ -434,7 +434,8 @@ std::string fresh_decoder_problem(const vc1::Encoder& encoder, const vc1::Encode
         if (!earlier.empty() && !fresh.decode(earlier, decoded, error))
             return "a fresh decoder refuses an earlier picture: " + error;
     const std::string problem = decode_problem(fresh, frame, encoder.reconstruction());
-    return problem.empty() ? "a kept decoder disagrees where a fresh one agrees: its restart left state behind" : problem;
+    return problem.empty() ? "a kept decoder disagrees where a fresh one agrees: its restart left state behind"
+                           : problem;
 }
 
 // Codes the script's pictures; with a check, decodes each one that goes out.
