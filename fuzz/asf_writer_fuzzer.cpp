@@ -110,12 +110,14 @@ private:
     rlimit original_{};
 };
 
-// Bounds on one input's work, so that each run stays well under a second.
+// Bounds on one input's work, so that a call sequence costs about a millisecond under the
+// sanitizers: a frame's macroblock costs a quarter of one, and the corpus gathers the inputs
+// that go to the bounds. Low frame rates reach the key-frame spacing within them.
 constexpr int max_steps = 128;
-constexpr std::size_t max_frames = 160;
+constexpr std::size_t max_frames = 32;
 // A thin frame may still hold hundreds of macroblocks (11x4095 took 11 s for 113 frames).
-constexpr std::size_t max_macroblock_frames = 500;
-constexpr std::size_t max_audio_bytes = 2u << 20;
+constexpr std::size_t max_macroblock_frames = 16;
+constexpr std::size_t max_audio_bytes = 64u << 10;
 
 std::uint32_t next_noise(std::uint32_t& x) {
     x ^= x << 13;

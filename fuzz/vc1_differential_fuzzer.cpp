@@ -5,9 +5,15 @@
 // handful of pictures made from its bytes: flat, noise, shifted or touched-up
 // copies of the one before, repeats, cuts, gradients and hard edges. Every
 // picture that goes out must decode bit-exactly to the encoder's
-// reconstruction. One input in four is coded again on the same encoder,
+// reconstruction. One input in eight is coded again on the same encoder,
 // configured afresh with another thread count and its kernels capped at an
 // instruction set the input picks (ASFW_SIMD), and must give the same bytes.
+//
+// Most inputs are one macroblock of a few pictures, and every input's work is
+// bounded, so that a core runs hundreds of inputs a second under the
+// sanitizers (a thousand or more of the one-macroblock ones). The settings
+// are read in read_script's order; settings added later go where its last
+// comment says, so that the corpus keeps its meaning.
 //
 // ASFW_DIFF_FUZZ_TRACE=1 prints the settings and each picture's coding, to
 // replay a find by hand.
@@ -18,6 +24,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,8 +58,14 @@ void require(bool holds, const std::string& what) {
 
 constexpr int max_width = 128;
 constexpr int max_height = 96;
+// 128x16, 64x32, 32x64 or 16x96 at most: room for far motion and for macroblocks with every
+// neighbour, yet a few milliseconds an input.
+constexpr int max_macroblocks = 8;
 constexpr int max_pictures = 8;
-constexpr int max_macroblock_pictures = 96;
+// A macroblock costs a quarter to a whole millisecond a picture under the sanitizers, and the
+// corpus gathers the larger inputs (they reach higher hit counts): past this bound the fuzzer
+// would spend its time on a few.
+constexpr int max_macroblock_pictures = 16;
 
 struct Planes {
     int width = 0;
@@ -198,10 +212,12 @@ Script read_script(FuzzedDataProvider& in) {
     Script s;
     vc1::EncoderConfig& c = s.config;
     // Most inputs fit one macroblock, so that they cost a millisecond or less under the
-    // sanitizers; some reach 3x3 macroblocks, and a few 8x6 for far motion and the vector range.
+    // sanitizers; some reach 3x2 macroblocks, and a few 8x1, 4x2, 2x4 or 1x6 for far motion and
+    // the vector range.
     const int reach = in.PickValueInArray({16, 16, 16, 16, 16, 32, 48, 128});
     c.width = in.ConsumeIntegralInRange<int>(1, std::min(reach, max_width));
-    c.height = in.ConsumeIntegralInRange<int>(1, std::min(reach, max_height));
+    const int rows = std::min(max_macroblocks / ((c.width + 15) / 16), max_height / 16);
+    c.height = in.ConsumeIntegralInRange<int>(1, std::min({reach, max_height, 16 * rows}));
     c.frame_duration = in.PickValueInArray<std::int64_t>({333667, 400000, 166833, 417083, 10'000'000, 20'000, 1});
     c.effort = in.ConsumeIntegralInRange<int>(0, 4);
     c.motion_mode = in.PickValueInArray(
@@ -215,7 +231,7 @@ Script read_script(FuzzedDataProvider& in) {
     c.target_bits_per_picture = in.ConsumeIntegralInRange<std::uint32_t>(1, 400'000);
     // At most one thread per macroblock row works; four keep a fuzzing process near one core.
     c.threads = in.ConsumeIntegralInRange<int>(1, 4);
-    if (in.ConsumeIntegralInRange<int>(0, 3) == 0)
+    if (in.ConsumeIntegralInRange<int>(0, 7) == 0)
         s.second_run =
             Script::SecondRun{in.PickValueInArray({vc1::SimdLevel::none, vc1::SimdLevel::sse2, vc1::SimdLevel::ssse3,
                                                    vc1::SimdLevel::sse41, vc1::SimdLevel::avx2}),
@@ -271,6 +287,9 @@ Script read_script(FuzzedDataProvider& in) {
                                                           : c.frame_duration;
         s.pictures.push_back(next_picture(in, c.width, c.height, s.pictures.empty() ? nullptr : &s.pictures.back()));
     }
+    // Settings added later are read here, after the pictures, each into s.config: every
+    // input in the corpus then keeps its size, settings and pictures, and one whose bytes
+    // are used up reads each new setting's lowest value, which should be the setting off.
     return s;
 }
 
@@ -286,7 +305,10 @@ void restore_simd_cap() {
 
 std::string picture_name(std::size_t index) { return "picture " + std::to_string(index); }
 
-void check_same(const vc1::Picture& decoded, const vc1::Picture& reconstruction, std::size_t index) {
+// Where the decoded picture differs from the reconstruction; empty where it does not.
+std::string difference(const vc1::Picture& decoded, const vc1::Picture& reconstruction) {
+    if (decoded.width != reconstruction.width || decoded.height != reconstruction.height)
+        return "the decoder's picture has another size than the reconstruction";
     const struct {
         const char* name;
         const std::vector<std::uint8_t>& decoded;
@@ -295,18 +317,60 @@ void check_same(const vc1::Picture& decoded, const vc1::Picture& reconstruction,
     } planes[] = {{"Y", decoded.y, reconstruction.y, decoded.width},
                   {"U", decoded.u, reconstruction.u, (decoded.width + 1) / 2},
                   {"V", decoded.v, reconstruction.v, (decoded.width + 1) / 2}};
-    require(decoded.width == reconstruction.width && decoded.height == reconstruction.height,
-            picture_name(index) + ": the decoder's picture has another size than the reconstruction");
     for (const auto& plane : planes) {
-        require(plane.decoded.size() == plane.ours.size(), picture_name(index) + ": plane sizes differ");
+        if (plane.decoded.size() != plane.ours.size()) return "plane sizes differ";
         const auto differs = std::mismatch(plane.decoded.begin(), plane.decoded.end(), plane.ours.begin());
         if (differs.first == plane.decoded.end()) continue;
         const auto at = static_cast<int>(differs.first - plane.decoded.begin());
-        broken(picture_name(index) + ": libavcodec decodes " + plane.name + "(" + std::to_string(at % plane.width) +
-               "," + std::to_string(at / plane.width) + ") as " + std::to_string(*differs.first) +
-               ", the reconstruction holds " + std::to_string(*differs.second));
+        return std::string("libavcodec decodes ") + plane.name + "(" + std::to_string(at % plane.width) + "," +
+               std::to_string(at / plane.width) + ") as " + std::to_string(*differs.first) +
+               ", the reconstruction holds " + std::to_string(*differs.second);
     }
+    return {};
 }
+
+// What a decoder makes of `frame`, against the reconstruction: empty where they agree.
+std::string decode_problem(vc1::testing::Wmv3Decoder& decoder, const std::vector<std::uint8_t>& frame,
+                           const vc1::Picture& reconstruction) {
+    vc1::Picture decoded;
+    std::string error;
+    if (!decoder.decode(frame, decoded, error)) return error;
+    return difference(decoded, reconstruction);
+}
+
+// Opening libavcodec's decoder costs more than coding a tiny input, so the decoders of the
+// last few sizes and sequence headers are kept from input to input and restarted before each
+// stream. Where a kept one disagrees with the encoder, a fresh decoder gets the whole stream
+// again: a find must never rest on what an earlier input left behind.
+class Decoders {
+public:
+    // A decoder for a new stream; `kept` tells whether it decoded earlier streams.
+    vc1::testing::Wmv3Decoder& for_stream(int width, int height, const std::vector<std::uint8_t>& header, bool& kept) {
+        const auto same = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) {
+            return k.width == width && k.height == height && k.header == header;
+        });
+        kept = same != kept_.end();
+        if (kept) {
+            std::rotate(kept_.begin(), same, same + 1);
+            kept_.front().decoder->restart();
+        } else {
+            if (kept_.size() == capacity) kept_.pop_back();
+            kept_.push_front(
+                {width, height, header, std::make_unique<vc1::testing::Wmv3Decoder>(width, height, header)});
+        }
+        return *kept_.front().decoder;
+    }
+
+private:
+    static constexpr std::size_t capacity = 16;
+    struct Kept {
+        int width;
+        int height;
+        std::vector<std::uint8_t> header;
+        std::unique_ptr<vc1::testing::Wmv3Decoder> decoder;
+    };
+    std::deque<Kept> kept_;  // the last used first
+};
 
 // What went out for each picture (empty: left out).
 using Stream = std::vector<std::vector<std::uint8_t>>;
@@ -353,8 +417,29 @@ vc1::EncodedPicture encode_by_caller(vc1::Encoder& encoder, const vc1::PictureVi
     return out;
 }
 
-// Codes the script's pictures; with a decoder, checks each one that goes out.
-Stream run(const Script& s, int threads, vc1::Encoder& encoder, vc1::testing::Wmv3Decoder* decoder) {
+// The decoder that checks a run; `kept` where it decoded other inputs' streams before.
+struct Check {
+    vc1::testing::Wmv3Decoder& decoder;
+    bool kept = false;
+};
+
+// A kept decoder disagreed with the reconstruction of `frame`: the stream again through a
+// fresh one, whose word counts.
+std::string fresh_decoder_problem(const vc1::Encoder& encoder, const vc1::EncoderConfig& config, const Stream& sent,
+                                  const std::vector<std::uint8_t>& frame) {
+    vc1::testing::Wmv3Decoder fresh(config.width, config.height, encoder.codec_private_data());
+    vc1::Picture decoded;
+    std::string error;
+    for (const std::vector<std::uint8_t>& earlier : sent)
+        if (!earlier.empty() && !fresh.decode(earlier, decoded, error))
+            return "a fresh decoder refuses an earlier picture: " + error;
+    const std::string problem = decode_problem(fresh, frame, encoder.reconstruction());
+    return problem.empty() ? "a kept decoder disagrees where a fresh one agrees: its restart left state behind"
+                           : problem;
+}
+
+// Codes the script's pictures; with a check, decodes each one that goes out.
+Stream run(const Script& s, int threads, vc1::Encoder& encoder, const std::optional<Check>& check) {
     vc1::EncoderConfig config = s.config;
     config.threads = threads;
     require(encoder.configure(config) == vc1::Status::ok, "configure refused valid settings");
@@ -384,11 +469,10 @@ Stream run(const Script& s, int threads, vc1::Encoder& encoder, vc1::testing::Wm
             break;
         }
         trace("  %zu bytes out at pqindex %d\n", out.bytes.size(), out.pqindex);
-        if (decoder != nullptr && !out.bytes.empty()) {
-            vc1::Picture decoded;
-            std::string error;
-            require(decoder->decode(out.bytes, decoded, error), picture_name(i) + ": " + error);
-            check_same(decoded, encoder.reconstruction(), i);
+        if (check && !out.bytes.empty()) {
+            std::string problem = decode_problem(check->decoder, out.bytes, encoder.reconstruction());
+            if (!problem.empty() && check->kept) problem = fresh_decoder_problem(encoder, s.config, stream, out.bytes);
+            require(problem.empty(), picture_name(i) + ": " + problem);
         }
         stream.push_back(std::move(out.bytes));
     }
@@ -403,14 +487,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Script script = read_script(in);
     vc1::Encoder encoder;
     require(encoder.configure(script.config) == vc1::Status::ok, "configure refused valid settings");
-    vc1::testing::Wmv3Decoder decoder(script.config.width, script.config.height, encoder.codec_private_data());
-    const Stream first = run(script, script.config.threads, encoder, &decoder);
+    static Decoders decoders;
+    bool kept = false;
+    vc1::testing::Wmv3Decoder& decoder =
+        decoders.for_stream(script.config.width, script.config.height, encoder.codec_private_data(), kept);
+    const Stream first = run(script, script.config.threads, encoder, Check{decoder, kept});
     if (script.second_run) {
         // configure starts afresh, and picks its kernels under ASFW_SIMD: neither the first
         // run, the instruction set nor the thread count may show in the bytes.
         const char* level = vc1::simd_level_name(script.second_run->cap);
         setenv("ASFW_SIMD", level, 1);
-        const Stream again = run(script, script.second_run->threads, encoder, nullptr);
+        const Stream again = run(script, script.second_run->threads, encoder, std::nullopt);
         restore_simd_cap();
         for (std::size_t i = 0; i < first.size(); ++i)
             require(first[i] == again[i], picture_name(i) + ": coded otherwise by an encoder configured again with " +

@@ -56,8 +56,11 @@ fuzz_group() {
   for name in "$@"; do
     local scratch="$dir/corpus/$name" artifacts="$dir/artifacts/$name" log="$dir/logs/$name.log"
     mkdir -p "$scratch" "$artifacts" "$(dirname "$log")"
+    # Slow inputs get less of the mutation time: the encoder's cost grows with the picture
+    # size, and the larger inputs would otherwise take over (the differential fuzzer ran
+    # nearly twice the inputs a second with this).
     local flags=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 -malloc_limit_mb="$(malloc_limit_mb "$name")"
-                 -max_len=4096 -print_final_stats=1 -artifact_prefix="$artifacts/")
+                 -max_len=4096 -print_final_stats=1 -entropic_scale_per_exec_time=1 -artifact_prefix="$artifacts/")
     ((workers[$name] > 1)) && flags+=(-fork="${workers[$name]}" -ignore_crashes=0 -ignore_ooms=0 -ignore_timeouts=0)
     "$dir/fuzz/${name}_fuzzer" "${flags[@]}" "$scratch" "$root/fuzz/corpus/$name" >"$log" 2>&1 &
     pids[$name]=$!

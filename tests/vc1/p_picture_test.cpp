@@ -235,5 +235,38 @@ TEST(Vc1PBitplanes, EveryCodingModeDecodes) {
     EXPECT_FALSE(four_mv_modes.empty()) << "the 4MV plane never went out in a coded mode";
 }
 
+// The differential fuzzer keeps decoders from stream to stream: restarted after a stream of P
+// pictures (the rounding control moved on, references held), one takes a new stream from the
+// same encoder configuration exactly as a fresh decoder would.
+TEST(Vc1PStreams, RestartedDecoderTakesANewStream) {
+    EncoderConfig config;
+    config.width = 48;
+    config.height = 32;
+    config.frame_duration = 333333;
+    config.pqindex = 5;
+    config.key_frame_spacing = 300;
+    config.effort = 4;
+    Encoder encoder;
+    ASSERT_EQ(encoder.configure(config), Status::ok);
+    Wmv3Decoder decoder(config.width, config.height, encoder.codec_private_data());
+    for (const Motion motion : {Motion::pan, Motion::still}) {
+        SCOPED_TRACE(motion_name(motion));
+        ASSERT_EQ(encoder.configure(config), Status::ok);
+        decoder.restart();
+        int p_pictures = 0;
+        for (int i = 0; i < 5; ++i) {
+            const SequencePicture source(config.width, config.height, motion, i);
+            EncodedPicture encoded;
+            ASSERT_EQ(encoder.encode(source.view(), encoded), Status::ok);
+            p_pictures += encoded.type == PictureType::p ? 1 : 0;
+            Picture decoded;
+            std::string error;
+            ASSERT_TRUE(decoder.decode(encoded.bytes, decoded, error)) << "picture " << i << ": " << error;
+            EXPECT_TRUE(same_picture(decoded, encoder.reconstruction())) << "picture " << i;
+        }
+        EXPECT_GE(p_pictures, 3);
+    }
+}
+
 }  // namespace
 }  // namespace vc1::testing

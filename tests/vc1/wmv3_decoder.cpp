@@ -57,6 +57,10 @@ Wmv3Decoder::~Wmv3Decoder() {
     avcodec_free_context(&context_);
 }
 
+void Wmv3Decoder::restart() {
+    if (open_error_.empty()) avcodec_flush_buffers(context_);
+}
+
 bool Wmv3Decoder::send(const std::vector<std::uint8_t>* frame, std::string& error) {
     if (!open_error_.empty()) {
         error = open_error_;

@@ -28,6 +28,9 @@ public:
     bool decode_delayed(const std::vector<std::uint8_t>& frame, std::vector<Picture>& out, std::string& error);
     // Ends the stream and appends the pictures the decoder still held.
     bool flush(std::vector<Picture>& out, std::string& error);
+    // Drops the reference pictures and whatever the decoder still holds, for a new stream of
+    // the same size and sequence header.
+    void restart();
 
 private:
     bool send(const std::vector<std::uint8_t>* frame, std::string& error);
