@@ -107,7 +107,7 @@ std::int64_t BPictureCoder::code(const PCodingSettings& settings, int frame_coun
         row.statistics = {};
     }
     scratch_.resize(static_cast<std::size_t>(pool.threads()));
-    coded_.reset(grid.mb_height);
+    coded_.reset(grid.mb_height, pool.threads() > 1);
     failed_.store(false, std::memory_order_relaxed);
     pool.run(grid.mb_height, [this](int mby, int worker) { code_row(mby, worker); });
     for (const Row& row : rows_) {

@@ -62,7 +62,7 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
         std::fill_n(row.escapes, 3, EscapeTally{});
     }
     scratch_.resize(static_cast<std::size_t>(pool.threads()));
-    coded_.reset(grid.mb_height);
+    coded_.reset(grid.mb_height, pool.threads() > 1);
     filtered_.reset();
     failed_.store(false, std::memory_order_relaxed);
 
