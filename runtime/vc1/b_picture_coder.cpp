@@ -319,7 +319,7 @@ void BPictureCoder::code_macroblock(int mbx, int mby, Scratch& scratch) {
                            pixel.sad8x8(luma + 8, luma_stride, predicted[1], 8) +
                            pixel.sad8x8(luma + 8 * luma_stride, luma_stride, predicted[2], 8) +
                            pixel.sad8x8(luma + 8 * luma_stride + 8, luma_stride, predicted[3], 8);
-    if (!worth_trying_intra(in.settings.effort.intra_everywhere, motion_sad, activity(luma, luma_stride))) {
+    if (!worth_trying_intra(in.settings.effort.intra_everywhere, motion_sad, activity(pixel, luma, luma_stride))) {
         commit(mbx, mby, best, best_plan, *best_samples);
         return;
     }
