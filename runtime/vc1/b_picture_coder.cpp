@@ -348,14 +348,7 @@ void BPictureCoder::commit(int mbx, int mby, const Choice& choice, const Macrobl
     plan.transform_macroblock_level =
         !intra && coded != nullptr && forward_inputs_.settings.variable_transform && coded->transform_macroblock_level;
 
-    for (int b = 0; b < blocks_per_macroblock; ++b) {
-        const BlockPosition at = block_position(mbx, mby, b);
-        AlignedPlane& p = reconstruction_->planes[at.plane];
-        for (int y = 0; y < 8; ++y) {
-            std::memcpy(p.samples.data() + static_cast<std::ptrdiff_t>(at.y + y) * p.width + at.x, samples[b] + 8 * y,
-                        8);
-        }
-    }
+    copy_macroblock_samples(samples, mbx, mby, *reconstruction_);
 
     // What later macroblocks predict from: zero for intra, else both sides' vectors (a
     // one-sided macroblock keeps the other side's direct vector).

@@ -132,14 +132,7 @@ void PPictureCoder::commit(int mbx, int mby, const PMacroblockDecision& decision
     Row& row = rows_[static_cast<std::size_t>(mby)];
     PCodingStatistics& statistics = row.statistics;
     const BlockGrid& grid = inputs_.grid;
-    for (int b = 0; b < blocks_per_macroblock; ++b) {
-        const BlockPosition at = block_position(mbx, mby, b);
-        AlignedPlane& plane = reconstruction_->planes[at.plane];
-        for (int y = 0; y < 8; ++y) {
-            std::memcpy(plane.samples.data() + static_cast<std::ptrdiff_t>(at.y + y) * plane.width + at.x,
-                        c.samples[b] + 8 * y, 8);
-        }
-    }
+    copy_macroblock_samples(c.samples, mbx, mby, *reconstruction_);
     const std::size_t m = static_cast<std::size_t>(mby * grid.mb_width + mbx);
     MacroblockPlan& plan = macroblocks_[m];
     plan.mode = mode;
