@@ -17,10 +17,10 @@ size=${geometry%@*}
 fps=${geometry#*@}
 echo "clip: ${size} at ${fps} fps, ${frames} frames; target ${kbps} kbit/s, buffer 3000 ms" >&2
 
-# Video packet times (ms) and sizes.
+# Video packet times (ms) and sizes; with B pictures libavformat gives decode times only.
 packets() {
-  ffprobe -v error -select_streams v -show_entries packet=pts_time,size -of csv=p=0 "$1" |
-    awk -F, '{ printf "%d %d\n", $1 * 1000 + 0.5, $2 }'
+  ffprobe -v error -select_streams v -show_entries packet=pts_time,dts_time,size -of csv=p=0 "$1" |
+    awk -F, '{ t = $1 == "N/A" ? $2 : $1; printf "%d %d\n", t * 1000 + 0.5, $3 }'
 }
 
 # Achieved kbit/s, the fullest a bucket at the target rate gets (ms of that
@@ -45,10 +45,11 @@ rates() {
 
 quality() {
   local psnr ssim
+  # From the first picture: with B pictures the pictures start a frame late.
   psnr=$(ffmpeg -v info -nostats -i "$1" -f rawvideo -pix_fmt yuv420p -s "$size" -r "$fps" -i "$work/source.yuv" \
-    -lavfi "[0:v][1:v]psnr" -f null - 2>&1 | sed -n 's/.*PSNR y:\([0-9.]*\).*average:\([0-9.inf]*\).*/\2/p')
+    -lavfi "[0:v]setpts=PTS-STARTPTS[coded];[coded][1:v]psnr" -f null - 2>&1 | sed -n 's/.*PSNR y:\([0-9.]*\).*average:\([0-9.inf]*\).*/\2/p')
   ssim=$(ffmpeg -v info -nostats -i "$1" -f rawvideo -pix_fmt yuv420p -s "$size" -r "$fps" -i "$work/source.yuv" \
-    -lavfi "[0:v][1:v]ssim" -f null - 2>&1 | sed -n 's/.*SSIM Y:.* All:\([0-9.]*\).*/\1/p')
+    -lavfi "[0:v]setpts=PTS-STARTPTS[coded];[coded][1:v]ssim" -f null - 2>&1 | sed -n 's/.*SSIM Y:.* All:\([0-9.]*\).*/\1/p')
   echo "$psnr $ssim"
 }
 

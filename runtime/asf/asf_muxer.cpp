@@ -136,9 +136,9 @@ struct Muxer::State {
         if (streams[i].variable_bitrate())
             meters[i].add(media.time_ms, static_cast<std::uint32_t>(object.bytes.size()));
         buckets[i].add(media.time_ms, static_cast<std::uint32_t>(object.bytes.size()));
-        stream_end[i] = std::max(stream_end[i], object.time + streams[i].object_duration());
+        stream_end[i] = std::max(stream_end[i], object.presentation_time + streams[i].object_duration());
         if (object.key_frame && static_cast<int>(i) == indexed_stream)
-            index.add_key_frame(media.presentation_ms, placed->first_packet,
+            index.add_key_frame(to_ms(object.presentation_time) + setup.preroll_ms, placed->first_packet,
                                 placed->last_packet - placed->first_packet + 1);
         return Status::ok;
     }
@@ -218,6 +218,11 @@ Status Muxer::begin() {
 
 Status Muxer::write(std::uint16_t stream_number, std::int64_t presentation_time, bool key_frame,
                     std::span<const std::uint8_t> payload) {
+    return write(stream_number, presentation_time, presentation_time, key_frame, payload);
+}
+
+Status Muxer::write(std::uint16_t stream_number, std::int64_t decode_time, std::int64_t presentation_time,
+                    bool key_frame, std::span<const std::uint8_t> payload) {
     State& s = *state_;
     if (s.phase == Phase::failed) return s.refuse(Status::write_failed, "an earlier write failed; start a new file");
     if (s.phase != Phase::writing) return s.refuse(Status::bad_state, "write() is valid between begin() and finish()");
@@ -227,16 +232,21 @@ Status Muxer::write(std::uint16_t stream_number, std::int64_t presentation_time,
     if (payload.empty() || payload.size() > max_payload_size)
         return s.refuse(Status::invalid_sample, "payload of " + std::to_string(payload.size()) +
                                                     " bytes; give 1 byte..2 GiB (drop an empty frame instead)");
-    if (presentation_time < 0 || presentation_time < s.last_time[i])
+    if (decode_time < 0 || decode_time < s.last_time[i])
         return s.refuse(Status::invalid_sample, "stream " + std::to_string(stream_number) + ": time " +
-                                                    std::to_string(presentation_time) +
+                                                    std::to_string(decode_time) +
                                                     " is negative or earlier than the stream's previous sample");
+    if (presentation_time < decode_time)
+        return s.refuse(Status::invalid_sample, "stream " + std::to_string(stream_number) + ": shows at " +
+                                                    std::to_string(presentation_time) + ", before it is decoded at " +
+                                                    std::to_string(decode_time));
     constexpr std::int64_t max_time = std::int64_t{std::numeric_limits<std::uint32_t>::max() - 65'536} * ticks_per_ms;
     if (presentation_time > max_time - std::int64_t{s.setup.preroll_ms} * ticks_per_ms)
         return s.refuse(Status::invalid_sample, "time past what the file's millisecond clock can hold");
-    s.last_time[i] = presentation_time;
+    s.last_time[i] = decode_time;
 
-    s.interleaver->push({stream_number, presentation_time, key_frame, {payload.begin(), payload.end()}});
+    s.interleaver->push(
+        {stream_number, decode_time, key_frame, {payload.begin(), payload.end()}, presentation_time});
     while (std::optional<QueuedObject> ready = s.interleaver->pop_ready()) {
         if (const Status status = s.place(*ready); status != Status::ok) return status;
     }

@@ -108,7 +108,7 @@ struct MuxerStatistics {
     std::size_t peak_queued_bytes = 0;
 };
 
-// Use: add streams, begin(), write() samples in presentation order per stream
+// Use: add streams, begin(), write() samples in decode order per stream
 // (the streams may run ahead of one another), finish().
 class Muxer {
 public:
@@ -126,6 +126,12 @@ public:
     // One media object. presentation_time is in 100-ns units from 0, before preroll.
     Status write(std::uint16_t stream_number, std::int64_t presentation_time, bool key_frame,
                  std::span<const std::uint8_t> payload);
+    // One media object of a stream stored in decode order (video with B pictures): the payload
+    // carries decode_time, which readers decode by and which must not decrease within the
+    // stream; presentation_time, not before it, is when the object shows, which sets the
+    // stream's end and indexes its key frames.
+    Status write(std::uint16_t stream_number, std::int64_t decode_time, std::int64_t presentation_time,
+                 bool key_frame, std::span<const std::uint8_t> payload);
 
     // Where a stream's media really ends (100-ns units), when that is before
     // its last object's nominal end: an audio encoder pads its last block with

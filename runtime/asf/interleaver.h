@@ -15,9 +15,10 @@ namespace asf {
 
 struct QueuedObject {
     std::uint16_t stream_number = 0;
-    std::int64_t time = 0;  // 100 ns
+    std::int64_t time = 0;  // 100 ns, when it is decoded: the queue's order
     bool key_frame = false;
     std::vector<std::uint8_t> bytes;
+    std::int64_t presentation_time = 0;  // when it shows, at or after time
 };
 
 class Interleaver {

@@ -4,13 +4,20 @@ namespace vc1 {
 
 Status encode_controlled(Encoder& encoder, RateController& control, const PictureView& picture, std::int64_t time,
                          EncodedPicture& out) {
-    const PictureType scheduled = encoder.next_type();
+    const CodeAt code = [&](Quantiser q, EncodedPicture& coded) {
+        return encoder.encode(picture, q.pqindex, q.half_step, coded);
+    };
+    return encode_controlled(encoder, control, encoder.next_type(), code, time, out);
+}
+
+Status encode_controlled(Encoder& encoder, RateController& control, PictureType scheduled, const CodeAt& code,
+                         std::int64_t time, EncodedPicture& out) {
     PictureType type = scheduled;
     Quantiser q = control.choose(type, time);
     for (;;) {
-        if (const Status status = encoder.encode(picture, q.pqindex, q.half_step, out); status != Status::ok)
-            return status;
-        // A scene cut made a P picture an I picture: what it cost says how I pictures cost.
+        if (const Status status = code(q, out); status != Status::ok) return status;
+        // A scene cut made a P picture an I picture, or a B picture came out intra: what it cost
+        // says how that type costs.
         if (out.type != type) {
             type = out.type;
             control.coded_as(type);
@@ -23,7 +30,8 @@ Status encode_controlled(Encoder& encoder, RateController& control, const Pictur
         const std::optional<Quantiser> coarser = control.retry(q, bits);
         if (!coarser) {
             // The stream starts, and seeks land, on key frames: those go out whatever they cost.
-            if (bits <= control.limit() || scheduled == PictureType::i) {
+            // A B picture is no reference; at the coarsest it is a few bytes more than a repeat.
+            if (bits <= control.limit() || scheduled == PictureType::i || !is_reference(scheduled)) {
                 control.commit(q, bits);
                 return Status::ok;
             }

@@ -22,6 +22,14 @@ constexpr double planned_model_weight = 0.25;
 // the rest. Predicted pictures start from the same guess until measured.
 constexpr double intra_exponent = 0.8;
 constexpr double predicted_exponent = 0.8;
+// Without a plan a B picture aims at this share of the average picture: it is no reference, so
+// its errors go nowhere, and the references it lies between are worth the bits more. The bucket's
+// level hands the rest to the references. BD-rate of 3 B pictures against none, one pass at
+// effort 3, 120 frames: 0.6 film528 +15.8 %, ball576 +20.5 %; 0.35 +7.7 %, +13.1 %; 0.25 +9.0 %,
+// +11.2 %.
+constexpr double b_target_share = 0.35;
+// How fast the mix of types those shares are balanced over follows the pictures.
+constexpr double type_mix_weight = 1.0 / 16;
 // One-pass constant bitrate keeps the bucket this full, so that a hard
 // picture finds room and the bits over a clip match the bitrate.
 constexpr double one_pass_level = 0.1;
@@ -156,7 +164,9 @@ void WindowCap::add(std::int64_t time, std::int64_t bits) {
 
 RateController::RateController(const RateSettings& settings)
     : settings_(settings),
-      models_{CostModel(intra_exponent), CostModel(predicted_exponent)},
+      // In PictureType's order: I, P, B, BI.
+      models_{CostModel(intra_exponent), CostModel(predicted_exponent), CostModel(predicted_exponent),
+              CostModel(intra_exponent)},
       bucket_(settings.bits_per_second, settings.buffer_bits),
       // A cap's window is widened by the slack: file times may bring two
       // pictures that far closer together.
@@ -170,8 +180,8 @@ void RateController::plan(std::span<const FirstPassPicture> pictures) {
     ceilings.reserve(first_pass_.size());
     for (const FirstPassPicture& p : first_pass_) {
         costs.push_back(std::max<double>(p.bits, 1));
-        ceilings.push_back((p.type == PictureType::p ? predicted_finest_over_first_pass : finest_over_first_pass) *
-                           costs.back());
+        const bool predicted = p.type == PictureType::p || p.type == PictureType::b;
+        ceilings.push_back((predicted ? predicted_finest_over_first_pass : finest_over_first_pass) * costs.back());
     }
     planned_ = plan_bits(costs, ceilings, settings_);
     plan_sum_ = std::accumulate(planned_.begin(), planned_.end(), std::int64_t{0});
@@ -201,7 +211,10 @@ double RateController::target_bits() const {
     const double correction_pictures =
         std::max(1.0, static_cast<double>(correction_ticks) / static_cast<double>(settings_.frame_duration));
     const bool planned = index_ < planned_.size();
-    double base = per_picture;
+    // B pictures take their share and the references the rest, so that the pictures' targets
+    // still average the bitrate's share at the recent mix of types.
+    const double mix = 1 - recent_b_share_ + recent_b_share_ * b_target_share;
+    double base = per_picture * (is_reference(type_) ? 1 : b_target_share) / mix;
     double deviation = 0;
     double over = correction_pictures;
     if (planned) {
@@ -302,7 +315,7 @@ std::optional<Quantiser> RateController::retry(Quantiser q, std::int64_t bits) {
 
 void RateController::commit(Quantiser q, std::int64_t bits) {
     model().update(complexity(), q, bits, model_weight_now());
-    if (bits > limit_) ++statistics_.overflowed_key_frames;
+    if (bits > limit_) ++(is_reference(type_) ? statistics_.overflowed_key_frames : statistics_.overflowed_b_pictures);
     last_ = q;
     last_step_of_type_[static_cast<std::size_t>(type_)] = q.step();
     spend(bits);
@@ -314,6 +327,7 @@ void RateController::commit_repeat(std::int64_t bits) {
 }
 
 void RateController::spend(std::int64_t bits) {
+    recent_b_share_ += ((is_reference(type_) ? 0.0 : 1.0) - recent_b_share_) * type_mix_weight;
     bucket_.add(bits);
     if (settings_.peak_bits > 0) peak_.add(time_, bits);
     if (index_ < planned_.size()) planned_total_ += planned_[index_];

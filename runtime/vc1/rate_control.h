@@ -131,6 +131,7 @@ struct RateStatistics {
     std::int64_t pictures = 0;
     std::int64_t repeats = 0;                // P pictures that no quantiser fitted, repeated instead
     std::int64_t overflowed_key_frames = 0;  // key frames past the limit even at the coarsest
+    std::int64_t overflowed_b_pictures = 0;  // B pictures past it, which have no repeat
     std::int64_t retries = 0;
     // The bucket just after a picture at its fullest: past its size where a key frame overflowed.
     std::int64_t max_fullness = 0;
@@ -159,7 +160,7 @@ public:
     // The picture came out of another type than chosen for (a scene cut):
     // what it costs trains that type's model, and it is held to its target, not to the room.
     void coded_as(PictureType type);
-    // The picture went out coded at `q`; past the limit only a key frame may.
+    // The picture went out coded at `q`; past the limit only a key frame or a B picture may.
     void commit(Quantiser q, std::int64_t bits);
     // The picture went out as a repeat of the one before, which costs the bucket `bits` too
     // but says nothing of what coding costs.
@@ -174,9 +175,10 @@ private:
     double complexity() const;
     double model_weight_now() const;
     CostModel& model() { return models_[static_cast<std::size_t>(type_)]; }
+    static constexpr std::size_t types = picture_type_count;
 
     RateSettings settings_;
-    std::array<CostModel, 2> models_;
+    std::array<CostModel, types> models_;
     LeakyBucket bucket_;
     WindowCap peak_;
     std::vector<FirstPassPicture> first_pass_;
@@ -191,7 +193,7 @@ private:
     std::int64_t ceiling_ = 0;
     double target_ = 0;
     Quantiser last_;
-    std::array<double, 2> last_step_of_type_{0, 0};  // where each type was last committed, 0 before
+    std::array<double, types> last_step_of_type_{};  // where each type was last committed, 0 before
     // The quantiser a type last overshot its ceiling at, and what that cost
     // per unit of complexity: the power law, fitted where the type is coded,
     // keeps predicting a cliff (grain out of the dead zone) away.
@@ -200,7 +202,8 @@ private:
         double bits_per_complexity = 0;
         std::size_t until = 0;  // pictures chosen for, after which it is tried again
     };
-    std::array<Overshoot, 2> overshoot_{};
+    std::array<Overshoot, types> overshoot_{};
+    double recent_b_share_ = 0;  // of the pictures lately, the B and BI ones
     // Bits the bucket let pass unused lately, for one pass to make good.
     double recent_idle_ = 0;
     double idle_seen_ = 0;

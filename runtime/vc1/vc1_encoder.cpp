@@ -73,24 +73,35 @@ constexpr int most_useful_threads = 16;
 
 }  // namespace
 
-struct Encoder::State {
-    EncoderConfig config;
-    bool configured = false;
-    Dsp dsp = c_dsp;
+// What the next picture is coded from besides the reference pictures: the decoder's state and the
+// encoder's choices that follow the stream. One copy, so that forgetting a picture restores all of
+// it at once; the reference and the reconstruction, too large to copy per picture, are kept by
+// swapping buffers.
+struct PredictionState {
     int frame_count = 0;
     int previous_pqindex = 8;  // where the automatic choice starts
-    int planned_pqindex = 0;   // what the coder holds a plan for
-    tables::MvMode planned_mode = tables::MvMode::quarter_bicubic;
     int pictures_since_key = 0;
     int rnd = 1;  // rounding control of the last P picture; 1 after an I picture
     int mvrange = 0;
     std::int64_t last_i_picture_bits = 0;
     int last_i_pqindex = 0;
     bool have_reference = false;
+    // Of the two references B pictures sit between, how many the encoder holds: the last one
+    // in `reference`, the one before in `earlier_reference`.
+    int references_held = 0;
+    MvField previous_vectors;
+};
+
+// The prediction state is a base so that every coder reads its fields by their own names.
+struct Encoder::State : PredictionState {
+    EncoderConfig config;
+    bool configured = false;
+    Dsp dsp = c_dsp;
+    int planned_pqindex = 0;  // what the coder holds a plan for
+    tables::MvMode planned_mode = tables::MvMode::quarter_bicubic;
     AlignedPicture source;
     AlignedPicture reconstructed;
     ReferencePicture reference;
-    MvField previous_vectors;
     std::vector<std::uint8_t> i_picture_filter_edges;
     std::vector<std::int16_t> coefficients;
     PictureLevels levels;
@@ -99,28 +110,13 @@ struct Encoder::State {
     PPictureCoder p_coder;
     BPictureCoder b_coder;
     AlignedPicture b_reconstructed;  // B and BI pictures, which are no references
-    // Of the two references B pictures sit between, how many the encoder holds: the last one
-    // in `reference`, the one before in `earlier_reference`.
-    int references_held = 0;
     bool last_was_reference = false;  // the last picture coded, for forget_last
     std::unique_ptr<WorkerPool> pool = std::make_unique<WorkerPool>();
     Picture reconstruction;
     PictureStatistics statistics;
-    // The prediction state before the last picture, for forget_last; the reference and the
-    // reconstruction before it are kept by swapping buffers.
-    struct Before {
-        int frame_count = 0;
-        int previous_pqindex = 0;
-        int pictures_since_key = 0;
-        int rnd = 1;
-        int mvrange = 0;
-        std::int64_t last_i_picture_bits = 0;
-        int last_i_pqindex = 0;
-        bool have_reference = false;
-        int references_held = 0;
-        MvField previous_vectors;
-    };
-    Before before;
+    // The prediction state before the last picture, for forget_last, and whether that picture
+    // replaced the reference (a B picture leaves both references alone).
+    PredictionState before;
     bool can_forget = false;
     ReferencePicture earlier_reference;
     Picture earlier_reconstruction;
@@ -196,8 +192,7 @@ Status Encoder::configure(const EncoderConfig& config) {
     State& s = *state_;
     s.dsp = make_dsp(*simd_cap);
     s.config = config;
-    s.frame_count = 0;
-    s.previous_pqindex = 8;
+    static_cast<PredictionState&>(s) = PredictionState{};
     s.levels.grid = {(config.width + 15) / 16, (config.height + 15) / 16};
     // More threads than macroblock rows would find nothing to do.
     const int asked = config.threads > 0 ? config.threads : default_thread_count(most_useful_threads);
@@ -208,15 +203,10 @@ Status Encoder::configure(const EncoderConfig& config) {
     s.source.allocate(s.levels.grid);
     s.reconstructed.allocate(s.levels.grid);
     s.b_reconstructed.allocate(s.levels.grid);
-    s.references_held = 0;
     s.last_was_reference = false;
     i_picture_edges(s.levels.grid, s.i_picture_filter_edges);
     s.reconstruction = {};
     s.statistics = {};
-    s.have_reference = false;
-    s.pictures_since_key = 0;
-    s.rnd = 1;
-    s.mvrange = 0;
     s.previous_vectors.reset(s.levels.grid.mb_width, s.levels.grid.mb_height);
     s.can_forget = false;
     s.configured = true;
@@ -323,6 +313,8 @@ Status Encoder::encode_b(const PictureView& picture, int pqindex, bool half_qp, 
     s.code_b_picture(pqindex, bfraction_symbol(position, interval), out);
     s.keep_reconstruction(s.b_reconstructed, false);
     ++s.frame_count;
+    // The schedule counts the pictures shown between key frames.
+    ++s.pictures_since_key;
     return Status::ok;
 }
 
@@ -338,6 +330,8 @@ Status Encoder::encode_bi(const PictureView& picture, int pqindex, bool half_qp,
     s.code_bi_picture(pqindex, out);
     s.keep_reconstruction(s.b_reconstructed, false);
     ++s.frame_count;
+    // The schedule counts the pictures shown between key frames.
+    ++s.pictures_since_key;
     return Status::ok;
 }
 
@@ -433,36 +427,19 @@ Status Encoder::State::encode(const PictureView& picture, int pqindex, EncodedPi
 }
 
 void Encoder::State::remember() {
-    before.frame_count = frame_count;
-    before.previous_pqindex = previous_pqindex;
-    before.pictures_since_key = pictures_since_key;
-    before.rnd = rnd;
-    before.mvrange = mvrange;
-    before.last_i_picture_bits = last_i_picture_bits;
-    before.last_i_pqindex = last_i_pqindex;
-    before.have_reference = have_reference;
-    before.references_held = references_held;
-    before.previous_vectors = previous_vectors;
+    before = static_cast<const PredictionState&>(*this);
     can_forget = true;
 }
 
 void Encoder::State::forget() {
     if (!can_forget) return;
     can_forget = false;
-    frame_count = before.frame_count;
-    previous_pqindex = before.previous_pqindex;
-    pictures_since_key = before.pictures_since_key;
-    rnd = before.rnd;
-    mvrange = before.mvrange;
-    last_i_picture_bits = before.last_i_picture_bits;
-    last_i_pqindex = before.last_i_pqindex;
-    have_reference = before.have_reference;
-    std::swap(previous_vectors, before.previous_vectors);
+    std::swap(static_cast<PredictionState&>(*this), before);
     std::swap(reconstruction, earlier_reconstruction);
     if (config.key_frame_spacing > 1 && last_was_reference) {
         std::swap(reference, earlier_reference);
         // The reference before the restored one is gone.
-        references_held = std::min(before.references_held, 1);
+        references_held = std::min(references_held, 1);
     }
 }
 
@@ -659,6 +636,12 @@ Status Encoder::encode_repeat(EncodedPicture& out) {
 }
 
 PictureType Encoder::next_type() const { return state_->key_due() ? PictureType::i : PictureType::p; }
+
+int Encoder::pictures_before_key() const {
+    const State& s = *state_;
+    if (s.key_due()) return 0;
+    return s.config.key_frame_spacing - 1 - s.pictures_since_key;
+}
 
 void Encoder::forget_last() { state_->forget(); }
 

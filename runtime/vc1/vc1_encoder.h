@@ -96,12 +96,19 @@ struct Picture {
     std::vector<std::uint8_t> v;
 };
 
+// In the order of the rate control's per-type arrays. B pictures are predicted from the
+// references on both sides and are no reference themselves; BI is a B picture coded intra.
 enum class PictureType {
     i,
     p,
     b,   // predicted from the two references around it; no reference itself
     bi,  // intra-coded in a B picture's place; no reference either
 };
+
+inline constexpr int picture_type_count = 4;
+
+// References are what later pictures predict from: I and P.
+constexpr bool is_reference(PictureType type) { return type == PictureType::i || type == PictureType::p; }
 
 struct EncodedPicture {
     std::vector<std::uint8_t> bytes;  // one compressed frame, as carried in ASF
@@ -181,8 +188,9 @@ public:
     // reference (after it). So a caller codes P(n+k) before B(n+1) .. B(n+k-1). The picture
     // lies `position` pictures after the forward reference of `interval` (2..8) pictures
     // from one reference to the other; the fraction goes out as BFRACTION. pqindex 1..31,
-    // half_qp as for encode. A B picture changes no prediction state: references, vectors,
-    // rounding control and the key-frame schedule stay as the backward reference left them.
+    // half_qp as for encode. A B picture changes no prediction state: references, vectors and
+    // rounding control stay as the backward reference left them; it counts in the key-frame
+    // schedule, which counts the pictures shown.
     // no_reference_pair without max_b_pictures or before two references have been coded (or
     // after forget_last of the last reference).
     Status encode_b(const PictureView& picture, int pqindex, bool half_qp, int position, int interval,
@@ -192,9 +200,13 @@ public:
     // I picture does (the decoder does so): the next P picture rounds with 0.
     Status encode_bi(const PictureView& picture, int pqindex, bool half_qp, EncodedPicture& out);
 
-    // The type the key-frame schedule gives the next picture; a scene cut may still make a
-    // P picture an I picture.
+    // The type the key-frame schedule gives the next reference picture; a scene cut may still
+    // make a P picture an I picture.
     PictureType next_type() const;
+
+    // How many pictures the key-frame schedule lets go by before it asks for a key frame: 0 when
+    // the next picture must be one.
+    int pictures_before_key() const;
 
     // Forgets the last encoded picture, which the caller codes again or repeats: the next
     // picture is coded as if it had never been (for a B or BI picture: only its FRMCNT and

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "vc1/picture_reorder.h"
 #include "vc1/rate_control.h"
 #include "vc1/vc1_encoder.h"
 #include "wm_runtime.h"
@@ -24,17 +26,32 @@ public:
     HRESULT end();
 
     // One raw frame of the format (its length already checked), coded as the
-    // real pass's encoder would (`config`: its size, key-frame spacing and
-    // effort) but at the first pass's fixed quantiser, so that the picture
-    // types match; RT_E_ENCODER when the encoder refuses the settings.
+    // real pass's encoder would (`config`: its size, key-frame spacing, effort
+    // and B pictures) but at the first pass's fixed quantiser, so that the
+    // picture types and their order match; RT_E_ENCODER when the encoder
+    // refuses the settings.
     HRESULT add_picture(const vc1::EncoderConfig& config, const RawVideoFormat& format, const BYTE* frame);
 
+    // The pictures in the order the real pass codes them (decode order).
     const std::vector<vc1::FirstPassPicture>& pictures() const { return pictures_; }
 
 private:
+    // The pass's encoder at its fixed quantiser, behind the same reorder queue as the real pass's.
+    struct Coder : vc1::GroupCoder {
+        vc1::Encoder encoder;
+        vc1::Status code_reference(const vc1::PictureView& picture, std::int64_t time,
+                                   vc1::EncodedPicture& out) override;
+        vc1::Status code_b(const vc1::PictureView& picture, std::int64_t time, int position, int intervals,
+                           vc1::EncodedPicture& out) override;
+        int pictures_before_key() const override { return encoder.pictures_before_key(); }
+    };
+    void take_coded();
+
     State state_ = State::none;
     std::vector<vc1::FirstPassPicture> pictures_;
-    std::unique_ptr<vc1::Encoder> encoder_;  // made by the pass's first picture
+    std::unique_ptr<Coder> coder_;  // made by the pass's first picture
+    std::optional<vc1::PictureReorder> reorder_;
+    std::int64_t next_time_ = 0;
 };
 
 }  // namespace rt

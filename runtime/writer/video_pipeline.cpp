@@ -9,12 +9,19 @@
 #include "profile/codec_identity.h"
 #include "vc1/controlled_encode.h"
 #include "vc1/worker_pool.h"
+#include "writer/bframes_override.h"
 #include "writer/effort_override.h"
 #include "writer/quantizer_setup.h"
 
 namespace rt {
 
 namespace {
+
+// The quality mode codes B pictures this much coarser than references: nothing predicts from
+// them, and at the references' quantiser they cost nearly what P pictures do (film528, 60
+// frames, quality 40..85, BD-rate of 3 B pictures against none: +16.6 % at the same
+// quantiser, +6.6 % two coarser, +2.3 % four coarser).
+constexpr int quality_b_pqindex_offset = 4;
 
 // Without a limit from the profile, a key frame every few seconds keeps seeking quick.
 constexpr LONGLONG default_key_frame_spacing = 8 * 10'000'000LL;
@@ -35,6 +42,9 @@ std::optional<vc1::EncoderConfig> stream_encoder_config(const StreamSettings& st
     config.key_frame_spacing = key_frame_spacing_in_pictures(stream.max_key_frame_spacing, info->AvgTimePerFrame);
     config.effort = effort_override_from_environment().effort.value_or(static_cast<int>(
         std::min(stream.properties.dword(property_complexity).value_or(offline_video_effort), max_video_effort)));
+    // B pictures need P pictures around them.
+    if (config.key_frame_spacing > 1)
+        config.max_b_pictures = bframes_override_from_environment().count.value_or(default_b_pictures);
     return config;
 }
 
@@ -49,6 +59,8 @@ HRESULT VideoPipeline::open(const StreamSettings& stream, const RawVideoFormat& 
         std::fprintf(stderr, "asfwriter: %s\n", effort.problem.c_str());
     if (const std::string threads = vc1::thread_setting_problem(); !threads.empty())
         std::fprintf(stderr, "asfwriter: %s\n", threads.c_str());
+    if (const BFramesOverride bframes = bframes_override_from_environment(); !bframes.problem.empty())
+        std::fprintf(stderr, "asfwriter: %s\n", bframes.problem.c_str());
     // The host sees only a failed BeginWriting; say which setting the encoder refused.
     if (const vc1::Status status = encoder_.configure(*config); status != vc1::Status::ok) {
         std::fprintf(stderr, "asfwriter: the video encoder refused its settings: %s\n", vc1::describe(status));
@@ -57,6 +69,8 @@ HRESULT VideoPipeline::open(const StreamSettings& stream, const RawVideoFormat& 
     rate_control_.reset();
     if (const auto settings = rate_settings(video_rate_settings(stream), info->AvgTimePerFrame))
         rate_control_.emplace(*settings);
+    reorder_.emplace(config->width, config->height, config->max_b_pictures, info->AvgTimePerFrame);
+    encoder_config_pqindex_ = config->pqindex;
     return S_OK;
 }
 
@@ -92,24 +106,53 @@ asf::VideoStream VideoPipeline::mux_stream() const {
 HRESULT VideoPipeline::push(QWORD sample_time, std::span<const BYTE> frame, std::vector<MediaObject>& out) {
     if (frame.size() != input_.frame_bytes()) return RT_E_SAMPLE_LENGTH;
     if (last_time_ && sample_time <= *last_time_) return RT_E_SAMPLE_TIME;
-    // Times beyond the signed range cannot be placed in the file.
-    if (sample_time > static_cast<QWORD>(INT64_MAX - time_offset_)) return RT_E_SAMPLE_TIME;
+    // Times beyond the signed range cannot be placed in the file, nor shown a B picture's delay later.
+    if (sample_time > static_cast<QWORD>(INT64_MAX - time_offset_ - reorder_->delay())) return RT_E_SAMPLE_TIME;
 
     const vc1::PictureView picture = planar_picture(input_, frame.data());
-    const auto time = static_cast<std::int64_t>(sample_time) + time_offset_;
-    vc1::EncodedPicture encoded;
-    const vc1::Status coded = rate_control_ ? vc1::encode_controlled(encoder_, *rate_control_, picture, time, encoded)
-                                            : encoder_.encode(picture, encoded);
-    if (coded != vc1::Status::ok) return RT_E_ENCODER;
+    // B pictures show a frame late; as far as the audio's delay reaches, the pictures are
+    // placed that much earlier, so that they still come with the sound.
+    const std::int64_t early = std::min(time_offset_, reorder_->delay());
+    const auto time = static_cast<std::int64_t>(sample_time) + time_offset_ - early;
+    if (reorder_->submit(picture, time, *this) != vc1::Status::ok) return RT_E_ENCODER;
     last_time_ = sample_time;
-    ++pictures_;
-    MediaObject object;
-    object.stream_number = stream_.stream_number;
-    object.presentation_time = time;
-    object.key_frame = encoded.key_frame;
-    object.bytes = std::move(encoded.bytes);
-    out.push_back(std::move(object));
+    take_coded(out);
     return S_OK;
+}
+
+HRESULT VideoPipeline::flush(std::vector<MediaObject>& out) {
+    if (reorder_->flush(*this) != vc1::Status::ok) return RT_E_ENCODER;
+    take_coded(out);
+    return S_OK;
+}
+
+vc1::Status VideoPipeline::code_reference(const vc1::PictureView& picture, std::int64_t time,
+                                          vc1::EncodedPicture& out) {
+    return rate_control_ ? vc1::encode_controlled(encoder_, *rate_control_, picture, time, out)
+                         : encoder_.encode(picture, out);
+}
+
+vc1::Status VideoPipeline::code_b(const vc1::PictureView& picture, std::int64_t time, int position, int intervals,
+                                  vc1::EncodedPicture& out) {
+    const auto code = [&](vc1::Quantiser q, vc1::EncodedPicture& coded) {
+        return encoder_.encode_b(picture, q.pqindex, q.half_step, position, intervals, coded);
+    };
+    if (rate_control_) return vc1::encode_controlled(encoder_, *rate_control_, vc1::PictureType::b, code, time, out);
+    return code({std::min(31, encoder_config_pqindex_ + quality_b_pqindex_offset), false}, out);
+}
+
+void VideoPipeline::take_coded(std::vector<MediaObject>& out) {
+    vc1::CodedPicture coded;
+    while (reorder_->receive(coded)) {
+        ++pictures_;
+        MediaObject object;
+        object.stream_number = stream_.stream_number;
+        object.presentation_time = coded.presentation_time;
+        if (coded.decode_time != coded.presentation_time) object.decode_time = coded.decode_time;
+        object.key_frame = coded.encoded.key_frame;
+        object.bytes = std::move(coded.encoded.bytes);
+        out.push_back(std::move(object));
+    }
 }
 
 asf::VideoCodingReport VideoPipeline::coding_report() const {

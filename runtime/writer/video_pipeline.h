@@ -8,6 +8,7 @@
 
 #include "asf/asf_muxer.h"
 #include "profile/stream_settings.h"
+#include "vc1/picture_reorder.h"
 #include "vc1/rate_control.h"
 #include "vc1/vc1_encoder.h"
 #include "writer/media_object.h"
@@ -16,11 +17,11 @@
 namespace rt {
 
 // How the stream's encoder codes: size, frame rate, quantiser or bit target,
-// key-frame spacing and effort (ASFW_EFFORT over the stream's complexity); nothing when the
-// stream's type is no video.
+// key-frame spacing, effort (ASFW_EFFORT over the stream's complexity) and B pictures
+// (ASFW_BFRAMES); nothing when the stream's type is no video.
 std::optional<vc1::EncoderConfig> stream_encoder_config(const StreamSettings& stream, const RawVideoFormat& input);
 
-class VideoPipeline {
+class VideoPipeline : private vc1::GroupCoder {
 public:
     // S_OK, or RT_E_ENCODER when the encoder refuses the stream's settings.
     HRESULT open(const StreamSettings& stream, const RawVideoFormat& input);
@@ -38,6 +39,9 @@ public:
     // frame, RT_E_SAMPLE_TIME when the time is not after the last frame's.
     HRESULT push(QWORD sample_time, std::span<const BYTE> frame, std::vector<MediaObject>& out);
 
+    // Codes the pictures that B pictures still hold back, at the end of the stream.
+    HRESULT flush(std::vector<MediaObject>& out);
+
     // What the rate control gave up so far (repeats, overflowed key frames, its bucket's
     // largest level), for the file's header.
     asf::VideoCodingReport coding_report() const;
@@ -45,11 +49,19 @@ public:
     WORD stream_number() const { return stream_.stream_number; }
 
 private:
+    vc1::Status code_reference(const vc1::PictureView& picture, std::int64_t time, vc1::EncodedPicture& out) override;
+    vc1::Status code_b(const vc1::PictureView& picture, std::int64_t time, int position, int intervals,
+                       vc1::EncodedPicture& out) override;
+    int pictures_before_key() const override { return encoder_.pictures_before_key(); }
+    void take_coded(std::vector<MediaObject>& out);
+
     StreamSettings stream_;
     RawVideoFormat input_;
     vc1::Encoder encoder_;
     // Absent in the quality mode, which codes at one quantiser.
     std::optional<vc1::RateController> rate_control_;
+    std::optional<vc1::PictureReorder> reorder_;
+    int encoder_config_pqindex_ = 0;  // the quality mode's one quantiser
     std::int64_t time_offset_ = 0;
     std::optional<QWORD> last_time_;
     std::uint64_t pictures_ = 0;

@@ -74,7 +74,8 @@ HRESULT WritingSession::deliver(std::vector<MediaObject>& objects) {
     HRESULT refused = S_OK;
     for (MediaObject& object : objects) {
         const asf::Status written =
-            muxer_.write(object.stream_number, object.presentation_time, object.key_frame, object.bytes);
+            muxer_.write(object.stream_number, object.decode_time.value_or(object.presentation_time),
+                         object.presentation_time, object.key_frame, object.bytes);
         // An object the file cannot hold (a time past its clock) is lost alone:
         // what the file already holds stays good and can still be finished.
         if (written == asf::Status::invalid_sample) {
@@ -113,9 +114,14 @@ void WritingSession::plan(DWORD input, std::span<const vc1::FirstPassPicture> pi
 HRESULT WritingSession::finish() {
     if (FAILED(failure_)) return failure_;
     std::vector<MediaObject> objects;
-    for (Pipeline& pipeline : pipelines_)
+    // Pictures that B pictures held back first, then the audio's last blocks: each stream's
+    // objects stay in its order, and the multiplexer interleaves them.
+    for (Pipeline& pipeline : pipelines_) {
+        if (pipeline.video)
+            if (const HRESULT flushed = pipeline.video->flush(objects); FAILED(flushed)) return fail(flushed);
         if (pipeline.audio)
             if (const HRESULT flushed = pipeline.audio->flush(objects); FAILED(flushed)) return fail(flushed);
+    }
     // The encoders' last objects may fall past the file's clock; the file ends without them.
     if (const HRESULT delivered = deliver(objects); FAILED(delivered) && delivered != RT_E_SAMPLE_UNPLACED)
         return delivered;

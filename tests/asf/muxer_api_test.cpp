@@ -108,6 +108,38 @@ TEST(MuxerContract, UnusableSamplesAreRefusedAndLeaveTheMuxerWorking) {
     EXPECT_EQ(parsed.objects.size(), 3u);
 }
 
+// A stream with B pictures goes in decode order: the payloads carry the decode times, which
+// readers decode by and which may not go back; the presentation times, never before them, end the
+// stream and index its key frames.
+TEST(MuxerContract, DecodeOrderKeepsDecodeTimesInThePayloadsAndEndsWithTheLastPicture) {
+    constexpr std::int64_t f = 400'000;  // 40 ms frames
+    MemorySink sink;
+    asf::Muxer muxer(sink);
+    ASSERT_EQ(muxer.add_stream(wmv3_stream()), Status::ok);
+    ASSERT_EQ(muxer.begin(), Status::ok);
+    // I0 P3 B1 B2 I4, each shown a frame late; the n-th decodes when the (n-1)-th shows.
+    struct Object {
+        std::int64_t decode;
+        std::int64_t presentation;
+        bool key;
+    };
+    const Object objects[] = {{0, f, true}, {f, 4 * f, false}, {2 * f, 2 * f, false}, {3 * f, 3 * f, false},
+                              {4 * f, 5 * f, true}};
+    for (const Object& o : objects)
+        ASSERT_EQ(muxer.write(1, o.decode, o.presentation, o.key, frame), Status::ok);
+    EXPECT_EQ(muxer.write(1, 5 * f, 5 * f - 1, false, frame), Status::invalid_sample);  // shows before it decodes
+    EXPECT_EQ(muxer.write(1, 4 * f - 1, 6 * f, false, frame), Status::invalid_sample);  // decodes before the last
+    ASSERT_EQ(muxer.finish(), Status::ok);
+    const ParsedFile parsed = parse_file(sink.bytes);
+    ASSERT_TRUE(parsed.problems.empty()) << parsed.problems.front();
+    ASSERT_EQ(parsed.objects.size(), 5u);
+    const std::uint32_t preroll = static_cast<std::uint32_t>(parsed.properties.preroll_ms);
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(parsed.objects[i].presentation_ms, objects[i].decode / 10'000 + preroll) << i;
+    // The last picture shows at 5 frames and lasts one.
+    EXPECT_EQ(parsed.properties.play_duration, 6 * f + std::uint64_t{preroll} * 10'000);
+}
+
 // A stream's declared media end caps its share of the file's duration, but
 // never below another stream's end; ends that make no sense are refused.
 TEST(MuxerContract, DeclaredMediaEndSetsTheDurationInsteadOfTheLastBlocksEnd) {

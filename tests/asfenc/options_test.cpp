@@ -72,6 +72,11 @@ TEST(ParseOptions, AcceptsTheDocumentedCommandLines) {
              using Variables = std::vector<std::pair<std::string, std::string>>;
              EXPECT_EQ(runtime_variables(o), (Variables{{"ASFW_EFFORT", "4"}, {"ASFW_SIMD", "none"}}));
          }},
+        {{"-o", "x.wmv", "--bframes", "3"},
+         [](const Options& o) {
+             using Variables = std::vector<std::pair<std::string, std::string>>;
+             EXPECT_EQ(runtime_variables(o), (Variables{{"ASFW_BFRAMES", "3"}}));
+         }},
         {{"--no-audio", "-o", "x.wmv"},
          [](const Options& o) {
              EXPECT_TRUE(o.uses_pattern());
@@ -98,7 +103,8 @@ TEST(ParseOptions, HelpNeedsNoOutputAndShowsTheSynopsis) {
     for (const char* part :
          {"asfenc [-i VIDEO] [-a AUDIO.wav] -o OUT.wmv", "[--size WxH --rate N/D]", "[--kbps N]", "[--quality Q]",
           "[--passes 1|2]", "[--audio-rate HZ]", "[--audio-channels 1|2]", "[--audio-kbps N]", "[--no-audio]",
-          "[--frames N]", "[--effort 0-4]", "[--threads N]", "[--simd LEVEL]"}) {
+          "[--frames N]", "[--effort 0-4]", "[--threads N]", "[--simd LEVEL]",
+          "[--bframes N]"}) {
         at = usage.find(part, at);
         ASSERT_NE(at, std::string::npos) << part;
     }
@@ -144,6 +150,7 @@ TEST(ParseOptions, RefusesBadCommandLinesWithAMessageThatNamesTheFault) {
         {{"-o", "x.wmv", "--simd", "avx512"}, "--simd takes one of none, sse2, ssse3, sse4.1, avx2, not 'avx512'"},
         {{"-o", "x.wmv", "--simd", "SSE2"}, "--simd"},
         {{"-o", "x.wmv", "--simd="}, "--simd"},
+        {{"-o", "x.wmv", "--bframes", "8"}, "--bframes takes a whole number from 0 to 7"},
         {{"-o", "x.wmv", "--speed", "9"}, "unknown option '--speed'"},
         {{"-o", "x.wmv", "-x"}, "unknown option '-x'"},
         {{"-o", "x.wmv", "in.y4m"}, "unexpected argument 'in.y4m'"},

@@ -1,6 +1,7 @@
 #include "probe.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -20,11 +21,14 @@ std::vector<ProbedPacket> parse_packets(const std::string& csv) {
     std::istringstream lines(csv);
     std::string line;
     while (std::getline(lines, line)) {
-        // pts_time,size,flags
+        // pts_time,dts_time,size,flags
         std::istringstream fields(line);
-        std::string pts, size, flags;
-        if (!std::getline(fields, pts, ',') || !std::getline(fields, size, ',')) continue;
+        std::string pts, dts, size, flags;
+        if (!std::getline(fields, pts, ',') || !std::getline(fields, dts, ',') || !std::getline(fields, size, ','))
+            continue;
         std::getline(fields, flags, ',');
+        // With B pictures libavformat reads video packets' times as decode times only.
+        if (pts == "N/A") pts = dts;
         if (pts == "N/A") continue;
         packets.push_back({std::stod(pts), flags.find('K') != std::string::npos, std::stoi(size)});
     }
@@ -64,7 +68,20 @@ std::map<std::string, std::string> probe_stream(const std::string& path, const s
 
 std::vector<ProbedPacket> probe_packets(const std::string& path, const std::string& kind) {
     return parse_packets(run_command("ffprobe -v error -select_streams " + kind +
-                                     ":0 -show_entries packet=pts_time,size,flags -of csv=p=0 " + quoted(path)));
+                                     ":0 -show_entries packet=pts_time,dts_time,size,flags -of csv=p=0 " + quoted(path)));
+}
+
+std::vector<double> probe_frame_times(const std::string& path) {
+    std::vector<double> times;
+    std::istringstream lines(run_command("ffprobe -v error -select_streams v:0 -show_entries "
+                                         "frame=best_effort_timestamp_time -of csv=p=0 " +
+                                         quoted(path)));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty()) continue;
+        times.push_back(line.rfind("N/A", 0) == 0 ? std::nan("") : std::stod(line));
+    }
+    return times;
 }
 
 std::string decode_errors(const std::string& path) {
@@ -73,7 +90,7 @@ std::string decode_errors(const std::string& path) {
 
 std::vector<ProbedPacket> packets_after_seek(const std::string& path, double seconds) {
     return parse_packets(run_command("ffprobe -v error -select_streams v:0 -read_intervals " + std::to_string(seconds) +
-                                     "%+#3 -show_entries packet=pts_time,size,flags "
+                                     "%+#3 -show_entries packet=pts_time,dts_time,size,flags "
                                      "-of csv=p=0 " +
                                      quoted(path)));
 }

@@ -15,11 +15,17 @@ std::string run_command(const std::string& command, bool errors_too = false);
 std::map<std::string, std::string> probe_stream(const std::string& path, const std::string& kind);
 
 struct ProbedPacket {
-    double pts = 0;  // seconds
+    // Seconds: when the packet plays, or where the reader gives only that (video with B
+    // pictures), when it is decoded.
+    double pts = 0;
     bool key = false;
     int size = 0;
 };
 std::vector<ProbedPacket> probe_packets(const std::string& path, const std::string& kind);
+
+// The presentation times (seconds) of the first video stream's frames as ffprobe decodes them,
+// in output order; NaN where it gives none.
+std::vector<double> probe_frame_times(const std::string& path);
 
 // What `ffmpeg -v error -i FILE -f null -` prints; empty for a clean file.
 std::string decode_errors(const std::string& path);

@@ -135,7 +135,8 @@ private:
 
         static constexpr std::string_view valued[] = {"--size",   "--rate",       "--kbps",           "--quality",
                                                       "--passes", "--audio-rate", "--audio-channels", "--audio-kbps",
-                                                      "--frames", "--effort",     "--threads",        "--simd"};
+                                                      "--frames", "--effort",     "--threads",        "--simd",
+                                                      "--bframes"};
         if (std::find(std::begin(valued), std::end(valued), name) == std::end(valued)) {
             if (name.starts_with("-") && name != standard_input_path) {
                 return fail("unknown option '" + std::string(name) + "'");
@@ -160,6 +161,7 @@ private:
         if (name == "--effort") return take_optional_int32(name, value, 0, 4, options_.effort);
         if (name == "--threads") return take_optional_int32(name, value, 1, max_threads, options_.threads);
         if (name == "--simd") return take_simd(value);
+        if (name == "--bframes") return take_optional_int32(name, value, 0, 7, options_.bframes);
         if (name == "--frames") {
             int64_t frames = 0;
             if (!take_int(name, value, 1, max_frames, frames)) return false;
@@ -212,6 +214,7 @@ std::vector<std::pair<std::string, std::string>> runtime_variables(const Options
     if (options.effort) variables.emplace_back("ASFW_EFFORT", std::to_string(*options.effort));
     if (options.threads) variables.emplace_back("ASFW_THREADS", std::to_string(*options.threads));
     if (options.simd) variables.emplace_back("ASFW_SIMD", *options.simd);
+    if (options.bframes) variables.emplace_back("ASFW_BFRAMES", std::to_string(*options.bframes));
     return variables;
 }
 
@@ -219,7 +222,7 @@ std::string usage_text() {
     return R"(Usage: asfenc [-i VIDEO] [-a AUDIO.wav] -o OUT.wmv [--size WxH --rate N/D] [--kbps N]
               [--quality Q] [--passes 1|2] [--audio-rate HZ] [--audio-channels 1|2]
               [--audio-kbps N] [--no-audio] [--frames N] [--effort 0-4] [--threads N]
-              [--simd LEVEL]
+              [--simd LEVEL] [--bframes N]
 
 Encodes video (and audio) into a .wmv file.
 
@@ -255,6 +258,9 @@ output at any thread count and instruction set):
   --simd LEVEL        highest instruction set the encoder's kernels use:
                       none, sse2, ssse3, sse4.1 or avx2 (default: the best
                       the processor has, or ASFW_SIMD)
+  --bframes N         at most N B pictures (0-7) between two reference
+                      pictures; 0 codes I and P pictures only (default 0,
+                      or ASFW_BFRAMES)
 
   -h, --help          show this help
 

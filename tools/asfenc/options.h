@@ -48,6 +48,7 @@ struct Options {
     std::optional<int32_t> effort;
     std::optional<int32_t> threads;
     std::optional<std::string> simd;
+    std::optional<int32_t> bframes;
 
     // The built-in pattern stands in when no video is given.
     bool uses_pattern() const { return !video_path.has_value(); }

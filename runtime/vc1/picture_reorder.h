@@ -1,0 +1,100 @@
+// Pictures in display order in, coded pictures out in decode order. With B pictures on, the
+// queue holds up to max_b_pictures + 1 pictures, picks by a cheap look-ahead how many of them lie
+// between two references, codes the later reference first and then the B pictures before it.
+// Without B pictures every picture goes straight through.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "vc1_encoder.h"
+
+namespace vc1 {
+
+// What codes the pictures the queue hands on, with whatever rate control it keeps.
+class GroupCoder {
+public:
+    virtual ~GroupCoder() = default;
+    // A reference: I or P, as the key-frame schedule and scene cuts decide. `time` is when it is
+    // decoded (100 ns), the time rate control counts in.
+    virtual Status code_reference(const PictureView& picture, std::int64_t time, EncodedPicture& out) = 0;
+    // A B picture between the last two references coded, `position` of `intervals` (1..intervals-1)
+    // of the way from the earlier to the later.
+    virtual Status code_b(const PictureView& picture, std::int64_t time, int position, int intervals,
+                          EncodedPicture& out) = 0;
+    // Pictures the key-frame schedule lets go by before it asks for a key frame.
+    virtual int pictures_before_key() const = 0;
+};
+
+// One picture as the multiplexer stores it.
+struct CodedPicture {
+    EncodedPicture encoded;
+    std::int64_t presentation_time = 0;  // when it shows
+    std::int64_t decode_time = 0;        // non-decreasing in output order, at most presentation_time
+};
+
+// The look-ahead's view of a picture: the means of its 8x8 luma blocks.
+struct Thumbnail {
+    int width = 0;  // in blocks
+    int height = 0;
+    std::vector<std::uint8_t> means;
+};
+
+Thumbnail make_thumbnail(const PlaneView& luma, int width, int height);
+// The mean absolute difference of two thumbnails of one size (0..255).
+int thumbnail_difference(const Thumbnail& a, const Thumbnail& b);
+
+// Two neighbouring pictures this far apart (thumbnail_difference) are a scene cut: no B picture
+// predicts across it.
+inline constexpr int scene_cut_difference = 40;
+// A reference this far from the last one is too far for B pictures between them to gain: the
+// group ends before it.
+inline constexpr int high_motion_difference = 10;
+// A picture nearer than this to the last reference is still: a P picture refines it.
+inline constexpr int still_difference = 1;
+
+class PictureReorder {
+public:
+    // frame_duration: the stream's (100 ns), by which B pictures delay the display.
+    PictureReorder(int width, int height, int max_b_pictures, std::int64_t frame_duration);
+
+    // How much later than its time each picture shows: the decoder holds a reference back until
+    // the B pictures before it are shown, so every picture shows a frame later.
+    std::int64_t delay() const { return max_b_ > 0 ? frame_duration_ : 0; }
+
+    // A picture in display order at `time`; codes what the look-ahead can decide.
+    Status submit(const PictureView& picture, std::int64_t time, GroupCoder& coder);
+    // Codes every picture still queued, the last one as a reference.
+    Status flush(GroupCoder& coder);
+    // The next coded picture in decode order, false when none is ready.
+    bool receive(CodedPicture& out);
+
+    std::size_t queued() const { return queue_.size(); }
+
+private:
+    struct Queued {
+        Picture picture;
+        Thumbnail thumbnail;
+        std::int64_t time = 0;
+    };
+
+    // How many of the queued pictures the next group takes (its last is the reference), or 0
+    // when more pictures must come first.
+    int group_size(bool flushing, const GroupCoder& coder) const;
+    Status code_group(int size, GroupCoder& coder);
+    std::int64_t next_decode_time();
+
+    int width_;
+    int height_;
+    int max_b_;
+    std::int64_t frame_duration_;
+    std::deque<Queued> queue_;
+    Thumbnail last_reference_;
+    bool have_reference_ = false;
+    std::deque<std::int64_t> display_times_;  // of the pictures submitted, for the decode times
+    bool first_out_ = true;
+    std::deque<CodedPicture> ready_;
+};
+
+}  // namespace vc1
