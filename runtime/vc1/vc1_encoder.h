@@ -71,6 +71,9 @@ struct EncoderConfig {
     // The threads a picture is coded on: 0 takes ASFW_THREADS, else the processors the process
     // may run on. At most one per macroblock row is used. The bytes are the same for any count.
     int threads = 0;
+    // Whether reconstruction() holds the last picture. Without it a picture's copy, cropped
+    // from the working planes, is saved: the writer reads only the bytes.
+    bool keep_reconstruction = true;
 };
 
 // One 8-bit plane, read-only. Rows are stride bytes apart.
@@ -215,7 +218,8 @@ public:
     // second call does nothing.
     void forget_last();
 
-    // What the decoder reconstructs from the last encoded picture.
+    // What the decoder reconstructs from the last encoded picture; empty unless the
+    // configuration keeps it.
     const Picture& reconstruction() const;
 
     const PictureStatistics& statistics() const;
