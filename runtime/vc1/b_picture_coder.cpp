@@ -8,6 +8,7 @@
 #include "coding_sets.h"
 #include "dsp/dsp.h"
 #include "mode_decision.h"
+#include "trellis_quantizer.h"
 
 namespace vc1 {
 namespace {
@@ -68,6 +69,9 @@ std::int64_t BPictureCoder::code(const PCodingSettings& settings, int frame_coun
     for (PPictureInputs* in : {&forward_inputs_, &backward_inputs_}) {
         in->settings = settings;
         in->lambda = rd_lambda(settings.q);
+        in->trellis = settings.effort.trellis && trellis_at(settings.q);
+        in->trellis_inter_lambda = trellis_lambda(in->lambda, trellis_inter_percent);
+        in->trellis_intra_lambda = trellis_lambda(in->lambda, trellis_intra_percent);
         in->source = &source;
         in->previous = nullptr;
         in->grid = grid;

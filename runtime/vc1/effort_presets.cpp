@@ -45,6 +45,13 @@ constexpr SearchEffort thorough_search = {
 // for 0 to 0.3 points), and intra is not tried where one vector codes no luma block (1.8 % for
 // 0 to 0.5 points). Left out: zero blocks below 16 steps (1.2 %, up to 1.4 points), skipping
 // before the search below 6 sixteenths of the noise (7 %, up to 5.7 points).
+//
+// The trellis gains 3.6 % in BD-rate at effort 4 (30 pictures of film528, ball576, screen720,
+// street576 at PQINDEX 3..16: 0.2 to 6.2 % by clip) for 8 to 32 % more instructions. At efforts
+// 0 to 3 it gained 2.9 to 3.2 % over 20 pictures for 9 to 18 % (at 3 even when it decided only
+// the transform size the dead zone had chosen), the whole of the default effort's speed budget,
+// and it moved the bits of short low-detail clips between their parts more than the rate
+// control's tests allow: only effort 4 has it.
 constexpr std::array<EffortPreset, highest_effort + 1> presets = {{
     {.search = fast_search, .intra_ac_prediction = false, .intra_coded_luma_blocks = 1, .zero_block_steps = 12},
     {.search = near_search, .zero_block_steps = 12},
@@ -53,7 +60,11 @@ constexpr std::array<EffortPreset, highest_effort + 1> presets = {{
      .variable_transforms = true,
      .zero_block_steps = 12,
      .sub_transforms_tried = 2},
-    {.search = thorough_search, .variable_transforms = true, .four_mv = true, .intra_everywhere = true},
+    {.search = thorough_search,
+     .variable_transforms = true,
+     .four_mv = true,
+     .intra_everywhere = true,
+     .trellis = true},
 }};
 
 }  // namespace

@@ -45,6 +45,8 @@ struct EffortPreset {
     // Beside 8x8, how many of the 8x4, 4x8 and 4x4 transforms an inter block tries in full, the
     // most promising by where its residual lies (with variable transforms).
     int sub_transforms_tried = 3;
+    // Levels chosen by rate and distortion (trellis_quantizer.h), not by the dead zone alone.
+    bool trellis = false;
 };
 
 // The row of an effort lowest_effort..highest_effort.

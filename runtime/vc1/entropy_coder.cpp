@@ -157,6 +157,13 @@ int ac_events_bits(const tables::AcCodingSet& set, const AcEvent* events, int co
     return bits;
 }
 
+AcEventCosts::AcEventCosts(const tables::AcCodingSet& set, const Mode3Sizes& sizes)
+    : set_(&set), sizes_(sizes), fixed_fields_(1 + sizes.run_bits + 1 + sizes.level_bits) {
+    const AcCostTable& table = cost_table(static_cast<int>(&set - tables::ac_sets));
+    bits_ = table.bits;
+    fixed_length_ = table.fixed_length;
+}
+
 void AcWriter::write(BitWriter& out, const tables::AcCodingSet& set, const AcEvent* events, int count) {
     for (int i = 0; i < count; ++i) {
         const AcEvent& event = events[i];

@@ -71,6 +71,28 @@ int ac_event_bits(const tables::AcCodingSet& set, const AcEvent& event, const Mo
 // The sum over `count` events, the same as ac_event_bits on each.
 int ac_events_bits(const tables::AcCodingSet& set, const AcEvent* events, int count, const Mode3Sizes& sizes);
 
+// ac_event_bits of one set and one set of sizes, for searches that cost many events: the
+// table is found once, not per event.
+class AcEventCosts {
+public:
+    AcEventCosts(const tables::AcCodingSet& set, const Mode3Sizes& sizes);
+    int bits(bool last, int run, int level) const {
+        if (level >= tables::ac_max_level) {
+            return ac_event_bits(*set_, {static_cast<std::uint8_t>(run), last, static_cast<std::int16_t>(level)},
+                                 sizes_);
+        }
+        const int l = last ? 1 : 0;
+        return bits_[l][run][level] + (fixed_length_[l][run][level] ? fixed_fields_ : 0);
+    }
+
+private:
+    const tables::AcCodingSet* set_;
+    Mode3Sizes sizes_;
+    const std::uint8_t (*bits_)[tables::ac_max_run][tables::ac_max_level];
+    const bool (*fixed_length_)[tables::ac_max_run][tables::ac_max_level];
+    int fixed_fields_;
+};
+
 // Per-picture state of the AC writer: whether the mode-3 sizes went out yet.
 class AcWriter {
 public:

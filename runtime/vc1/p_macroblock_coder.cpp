@@ -7,6 +7,7 @@
 #include "coding_sets.h"
 #include "mode_decision.h"
 #include "transform.h"
+#include "trellis_quantizer.h"
 
 namespace vc1 {
 namespace {
@@ -147,6 +148,8 @@ bool PMacroblockCoder::code_inter_block(const std::uint8_t* src, int stride, con
     const tables::AcCodingSet& set = inter_ac_set(0, in_.settings.q.pqindex);
     const Mode3Sizes sizes = largest_mode3_sizes(in_.settings.q.pquant);
     const int table = transform_table_index(in_.settings.q.pquant);
+    const TrellisCosts trellis{&inter_ac_set(in_.settings.trellis_ac_table, in_.settings.q.pqindex), sizes,
+                               in_.trellis_inter_lambda};
     best_distortion = dsp.pixel.ssd8x8(src, stride, pred, 8);
     best_bits = 0;
     std::memcpy(c.samples[block], pred, 64);
@@ -186,7 +189,13 @@ bool PMacroblockCoder::code_inter_block(const std::uint8_t* src, int stride, con
             std::int16_t levels[64];
             // The transforms read their sub-block only, 8 wide: the residual's, in place.
             dsp.forward_transform(layout.width, layout.height, residual + origin, coefficients);
-            if (dsp.quant.quantize_inter(in_.settings.q, coefficients, levels, layout.width, layout.height) == 0) {
+            int nonzero = dsp.quant.quantize_inter(in_.settings.q, coefficients, levels, layout.width, layout.height);
+            // Where the dead zone leaves nothing, a level rarely pays for its bits: the trellis
+            // only decides sub-blocks that have some.
+            if (nonzero > 0 && in_.trellis) {
+                nonzero = trellis_quantize_inter(in_.settings.q, trellis, coefficients, levels, size);
+            }
+            if (nonzero == 0) {
                 continue;
             }
             const int count = dsp.events.collect_inter(levels, layout.scan, layout.inverse_scan, layout.scan_length,
@@ -320,7 +329,13 @@ void PMacroblockCoder::code_intra(int mbx, int mby, PCandidate& c) {
         }
         std::int16_t coefficients[64];
         in_.settings.dsp->transform.forward[0](samples, coefficients);
-        in_.settings.dsp->quant.quantize_intra(in_.settings.q, coefficients, c.levels[b]);
+        if (in_.trellis) {
+            const TrellisCosts trellis{&intra_ac_set(b, in_.settings.trellis_ac_table, in_.settings.q.pqindex),
+                                       largest_mode3_sizes(in_.settings.q.pquant), in_.trellis_intra_lambda};
+            trellis_quantize_intra(in_.settings.q, trellis, coefficients, c.levels[b], tables::scan_inter_8x8);
+        } else {
+            in_.settings.dsp->quant.quantize_intra(in_.settings.q, coefficients, c.levels[b]);
+        }
         in_.settings.dsp->quant.dequantize_intra(in_.settings.q, c.levels[b], coefficients);
         in_.settings.dsp->transform.inverse[0](coefficients, samples);
         for (int k = 0; k < 64; ++k) {

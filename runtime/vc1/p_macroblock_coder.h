@@ -33,6 +33,9 @@ struct PCodingSettings {
     bool loop_filter = false;
     // Every macroblock skipped, whatever the source: the picture repeats the reference.
     bool all_skipped = false;
+    // The TRANSACFRM the trellis costs levels with: the one the last P picture chose, this
+    // picture's being known only once all its levels are.
+    int trellis_ac_table = 0;
     const Dsp* dsp = &c_dsp;
 };
 
@@ -69,6 +72,10 @@ struct PCandidate {
 struct PPictureInputs {
     PCodingSettings settings;
     RdLambda lambda;
+    bool trellis = false;  // the effort's trellis, at a quantiser where it decides levels
+    // The trellis's lambdas of inter and intra blocks.
+    std::int64_t trellis_inter_lambda = 0;
+    std::int64_t trellis_intra_lambda = 0;
     MotionSearchSettings search;
     const AlignedPicture* source = nullptr;
     const ReferencePicture* reference = nullptr;

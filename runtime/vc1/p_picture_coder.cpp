@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "trellis_quantizer.h"
+
 namespace vc1 {
 
 std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_count, const AlignedPicture& source,
@@ -12,6 +14,9 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     PPictureInputs& in = inputs_;
     in.settings = settings;
     in.lambda = rd_lambda(settings.q);
+    in.trellis = settings.effort.trellis && trellis_at(settings.q);
+    in.trellis_inter_lambda = trellis_lambda(in.lambda, trellis_inter_percent);
+    in.trellis_intra_lambda = trellis_lambda(in.lambda, trellis_intra_percent);
     in.source = &source;
     in.reference = &reference;
     in.previous = &previous;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "coding_sets.h"
 #include "loop_filter.h"
+#include "trellis_quantizer.h"
 
 namespace vc1 {
 
@@ -29,14 +31,22 @@ void transform_picture(const AlignedPicture& source, const BlockGrid& grid, std:
 }
 
 void quantize_picture(const PictureQuantizer& q, const std::vector<std::int16_t>& coefficients, PictureLevels& levels,
-                      const QuantKernels& kernels, WorkerPool& pool) {
+                      const QuantKernels& kernels, const IntraTrellis* trellis, WorkerPool& pool) {
     levels.levels.resize(coefficients.size());
     const int rows = levels.grid.mb_height;
     const std::size_t row_blocks = coefficients.size() / static_cast<std::size_t>(rows);
     pool.run(rows, [&](int mby, int) {
         const std::size_t end = row_blocks * static_cast<std::size_t>(mby + 1);
+        const Mode3Sizes sizes = largest_mode3_sizes(q.pquant);
         for (std::size_t i = row_blocks * static_cast<std::size_t>(mby); i < end; i += 64) {
-            kernels.quantize_intra(q, coefficients.data() + i, levels.levels.data() + i);
+            if (trellis != nullptr) {
+                const int block = static_cast<int>(i / 64 % blocks_per_macroblock);
+                const int table = block < 4 ? trellis->luma_table : trellis->chroma_table;
+                const TrellisCosts costs{&intra_ac_set(block, table, q.pqindex), sizes, trellis->lambda};
+                trellis_quantize_intra(q, costs, coefficients.data() + i, levels.levels.data() + i, tables::scan_intra);
+            } else {
+                kernels.quantize_intra(q, coefficients.data() + i, levels.levels.data() + i);
+            }
         }
     });
 }

@@ -19,8 +19,17 @@ namespace vc1 {
 void transform_picture(const AlignedPicture& source, const BlockGrid& grid, std::vector<std::int16_t>& coefficients,
                        const TransformKernels& kernels, WorkerPool& pool);
 
+// What the trellis (trellis_quantizer.h) decides an I picture's levels with: its lambda and
+// the picture's AC tables (TRANSACFRM2 for luma, TRANSACFRM for chroma).
+struct IntraTrellis {
+    std::int64_t lambda = 0;
+    int luma_table = 0;
+    int chroma_table = 0;
+};
+
+// The dead zone's levels, or with `trellis` the trellis's.
 void quantize_picture(const PictureQuantizer& q, const std::vector<std::int16_t>& coefficients, PictureLevels& levels,
-                      const QuantKernels& kernels, WorkerPool& pool);
+                      const QuantKernels& kernels, const IntraTrellis* trellis, WorkerPool& pool);
 
 // What the decoder shows for the levels, over the whole macroblock-aligned area; with
 // `filter_edges` (i_picture_edges) also loop-filtered at the picture's PQUANT.

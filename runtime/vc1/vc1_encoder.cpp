@@ -19,6 +19,7 @@
 #include "picture_copies.h"
 #include "picture_planes.h"
 #include "quantizer_search.h"
+#include "trellis_quantizer.h"
 #include "worker_pool.h"
 
 namespace vc1 {
@@ -85,6 +86,7 @@ struct PredictionState {
     int mvrange = 0;
     std::int64_t last_i_picture_bits = 0;
     int last_i_pqindex = 0;
+    int last_p_ac_table = 0;  // TRANSACFRM of the last P picture, the trellis's guess for the next
     bool have_reference = false;
     // Of the two references B pictures sit between, how many the encoder holds: the last one
     // in `reference`, the one before in `earlier_reference`.
@@ -347,6 +349,7 @@ void Encoder::State::code_b_picture(int pqindex, int bfraction, EncodedPicture& 
     settings.mvrange = mvrange_field();
     settings.loop_filter = config.loop_filter;
     settings.dsp = &dsp;
+    settings.trellis_ac_table = last_p_ac_table;
     BReferences references;
     references.forward = &earlier_reference;
     references.backward = &reference;
@@ -506,6 +509,7 @@ void Encoder::State::finish_p_picture(int pqindex, EncodedPicture& out) {
     }
     statistics.luma_ac_table = coded.ac_table;
     statistics.chroma_ac_table = coded.ac_table;
+    last_p_ac_table = coded.ac_table;
     statistics.dc_table = coded.dc_table;
     statistics.skipped_macroblocks = coded.skipped_macroblocks;
     statistics.inter_macroblocks = coded.inter_macroblocks;
@@ -541,6 +545,7 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
     settings.mvrange = mvrange_field();
     settings.loop_filter = config.loop_filter;
     settings.dsp = &dsp;
+    settings.trellis_ac_table = last_p_ac_table;
     planned_pqindex = pqindex;
     return p_coder.code(settings, frame_count, source, reference, previous_vectors, reconstructed, *pool);
 }
@@ -593,9 +598,17 @@ void Encoder::State::keep_reconstruction(const AlignedPicture& picture, bool is_
 
 std::int64_t Encoder::State::plan(int pqindex) {
     const PictureQuantizer q = quantizer(pqindex);
-    quantize_picture(q, coefficients, levels, dsp.quant, *pool);
+    quantize_picture(q, coefficients, levels, dsp.quant, nullptr, *pool);
     planned_pqindex = pqindex;
-    return coder.plan(q, levels, *pool);
+    std::int64_t bits = coder.plan(q, levels, *pool);
+    if (effort_preset(config.effort).trellis && trellis_at(q)) {
+        // The trellis costs levels with the tables the dead zone's levels chose.
+        const PictureTables& chosen = coder.statistics().tables;
+        const IntraTrellis trellis{trellis_lambda(rd_lambda(q), trellis_i_percent), chosen.luma_ac, chosen.chroma_ac};
+        quantize_picture(q, coefficients, levels, dsp.quant, &trellis, *pool);
+        bits = coder.plan(q, levels, *pool);
+    }
+    return bits;
 }
 
 void Encoder::State::finish_picture(int pqindex, EncodedPicture& out, AlignedPicture& target) {

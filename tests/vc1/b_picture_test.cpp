@@ -257,6 +257,10 @@ TEST(Vc1BPictures, SequencesDecodeToTheReconstruction) {
     c.pqindex = 12;
     c.effort = 4;
     cases.push_back(c);
+    // 4MV references under direct macroblocks, with the trellis's levels.
+    c.motion = Motion::fast;
+    c.pqindex = 6;
+    cases.push_back(c);
     const BResult r = sum(cases);
     EXPECT_GT(r.b_pictures, 0);
     for (int t = 0; t < 4; ++t) {

@@ -20,13 +20,14 @@ struct Case {
     bool half_qp = false;
     QuantizerMode quantizer = QuantizerMode::uniform;
     bool loop_filter = true;
+    int effort = 2;  // the encoder's default
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c) {
     return out << c.width << "x" << c.height << " " << content_name(c.content) << " pqindex " << c.pqindex
                << (c.half_qp ? " halfqp" : "")
                << (c.quantizer == QuantizerMode::non_uniform ? " non-uniform" : " uniform")
-               << (c.loop_filter ? "" : " no loop filter");
+               << (c.loop_filter ? "" : " no loop filter") << " effort " << c.effort;
 }
 
 struct StreamResult {
@@ -48,6 +49,7 @@ StreamResult check_stream(const Case& c, int pictures = 1) {
     config.half_qp = c.half_qp;
     config.quantizer = c.quantizer;
     config.loop_filter = c.loop_filter;
+    config.effort = c.effort;
     EXPECT_EQ(encoder.configure(config), Status::ok);
     StreamResult result;
     Wmv3Decoder decoder(c.width, c.height, encoder.codec_private_data());
@@ -135,6 +137,23 @@ TEST(Vc1BitExact, ExtremeContent) {
         for (const int pqindex : {1, 2, 3, 8, 9, 31}) {
             for (const QuantizerMode mode : {QuantizerMode::uniform, QuantizerMode::non_uniform}) {
                 check_stream({40, 24, content, pqindex, pqindex == 3, mode});
+            }
+        }
+    }
+}
+
+// At effort 4 the trellis decides the levels (from PQUANT 3): every quantiser mode and half
+// step, content with escapes and AC prediction, and the quantisers where it stays out.
+TEST(Vc1BitExact, TrellisLevels) {
+    for (const QuantizerMode mode : {QuantizerMode::uniform, QuantizerMode::non_uniform}) {
+        for (const int pqindex : {2, 3, 5, 8, 13, 31}) {
+            for (const bool half_qp : {false, true}) {
+                if (half_qp && pqindex > 8) {
+                    continue;
+                }
+                check_stream({64, 48, Content::natural, pqindex, half_qp, mode, true, 4}, 2);
+                check_stream({33, 47, Content::noise, pqindex, half_qp, mode, true, 4});
+                check_stream({64, 48, Content::stripes, pqindex, half_qp, mode, false, 4});
             }
         }
     }

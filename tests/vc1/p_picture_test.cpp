@@ -164,7 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{176, 144, Motion::wild, 8, bicubic, 60, 4}, SequenceCase{97, 61, Motion::pan, 10, bicubic, 60, 3},
         SequenceCase{640, 480, Motion::fast, 8, bicubic, 30, 1},
         SequenceCase{640, 480, Motion::scene_cuts, 24, bilinear, 25, 0},
-        SequenceCase{1280, 720, Motion::pan, 14, bicubic, 15, 1}),
+        SequenceCase{1280, 720, Motion::pan, 14, bicubic, 15, 1},
+        // The trellis's levels (effort 4) with the half step and the non-uniform quantiser.
+        SequenceCase{176, 144, Motion::wild, 4, bicubic, 30, 4, 300, QuantizerMode::uniform, true},
+        SequenceCase{176, 144, Motion::zoom, 6, bicubic, 30, 4, 300, QuantizerMode::non_uniform, true},
+        SequenceCase{176, 144, Motion::fast, 17, bicubic, 30, 4, 300, QuantizerMode::non_uniform}),
     [](const ::testing::TestParamInfo<SequenceCase>& param) { return case_name(param.param); });
 
 // Pictures of one macroblock or part of one, and one macroblock wide or tall.
@@ -183,10 +187,13 @@ TEST(Vc1PSmallPictures, DecodeToTheReconstruction) {
 // Objects that move faster than the search follows leave intra macroblocks in P pictures,
 // with and without AC prediction from intra neighbours.
 TEST(Vc1PIntra, IntraMacroblocksInPPictures) {
-    const SequenceResult r = check_sequence({176, 144, Motion::fast, 6, bicubic, 60, 3});
-    EXPECT_GT(r.intra, 0);
-    EXPECT_GT(r.ac_predicted, 0);
-    EXPECT_LT(r.ac_predicted, r.intra);
+    // Effort 4 decides their levels by the trellis.
+    for (const int effort : {3, 4}) {
+        const SequenceResult r = check_sequence({176, 144, Motion::fast, 6, bicubic, 60, effort});
+        EXPECT_GT(r.intra, 0) << "effort " << effort;
+        EXPECT_GT(r.ac_predicted, 0) << "effort " << effort;
+        EXPECT_LT(r.ac_predicted, r.intra) << "effort " << effort;
+    }
 }
 
 // With the variable-size transform on, pictures whose coded blocks are all 8x8 say so in
