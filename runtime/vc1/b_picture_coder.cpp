@@ -111,7 +111,7 @@ std::int64_t BPictureCoder::code(const PCodingSettings& settings, int frame_coun
         row.statistics = {};
     }
     scratch_.resize(static_cast<std::size_t>(pool.threads()));
-    coded_.reset(grid.mb_height);
+    coded_.reset(grid.mb_height, pool.threads() > 1);
     failed_.store(false, std::memory_order_relaxed);
     pool.run(grid.mb_height, [this](int mby, int worker) { code_row(mby, worker); });
     for (const Row& row : rows_) {
@@ -323,7 +323,7 @@ void BPictureCoder::code_macroblock(int mbx, int mby, Scratch& scratch) {
                            pixel.sad8x8(luma + 8, luma_stride, predicted[1], 8) +
                            pixel.sad8x8(luma + 8 * luma_stride, luma_stride, predicted[2], 8) +
                            pixel.sad8x8(luma + 8 * luma_stride + 8, luma_stride, predicted[3], 8);
-    if (!worth_trying_intra(in.settings.effort.intra_everywhere, motion_sad, activity(luma, luma_stride))) {
+    if (!worth_trying_intra(in.settings.effort.intra_everywhere, motion_sad, activity(pixel, luma, luma_stride))) {
         commit(mbx, mby, best, best_plan, *best_samples);
         return;
     }
@@ -352,14 +352,7 @@ void BPictureCoder::commit(int mbx, int mby, const Choice& choice, const Macrobl
     plan.transform_macroblock_level =
         !intra && coded != nullptr && forward_inputs_.settings.variable_transform && coded->transform_macroblock_level;
 
-    for (int b = 0; b < blocks_per_macroblock; ++b) {
-        const BlockPosition at = block_position(mbx, mby, b);
-        AlignedPlane& p = reconstruction_->planes[at.plane];
-        for (int y = 0; y < 8; ++y) {
-            std::memcpy(p.samples.data() + static_cast<std::ptrdiff_t>(at.y + y) * p.width + at.x, samples[b] + 8 * y,
-                        8);
-        }
-    }
+    copy_macroblock_samples(samples, mbx, mby, *reconstruction_);
 
     // What later macroblocks predict from: zero for intra, else both sides' vectors (a
     // one-sided macroblock keeps the other side's direct vector).

@@ -8,21 +8,12 @@
 #include "dsp/dsp.h"
 
 namespace vc1 {
-int activity(const std::uint8_t* p, std::ptrdiff_t stride) {
-    int sum = 0;
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) {
-            sum += p[y * stride + x];
-        }
-    }
-    const int mean = (sum + 128) / 256;
-    int deviation = 0;
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) {
-            deviation += std::abs(p[y * stride + x] - mean);
-        }
-    }
-    return deviation;
+int activity(const PixelKernels& pixel, const std::uint8_t* p, std::ptrdiff_t stride) {
+    // Both sums as distances to a flat block: the sum to zero, the deviation to the mean.
+    alignas(32) std::uint8_t flat[256] = {};
+    const int mean = (pixel.sad16x16(p, stride, flat, 16) + 128) / 256;
+    std::memset(flat, mean, sizeof flat);
+    return pixel.sad16x16(p, stride, flat, 16);
 }
 
 bool worth_trying_intra(bool everywhere, int motion_sad, int activity) {
@@ -168,7 +159,7 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
     const EffortPreset& effort = in.settings.effort;
     const int coded_luma = std::popcount(static_cast<unsigned>(inter.cbpcy & 0x3C));
     if (coded_luma >= effort.intra_coded_luma_blocks &&
-        worth_trying_intra(effort.intra_everywhere, motion_sad, activity(luma, luma_stride))) {
+        worth_trying_intra(effort.intra_everywhere, motion_sad, activity(pixel, luma, luma_stride))) {
         coder.code_intra(mbx, mby, intra);
         costs.intra = rd_cost(intra.distortion, intra.bits, lambda);
     }

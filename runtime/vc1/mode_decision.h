@@ -24,7 +24,7 @@ struct ModeCosts {
 // effort asks for it everywhere.
 bool worth_trying_intra(bool everywhere, int motion_sad, int activity);
 // Sum of absolute deviations from the mean of a 16x16 block.
-int activity(const std::uint8_t* p, std::ptrdiff_t stride);
+int activity(const PixelKernels& pixel, const std::uint8_t* p, std::ptrdiff_t stride);
 
 // Skipping is decided before the motion search when the skip prediction is already close
 // to the source. It saves the search, and measured on panning content it also saves bits at

@@ -69,7 +69,7 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
         std::fill_n(row.escapes, 3, EscapeTally{});
     }
     scratch_.resize(static_cast<std::size_t>(pool.threads()));
-    coded_.reset(grid.mb_height);
+    coded_.reset(grid.mb_height, pool.threads() > 1);
     filtered_.reset();
     failed_.store(false, std::memory_order_relaxed);
 
@@ -165,14 +165,7 @@ void PPictureCoder::commit(int mbx, int mby, const PMacroblockDecision& decision
     Row& row = rows_[static_cast<std::size_t>(mby)];
     PCodingStatistics& statistics = row.statistics;
     const BlockGrid& grid = inputs_.grid;
-    for (int b = 0; b < blocks_per_macroblock; ++b) {
-        const BlockPosition at = block_position(mbx, mby, b);
-        AlignedPlane& plane = reconstruction_->planes[at.plane];
-        for (int y = 0; y < 8; ++y) {
-            std::memcpy(plane.samples.data() + static_cast<std::ptrdiff_t>(at.y + y) * plane.width + at.x,
-                        c.samples[b] + 8 * y, 8);
-        }
-    }
+    copy_macroblock_samples(c.samples, mbx, mby, *reconstruction_);
     const std::size_t m = static_cast<std::size_t>(mby * grid.mb_width + mbx);
     MacroblockPlan& plan = macroblocks_[m];
     plan.mode = mode;

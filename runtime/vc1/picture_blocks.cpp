@@ -55,7 +55,7 @@ void PictureReconstruction::run(const PictureQuantizer& q, const PictureLevels& 
                                 const std::vector<std::uint8_t>* filter_edges, AlignedPicture& out, const Dsp& dsp,
                                 WorkerPool& pool) {
     const BlockGrid& grid = levels.grid;
-    rows_.reset(grid.mb_height);
+    rows_.reset(grid.mb_height, pool.threads() > 1);
     filtered_.reset();
     pool.run(grid.mb_height, [&](int mby, int) {
         for (int mbx = 0; mbx < grid.mb_width; ++mbx) {

@@ -74,7 +74,7 @@ std::int64_t PictureCoder::plan(const PictureQuantizer& q, const PictureLevels& 
     rows_.resize(static_cast<std::size_t>(grid.mb_height));
     candidates_.resize(static_cast<std::size_t>(pool.threads()));
     statistics_ = {};
-    planned_.reset(grid.mb_height);
+    planned_.reset(grid.mb_height, pool.threads() > 1);
     failed_.store(false, std::memory_order_relaxed);
 
     pool.run(grid.mb_height, [this](int mby, int) {

@@ -32,6 +32,26 @@ void fill_with_edge_replication(const std::uint8_t* data, std::ptrdiff_t stride,
     }
 }
 
+void copy_macroblock_samples(const std::uint8_t (&blocks)[6][64], int mbx, int mby, AlignedPicture& picture) {
+    // Pointers stepped row by row: indexing each row from the plane made this a visible share
+    // of a fast picture.
+    const AlignedPlane& luma = picture.planes[0];
+    std::uint8_t* out = picture.planes[0].samples.data() + static_cast<std::ptrdiff_t>(16 * mby) * luma.width + 16 * mbx;
+    for (int y = 0; y < 16; ++y, out += luma.width) {
+        const int left = y < 8 ? 0 : 2;
+        std::memcpy(out, blocks[left] + 8 * (y & 7), 8);
+        std::memcpy(out + 8, blocks[left + 1] + 8 * (y & 7), 8);
+    }
+    for (int p = 1; p < 3; ++p) {
+        AlignedPlane& chroma = picture.planes[p];
+        out = chroma.samples.data() + static_cast<std::ptrdiff_t>(8 * mby) * chroma.width + 8 * mbx;
+        const std::uint8_t* in = blocks[3 + p];
+        for (int y = 0; y < 8; ++y, out += chroma.width, in += 8) {
+            std::memcpy(out, in, 8);
+        }
+    }
+}
+
 void crop(const AlignedPlane& plane, int width, int height, std::vector<std::uint8_t>& out) {
     out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     crop_rows(plane, width, 0, height, out);

@@ -49,4 +49,7 @@ inline BlockPosition block_position(int mbx, int mby, int block) {
     return {0, 16 * mbx + 8 * (block & 1), 16 * mby + 8 * (block >> 1)};
 }
 
+// Writes a macroblock's six 8x8 blocks (four luma, Cb, Cr) into place in `picture`.
+void copy_macroblock_samples(const std::uint8_t (&blocks)[6][64], int mbx, int mby, AlignedPicture& picture);
+
 }  // namespace vc1

@@ -17,7 +17,8 @@ void pause() {
 
 }  // namespace
 
-void RowProgress::reset(int rows) {
+void RowProgress::reset(int rows, bool shared) {
+    shared_ = shared;
     if (rows > rows_) {
         done_ = std::make_unique<Count[]>(static_cast<std::size_t>(rows));
         rows_ = rows;
@@ -31,6 +32,13 @@ void RowProgress::publish(int row, int done) {
     std::atomic<int>& d = done_[static_cast<std::size_t>(row)].value;
     // Never backwards, so that a row giving up can mark every row done.
     int seen = d.load(std::memory_order_relaxed);
+    if (!shared_) {
+        // The locked exchange and the look for sleepers cost more than the row's bookkeeping.
+        if (seen < done) {
+            d.store(done, std::memory_order_relaxed);
+        }
+        return;
+    }
     while (seen < done && !d.compare_exchange_weak(seen, done, std::memory_order_seq_cst, std::memory_order_relaxed)) {
     }
     // A sleeper counts itself before it looks at the row a last time, so one that missed this

@@ -10,8 +10,9 @@ namespace vc1 {
 
 class RowProgress {
 public:
-    // Every row back at 0.
-    void reset(int rows);
+    // Every row back at 0. `shared`: other threads read the rows too; without them (a pool of
+    // one thread) publishing is a plain store.
+    void reset(int rows, bool shared);
     // Row `row` has finished its first `done` steps (macroblocks, or stages of the row); a
     // smaller count than published before changes nothing.
     void publish(int row, int done);
@@ -27,6 +28,7 @@ private:
     };
     std::unique_ptr<Count[]> done_;
     int rows_ = 0;
+    bool shared_ = true;
     mutable std::atomic<int> sleepers_{0};  // threads asleep in wait_for: without any, publish wakes none
 };
 

@@ -632,7 +632,7 @@ void Encoder::State::keep_reconstruction(const AlignedPicture& picture, bool is_
         have_reference = true;
         references_held = std::min(references_held + 1, 2);
     }
-    copy_reconstruction(picture, config.width, config.height, &reconstruction,
+    copy_reconstruction(picture, config.width, config.height, config.keep_reconstruction ? &reconstruction : nullptr,
                         predicted_from ? &reference : nullptr, *pool);
 }
 

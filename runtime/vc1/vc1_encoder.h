@@ -78,6 +78,9 @@ struct EncoderConfig {
     // flat ones finer, by 2^(strength / 100 * log2 of the luma energy against the picture's
     // mean / 6), at most twice or half the picture's quantiser. Sends macroblock quantisers.
     int adaptive_quantization = 0;
+    // Whether reconstruction() holds the last picture. Without it a picture's copy, cropped
+    // from the working planes, is saved: the writer reads only the bytes.
+    bool keep_reconstruction = true;
 };
 
 // One 8-bit plane, read-only. Rows are stride bytes apart.
@@ -226,7 +229,8 @@ public:
     // second call does nothing.
     void forget_last();
 
-    // What the decoder reconstructs from the last encoded picture.
+    // What the decoder reconstructs from the last encoded picture; empty unless the
+    // configuration keeps it.
     const Picture& reconstruction() const;
 
     const PictureStatistics& statistics() const;

@@ -219,6 +219,28 @@ TEST(Vc1EncoderApi, PartialMacroblocksRepeatTheEdgeSamples) {
     EXPECT_EQ(encode_once(valid_config(32, 16, 2), view), encode_once(valid_config(17, 15, 2), source.view()));
 }
 
+// Not keeping the reconstruction saves a copy and nothing else: I and P pictures (and the
+// references they predict from) come out the same, and reconstruction() is empty.
+TEST(Vc1EncoderApi, ReconstructionLeftOutChangesNoByte) {
+    const auto encode = [](bool keep) {
+        EncoderConfig config = valid_config(64, 48, 5);
+        config.key_frame_spacing = 4;
+        config.keep_reconstruction = keep;
+        Encoder encoder;
+        EXPECT_EQ(encoder.configure(config), Status::ok);
+        std::vector<std::vector<std::uint8_t>> frames;
+        for (unsigned i = 0; i < 6; ++i) {
+            const SourcePicture source(64, 48, Content::natural, i / 2);
+            EncodedPicture out;
+            EXPECT_EQ(encoder.encode(source.view(), out), Status::ok);
+            frames.push_back(out.bytes);
+            EXPECT_EQ(encoder.reconstruction().y.empty(), !keep) << "picture " << i;
+        }
+        return frames;
+    };
+    EXPECT_EQ(encode(false), encode(true));
+}
+
 // Two encoders in one process share nothing: interleaving them changes no byte.
 TEST(Vc1EncoderApi, EncodersAreIndependent) {
     const SourcePicture first(64, 48, Content::natural, 1);

@@ -4,10 +4,34 @@
 
 #include <array>
 
+#include "dsp/dsp.h"
 #include "mode_decision.h"
 
 namespace vc1 {
 namespace {
+
+// The activity is the sum of absolute deviations from the rounded mean, on every kernel set,
+// with the block inside a wider picture.
+TEST(Vc1ModeShortcuts, ActivityIsTheDeviationFromTheRoundedMean) {
+    constexpr std::ptrdiff_t stride = 40;
+    std::array<std::uint8_t, 16 * stride> picture{};
+    struct Case {
+        int low, high;  // left and right halves
+        int expected;
+    };
+    // Mean 127.5 rounds up to 128; 0 and 255 against it.
+    for (const Case c : {Case{90, 90, 0}, Case{0, 255, 128 * 128 + 128 * 127}, Case{10, 13, 128 * 1 + 128 * 2}}) {
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                picture[static_cast<std::size_t>(y * stride + x)] = static_cast<std::uint8_t>(x < 12 ? c.low : c.high);
+            }
+        }
+        for (int level = 0; level <= static_cast<int>(detected_simd_level()); ++level) {
+            const Dsp dsp = make_dsp(static_cast<SimdLevel>(level));
+            EXPECT_EQ(activity(dsp.pixel, picture.data() + 4, stride), c.expected) << c.low << "/" << c.high;
+        }
+    }
+}
 
 TEST(Vc1ModeShortcuts, ZeroBlockBelowItsQuantiserSteps) {
     struct Case {

@@ -79,7 +79,7 @@ TEST(Vc1WorkerPool, TasksWaitingForLowerOnesFinish) {
         WorkerPool pool(threads);
         RowProgress progress;
         constexpr int rows = 50;
-        progress.reset(rows);
+        progress.reset(rows, pool.threads() > 1);
         std::atomic<int> finished{0};
         pool.run(rows, [&](int row, int) {
             if (row > 0) {

@@ -5,22 +5,15 @@
 namespace vc1 {
 namespace {
 
-// Eight coefficients at a time: one row of an 8-wide block, or two rows of a 4-wide one.
-__m128i load_group(const std::int16_t* p, int width, int group) {
-    if (width == 8) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * group));
-    }
+// Eight coefficients of a 4-wide block: two of its rows.
+__m128i load_rows_4(const std::int16_t* p, int group) {
     return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16 * group)),
                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16 * group + 8)));
 }
 
-void store_group(std::int16_t* p, int width, int group, __m128i v) {
-    if (width == 8) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8 * group), v);
-    } else {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16 * group), v);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16 * group + 8), _mm_unpackhi_epi64(v, v));
-    }
+void store_rows_4(std::int16_t* p, int group, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16 * group), v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16 * group + 8), _mm_unpackhi_epi64(v, v));
 }
 
 // floor(numerator / d) as (numerator * ceil(2^30 / d)) >> 30, exact for numerators below
@@ -40,32 +33,42 @@ int quantize_ac(const PictureQuantizer& q, const std::int16_t* coefficients, std
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + i), zero);
     }
     const int threshold = ((6 + dead_zone_twelfths) * q.ac_step + 11) / 12 + (q.non_uniform ? q.pquant : 0);
-    const int groups = width == 8 ? height : height / 2;
-    // Magnitudes compare unsigned: abs(-32768) stays 0x8000 in 16 bits.
-    const __m128i threshold16 = _mm_set1_epi16(static_cast<short>(threshold));
     const unsigned divisor = 12u * static_cast<unsigned>(q.ac_step);
     const __m256i reciprocal = _mm256_set1_epi32(static_cast<int>(((1u << 30) + divisor - 1) / divisor));
     const __m256i below = _mm256_set1_epi32(threshold - 1);
-    const __m256i reconstruction_offset = _mm256_set1_epi32(q.non_uniform ? q.pquant : 0);
-    const __m256i offset = _mm256_set1_epi32((6 - dead_zone_twelfths) * q.ac_step);
+    // 12 * (magnitude - reconstruction offset) + offset, as 12 * magnitude + one constant.
+    const __m256i offset = _mm256_set1_epi32((6 - dead_zone_twelfths) * q.ac_step -
+                                             12 * (q.non_uniform ? q.pquant : 0));
     const __m256i largest = _mm256_set1_epi32(max_ac_level(q));
     __m256i coded_count = zero;  // minus the coded lanes
-    for (int g = 0; g < groups; ++g) {
-        const __m128i c = load_group(coefficients, width, g);
-        const __m128i magnitude = _mm_abs_epi16(c);
-        // Most groups lie wholly in the dead zone, and their levels are written already.
-        if (_mm_testz_si128(_mm_cmpeq_epi16(_mm_max_epu16(magnitude, threshold16), magnitude), _mm_set1_epi16(-1)) !=
-            0) {
-            continue;
-        }
-        const __m256i m = _mm256_cvtepu16_epi32(magnitude);
+    // Every group, in the dead zone or not: which ones are lies in the residual's detail, and a
+    // branch on it mispredicted often enough to cost more than the arithmetic it saved.
+    // abs(-32768) stays 0x8000, read unsigned.
+    const auto quantize_magnitudes = [&](__m128i magnitudes) {
+        const __m256i m = _mm256_cvtepu16_epi32(magnitudes);
         const __m256i coded = _mm256_cmpgt_epi32(m, below);
-        const __m256i above = _mm256_sub_epi32(m, reconstruction_offset);
-        const __m256i twelfths = _mm256_add_epi32(_mm256_slli_epi32(above, 3), _mm256_slli_epi32(above, 2));
+        const __m256i twelfths = _mm256_add_epi32(_mm256_slli_epi32(m, 3), _mm256_slli_epi32(m, 2));
         const __m256i level = _mm256_min_epi32(divide(_mm256_add_epi32(twelfths, offset), reciprocal), largest);
         coded_count = _mm256_add_epi32(coded_count, coded);
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_and_si256(level, coded), zero), 0x08);
-        store_group(levels, width, g, _mm_sign_epi16(_mm256_castsi256_si128(packed), c));
+        return _mm256_and_si256(level, coded);
+    };
+    if (width == 8) {
+        // Two rows at a time.
+        for (int pair = 0; pair < height / 2; ++pair) {
+            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coefficients + 16 * pair));
+            const __m256i magnitudes = _mm256_abs_epi16(c);
+            const __m256i first = quantize_magnitudes(_mm256_castsi256_si128(magnitudes));
+            const __m256i second = quantize_magnitudes(_mm256_extracti128_si256(magnitudes, 1));
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), 0xD8);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + 16 * pair), _mm256_sign_epi16(packed, c));
+        }
+    } else {
+        for (int g = 0; g < height / 2; ++g) {
+            const __m128i c = load_rows_4(coefficients, g);
+            const __m256i level = quantize_magnitudes(_mm_abs_epi16(c));
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(level, zero), 0x08);
+            store_rows_4(levels, g, _mm_sign_epi16(_mm256_castsi256_si128(packed), c));
+        }
     }
     __m128i count = _mm_add_epi32(_mm256_castsi256_si128(coded_count), _mm256_extracti128_si256(coded_count, 1));
     count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0x4E));
