@@ -26,7 +26,7 @@ TEST(BFramesOverride, TakesOneDigitFrom0To7AndNamesAnythingElse) {
     for (const Case& c : cases) {
         const std::string shown = c.value == nullptr ? "unset" : "'" + std::string(c.value) + "'";
         const BFramesOverride parsed = parse_bframes_override(c.value);
-        EXPECT_EQ(parsed.count, c.count) << shown;
+        EXPECT_EQ(parsed.value, c.count) << shown;
         if (c.problem) {
             EXPECT_NE(parsed.problem.find("ASFW_BFRAMES=" + shown), std::string::npos) << parsed.problem;
             EXPECT_NE(parsed.problem.find("0..7"), std::string::npos) << parsed.problem;

@@ -58,7 +58,7 @@ TEST(EffortOverride, TakesOneDigitOfTheEffortRangeAndNamesAnythingElse) {
     for (const Case& c : cases) {
         const std::string shown = c.value == nullptr ? "unset" : "'" + std::string(c.value) + "'";
         const EffortOverride parsed = parse_effort_override(c.value);
-        EXPECT_EQ(parsed.effort, c.effort) << shown;
+        EXPECT_EQ(parsed.value, c.effort) << shown;
         if (c.problem) {
             EXPECT_NE(parsed.problem.find("ASFW_EFFORT=" + shown), std::string::npos) << parsed.problem;
             EXPECT_NE(parsed.problem.find("0..4"), std::string::npos) << parsed.problem;
