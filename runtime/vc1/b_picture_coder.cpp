@@ -175,27 +175,10 @@ int BPictureCoder::inter_signalling(BPrediction prediction, MotionVector forward
 void BPictureCoder::code_row(int mby, int worker) {
     const int width = forward_inputs_.grid.mb_width;
     const int height = forward_inputs_.grid.mb_height;
-    try {
-        for (int mbx = 0; mbx < width; ++mbx) {
-            // Vector prediction, the search's starts and intra prediction read up to the
-            // macroblock above-right.
-            if (mby > 0) {
-                coded_.wait_for(mby - 1, std::min(mbx + 2, width));
-            }
-            if (failed_.load(std::memory_order_relaxed)) {
-                return;
-            }
-            code_macroblock(mbx, mby, scratch_[static_cast<std::size_t>(worker)]);
-            coded_.publish(mby, mbx + 1);
-        }
-    } catch (...) {
-        // Rows waiting for this one give up rather than wait for ever.
-        failed_.store(true, std::memory_order_relaxed);
-        for (int r = mby; r < height; ++r) {
-            coded_.publish(r, width);
-        }
-        throw;
-    }
+    Scratch& scratch = scratch_[static_cast<std::size_t>(worker)];
+    // Vector prediction, the search's starts and intra prediction read up to the macroblock
+    // above-right.
+    code_wavefront_row(coded_, failed_, mby, width, height, 2, [&](int mbx) { code_macroblock(mbx, mby, scratch); });
 }
 
 void BPictureCoder::code_macroblock(int mbx, int mby, Scratch& scratch) {

@@ -108,26 +108,14 @@ void PPictureCoder::set_macroblock_quantizers() {
 void PPictureCoder::code_row(int mby, int worker) {
     const int width = inputs_.grid.mb_width;
     const int height = inputs_.grid.mb_height;
-    try {
-        clear_row(mby);
-        PMacroblockCoder coder(inputs_, state_);
-        for (int mbx = 0; mbx < width; ++mbx) {
-            if (mby > 0) {
-                coded_.wait_for(mby - 1, std::min(mbx + 2, width));
-            }
-            if (failed_.load(std::memory_order_relaxed)) {
-                return;
-            }
-            commit(mbx, mby, decide_p_macroblock(coder, mbx, mby, scratch_[static_cast<std::size_t>(worker)]));
-            coded_.publish(mby, mbx + 1);
-        }
-    } catch (...) {
-        // Rows waiting for this one give up rather than wait for ever.
-        failed_.store(true, std::memory_order_relaxed);
-        for (int r = mby; r < height; ++r) {
-            coded_.publish(r, width);
-        }
-        throw;
+    clear_row(mby);
+    PMacroblockCoder coder(inputs_, state_);
+    PCandidates& candidates = scratch_[static_cast<std::size_t>(worker)];
+    // Vector prediction, the search's starts and intra prediction read up to the macroblock
+    // above-right.
+    if (!code_wavefront_row(coded_, failed_, mby, width, height, 2,
+                            [&](int mbx) { commit(mbx, mby, decide_p_macroblock(coder, mbx, mby, candidates)); })) {
+        return;
     }
     add_table_costs(mby);
     if (inputs_.settings.loop_filter) {

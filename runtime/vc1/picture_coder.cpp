@@ -116,43 +116,31 @@ void PictureCoder::plan_row(int mby, Candidates& candidates) {
     Row& row = rows_[static_cast<std::size_t>(mby)];
     row.event_count = 0;
     row.ac_predicted_macroblocks = 0;
-    try {
-        for (int mbx = 0; mbx < grid.mb_width; ++mbx) {
-            if (mby > 0) {
-                planned_.wait_for(mby - 1, mbx + 1);
-            }
-            if (failed_.load(std::memory_order_relaxed)) {
-                return;
-            }
-            // Greedy per macroblock: code it both ways and keep the cheaper. Analysing the
-            // chosen way last leaves its coded flags in place for later predictions.
+    // CBPCY prediction reads the macroblock above; DC and AC prediction read final levels.
+    const bool finished = code_wavefront_row(planned_, failed_, mby, grid.mb_width, grid.mb_height, 1, [&](int mbx) {
+        // Greedy per macroblock: code it both ways and keep the cheaper. Analysing the
+        // chosen way last leaves its coded flags in place for later predictions.
+        analyse_macroblock(mbx, mby, true, candidates[1]);
+        analyse_macroblock(mbx, mby, false, candidates[0]);
+        const bool ac_prediction = candidates[1].bits < candidates[0].bits;
+        if (ac_prediction) {
             analyse_macroblock(mbx, mby, true, candidates[1]);
-            analyse_macroblock(mbx, mby, false, candidates[0]);
-            const bool ac_prediction = candidates[1].bits < candidates[0].bits;
-            if (ac_prediction) {
-                analyse_macroblock(mbx, mby, true, candidates[1]);
-            }
-            const Candidate& chosen = candidates[ac_prediction ? 1 : 0];
-            MacroblockPlan& mb = macroblocks_[static_cast<std::size_t>(mby * grid.mb_width + mbx)];
-            mb.cbpcy = chosen.cbpcy;
-            mb.ac_prediction = ac_prediction;
-            row.ac_predicted_macroblocks += ac_prediction ? 1 : 0;
-            for (int b = 0; b < blocks_per_macroblock; ++b) {
-                BlockPlan block = chosen.blocks[b];
-                block.first_event = static_cast<std::uint32_t>(row.first_event + row.event_count);
-                std::copy_n(chosen.events[b], block.event_count, events_.begin() + block.first_event);
-                row.event_count += block.event_count;
-                blocks_[static_cast<std::size_t>(grid.index(mbx, mby, b))] = block;
-            }
-            planned_.publish(mby, mbx + 1);
         }
-    } catch (...) {
-        // Rows waiting for this one give up rather than wait for ever.
-        failed_.store(true, std::memory_order_relaxed);
-        for (int r = mby; r < grid.mb_height; ++r) {
-            planned_.publish(r, grid.mb_width);
+        const Candidate& chosen = candidates[ac_prediction ? 1 : 0];
+        MacroblockPlan& mb = macroblocks_[static_cast<std::size_t>(mby * grid.mb_width + mbx)];
+        mb.cbpcy = chosen.cbpcy;
+        mb.ac_prediction = ac_prediction;
+        row.ac_predicted_macroblocks += ac_prediction ? 1 : 0;
+        for (int b = 0; b < blocks_per_macroblock; ++b) {
+            BlockPlan block = chosen.blocks[b];
+            block.first_event = static_cast<std::uint32_t>(row.first_event + row.event_count);
+            std::copy_n(chosen.events[b], block.event_count, events_.begin() + block.first_event);
+            row.event_count += block.event_count;
+            blocks_[static_cast<std::size_t>(grid.index(mbx, mby, b))] = block;
         }
-        throw;
+    });
+    if (!finished) {
+        return;
     }
     add_row_costs(mby);
 }

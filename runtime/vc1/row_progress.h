@@ -3,6 +3,7 @@
 // strictly in order (the loop filter) without holding any thread up.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -31,6 +32,35 @@ private:
     bool shared_ = true;
     mutable std::atomic<int> sleepers_{0};  // threads asleep in wait_for: without any, publish wakes none
 };
+
+// One row of a wavefront: codes macroblocks 0 .. width - 1 of row `mby`, each once the row
+// above has published its first mbx + `ahead` (how far right the macroblock reads it), and
+// publishes each. Returns false, the row unfinished, once another row has failed. A row that
+// throws marks the picture failed and releases the rows below, which give up rather than wait
+// for ever, before the exception goes on.
+template <class Code>
+bool code_wavefront_row(RowProgress& progress, std::atomic<bool>& failed, int mby, int width, int height, int ahead,
+                        const Code& code) {
+    try {
+        for (int mbx = 0; mbx < width; ++mbx) {
+            if (mby > 0) {
+                progress.wait_for(mby - 1, std::min(mbx + ahead, width));
+            }
+            if (failed.load(std::memory_order_relaxed)) {
+                return false;
+            }
+            code(mbx);
+            progress.publish(mby, mbx + 1);
+        }
+    } catch (...) {
+        failed.store(true, std::memory_order_relaxed);
+        for (int r = mby; r < height; ++r) {
+            progress.publish(r, width);
+        }
+        throw;
+    }
+    return true;
+}
 
 // Runs a step on rows 0, 1, 2, ... in turn, each once it is ready, on whichever thread finds
 // the next one ready; a thread that finds another already at it goes on with its own work,

@@ -4,8 +4,7 @@
 // the default holds too.
 #pragma once
 
-#include <optional>
-#include <string>
+#include "writer/digit_setting.h"
 
 namespace rt {
 
@@ -13,10 +12,7 @@ inline constexpr const char* bframes_variable = "ASFW_BFRAMES";
 // B pictures stay off unless asked for.
 inline constexpr int default_b_pictures = 0;
 
-struct BFramesOverride {
-    std::optional<int> count;  // the count asked for, when the value is one
-    std::string problem;       // what is wrong with a value that is set but no count; else empty
-};
+using BFramesOverride = DigitSetting;  // value: the count asked for
 
 // What the variable's value asks for (nullptr: unset).
 BFramesOverride parse_bframes_override(const char* value);

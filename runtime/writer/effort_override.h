@@ -4,17 +4,13 @@
 // and the property decides too, so a mistyped setting never stops a recording.
 #pragma once
 
-#include <optional>
-#include <string>
+#include "writer/digit_setting.h"
 
 namespace rt {
 
 inline constexpr const char* effort_variable = "ASFW_EFFORT";
 
-struct EffortOverride {
-    std::optional<int> effort;  // the level asked for, when the value is one
-    std::string problem;        // what is wrong with a value that is set but no effort; else empty
-};
+using EffortOverride = DigitSetting;  // value: the level asked for
 
 // What the variable's value asks for (nullptr: unset).
 EffortOverride parse_effort_override(const char* value);

@@ -42,12 +42,12 @@ std::optional<vc1::EncoderConfig> stream_encoder_config(const StreamSettings& st
         video_encoder_config(video_rate_settings(stream), input.width, input.height, info->AvgTimePerFrame);
     config.key_frame_spacing = key_frame_spacing_in_pictures(stream.max_key_frame_spacing, info->AvgTimePerFrame);
     config.keep_reconstruction = false;  // the stream's bytes are all the writer takes
-    config.effort = effort_override_from_environment().effort.value_or(static_cast<int>(
+    config.effort = effort_override_from_environment().value.value_or(static_cast<int>(
         std::min(stream.properties.dword(property_complexity).value_or(offline_video_effort), max_video_effort)));
     config.adaptive_quantization = adaptive_quantization_from_environment().strength.value_or(aq_strength_default);
     // B pictures need P pictures around them.
     if (config.key_frame_spacing > 1)
-        config.max_b_pictures = bframes_override_from_environment().count.value_or(default_b_pictures);
+        config.max_b_pictures = bframes_override_from_environment().value.value_or(default_b_pictures);
     return config;
 }
 

@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <optional>
 
 #include "probe.h"
 #include "runtime_fixtures.h"
+#include "scoped_variable.h"
 #include "writer/bframes_override.h"
 
 namespace rt::test {
@@ -22,32 +21,11 @@ constexpr int key_spacing = 25;  // pictures: one second at 25 per second
 constexpr int first_level = 40;  // picture n is flat grey at first_level + 4n: slow change, B pictures
 constexpr int level_step = 4;
 
-// ASFW_BFRAMES for one test, the earlier value put back.
-class BFramesVariable {
-public:
-    explicit BFramesVariable(const char* value) {
-        if (const char* before = std::getenv(bframes_variable)) before_ = before;
-        setenv(bframes_variable, value, 1);
-    }
-    ~BFramesVariable() {
-        if (before_) {
-            setenv(bframes_variable, before_->c_str(), 1);
-        } else {
-            unsetenv(bframes_variable);
-        }
-    }
-    BFramesVariable(const BFramesVariable&) = delete;
-    BFramesVariable& operator=(const BFramesVariable&) = delete;
-
-private:
-    std::optional<std::string> before_;
-};
-
 class BPictureFiles : public ::testing::Test {
 protected:
     // Video and sound, key frames every second, B pictures up to three.
     std::string write(const char* name) {
-        const BFramesVariable b_pictures("3");
+        const ScopedVariable b_pictures(bframes_variable, "3");
         VideoSpec spec;
         CountedRef<IWMStreamConfig> video = video_config(catalogue.get(), spec);
         EXPECT_EQ(query<IWMVideoMediaProps>(video.get(), IID_IWMVideoMediaProps)

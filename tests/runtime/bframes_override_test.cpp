@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime_fixtures.h"
+#include "scoped_variable.h"
 #include "writer/bframes_override.h"
 #include "writer/video_pipeline.h"
 
@@ -26,7 +27,7 @@ TEST(BFramesOverride, TakesOneDigitFrom0To7AndNamesAnythingElse) {
     for (const Case& c : cases) {
         const std::string shown = c.value == nullptr ? "unset" : "'" + std::string(c.value) + "'";
         const BFramesOverride parsed = parse_bframes_override(c.value);
-        EXPECT_EQ(parsed.count, c.count) << shown;
+        EXPECT_EQ(parsed.value, c.count) << shown;
         if (c.problem) {
             EXPECT_NE(parsed.problem.find("ASFW_BFRAMES=" + shown), std::string::npos) << parsed.problem;
             EXPECT_NE(parsed.problem.find("0..7"), std::string::npos) << parsed.problem;
@@ -37,15 +38,13 @@ TEST(BFramesOverride, TakesOneDigitFrom0To7AndNamesAnythingElse) {
 }
 
 TEST(BFramesOverride, SetsTheStreamsEncoderWherePPicturesAreAndSaysWhatIsWrong) {
-    const char* before = std::getenv(bframes_variable);
-    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    const ScopedVariable variable(bframes_variable, nullptr);
     CountedRef<IWMProfileManager> manager = make_manager();
     CountedRef<IWMCodecInfo3> catalogue = catalogue_of(manager.get());
     CountedRef<IWMStreamConfig> config = video_config(catalogue.get(), VideoSpec{});
     const StreamSettings stream = settings_of(config.get());
     const RawVideoFormat input{64, 48, false};
 
-    unsetenv(bframes_variable);
     EXPECT_EQ(stream_encoder_config(stream, input).value().max_b_pictures, default_b_pictures);
     setenv(bframes_variable, "3", 1);
     EXPECT_EQ(stream_encoder_config(stream, input).value().max_b_pictures, 3);
@@ -62,12 +61,6 @@ TEST(BFramesOverride, SetsTheStreamsEncoderWherePPicturesAreAndSaysWhatIsWrong) 
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(opened, S_OK);
     EXPECT_NE(said.find("asfwriter: " + parse_bframes_override("9").problem), std::string::npos) << said;
-
-    if (saved) {
-        setenv(bframes_variable, saved->c_str(), 1);
-    } else {
-        unsetenv(bframes_variable);
-    }
 }
 
 }  // namespace

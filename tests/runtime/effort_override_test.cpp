@@ -6,36 +6,12 @@
 #include <string>
 
 #include "runtime_fixtures.h"
+#include "scoped_variable.h"
 #include "writer/effort_override.h"
 #include "writer/video_pipeline.h"
 
 namespace rt::test {
 namespace {
-
-// Sets the variable for one test and puts the earlier value back.
-class EffortVariable {
-public:
-    explicit EffortVariable(const char* value) {
-        if (const char* before = std::getenv(effort_variable)) before_ = before;
-        if (value == nullptr) {
-            unsetenv(effort_variable);
-        } else {
-            setenv(effort_variable, value, 1);
-        }
-    }
-    ~EffortVariable() {
-        if (before_) {
-            setenv(effort_variable, before_->c_str(), 1);
-        } else {
-            unsetenv(effort_variable);
-        }
-    }
-    EffortVariable(const EffortVariable&) = delete;
-    EffortVariable& operator=(const EffortVariable&) = delete;
-
-private:
-    std::optional<std::string> before_;
-};
 
 TEST(EffortOverride, TakesOneDigitOfTheEffortRangeAndNamesAnythingElse) {
     struct Case {
@@ -58,7 +34,7 @@ TEST(EffortOverride, TakesOneDigitOfTheEffortRangeAndNamesAnythingElse) {
     for (const Case& c : cases) {
         const std::string shown = c.value == nullptr ? "unset" : "'" + std::string(c.value) + "'";
         const EffortOverride parsed = parse_effort_override(c.value);
-        EXPECT_EQ(parsed.effort, c.effort) << shown;
+        EXPECT_EQ(parsed.value, c.effort) << shown;
         if (c.problem) {
             EXPECT_NE(parsed.problem.find("ASFW_EFFORT=" + shown), std::string::npos) << parsed.problem;
             EXPECT_NE(parsed.problem.find("0..4"), std::string::npos) << parsed.problem;
@@ -87,17 +63,17 @@ protected:
 
 TEST_F(EffortOfAStream, TheVariableOverridesTheComplexityProperty) {
     {
-        const EffortVariable unset(nullptr);
+        const ScopedVariable unset(effort_variable, nullptr);
         EXPECT_EQ(effort(), 1);
     }
     for (const char* value : {"0", "4"}) {
-        const EffortVariable set(value);
+        const ScopedVariable set(effort_variable, value);
         EXPECT_EQ(effort(), std::atoi(value));
     }
 }
 
 TEST_F(EffortOfAStream, AWrongValueLeavesThePropertyInChargeAndSaysSoOnceWhenThePipelineOpens) {
-    const EffortVariable wrong("9");
+    const ScopedVariable wrong(effort_variable, "9");
     EXPECT_EQ(effort(), 1);
     VideoPipeline pipeline;
     ::testing::internal::CaptureStderr();

@@ -65,11 +65,7 @@ TEST(Vc1AdaptiveQuantization, StreamsDecodeExactlyWithTheSameBytesForAnyThreadCo
             ASSERT_EQ(encoder.encode(source.view(), encoded), Status::ok);
             p_pictures += encoded.type == PictureType::p ? 1 : 0;
             bytes[threads == 1 ? 0 : 1].push_back(encoded.bytes);
-            Picture decoded;
-            std::string error;
-            ASSERT_TRUE(decoder.decode(encoded.bytes, decoded, error)) << "picture " << i << ": " << error;
-            const ::testing::AssertionResult same = same_picture(decoded, encoder.reconstruction());
-            ASSERT_TRUE(same) << "picture " << i << ": " << same.message();
+            ASSERT_TRUE(decodes_to_reconstruction(decoder, encoder, encoded, i));
         }
         EXPECT_GT(p_pictures, 10);
     }

@@ -72,17 +72,7 @@ std::string describe_case(const BCase& c) {
 BResult check_b_sequence(const BCase& c) {
     SCOPED_TRACE(describe_case(c));
     Encoder encoder;
-    EncoderConfig config;
-    config.width = c.width;
-    config.height = c.height;
-    config.frame_duration = 333333;
-    config.pqindex = c.pqindex;
-    config.quantizer = c.quantizer;
-    config.half_qp = c.half_qp;
-    config.key_frame_spacing = c.key_frame_spacing;
-    config.effort = c.effort;
-    config.motion_mode = c.mode;
-    config.loop_filter = c.loop_filter;
+    EncoderConfig config = sequence_config(c);
     config.max_b_pictures = 7;
     config.threads = c.threads;
     config.adaptive_quantization = c.adaptive_quantization;

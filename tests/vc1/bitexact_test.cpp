@@ -61,10 +61,7 @@ StreamResult check_stream(const Case& c, int pictures = 1) {
         EXPECT_EQ(encoded.pqindex, c.pqindex);
         // The planned size is the written size.
         EXPECT_EQ(static_cast<std::int64_t>(encoded.bytes.size()), (encoder.statistics().bits + 7) / 8);
-        Picture decoded;
-        std::string error;
-        EXPECT_TRUE(decoder.decode(encoded.bytes, decoded, error)) << error;
-        EXPECT_TRUE(same_picture(decoded, encoder.reconstruction())) << "picture " << i;
+        EXPECT_TRUE(decodes_to_reconstruction(decoder, encoder, encoded, i));
         result.last = encoded;
     }
     result.statistics = encoder.statistics();

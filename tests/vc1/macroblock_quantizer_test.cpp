@@ -99,15 +99,9 @@ QuantizerResult check_sequence(const QuantizerCase& c, int threads = 0) {
             result.i_fixed_length_escapes += s.escapes[2];
         }
         result.bytes.push_back(encoded.bytes);
-        Picture decoded;
-        std::string error;
-        if (!decoder.decode(encoded.bytes, decoded, error)) {
-            ADD_FAILURE() << "picture " << i << ": " << error;
-            break;
-        }
-        const ::testing::AssertionResult same = same_picture(decoded, encoder.reconstruction());
+        const ::testing::AssertionResult same = decodes_to_reconstruction(decoder, encoder, encoded, i);
         if (!same) {
-            ADD_FAILURE() << "picture " << i << " (" << (encoded.key_frame ? "I" : "P") << "): " << same.message();
+            ADD_FAILURE() << same.message();
             break;
         }
     }

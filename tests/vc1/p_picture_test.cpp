@@ -67,17 +67,7 @@ struct SequenceResult {
 
 SequenceResult check_sequence(const SequenceCase& c) {
     Encoder encoder;
-    EncoderConfig config;
-    config.width = c.width;
-    config.height = c.height;
-    config.frame_duration = 333333;
-    config.pqindex = c.pqindex;
-    config.quantizer = c.quantizer;
-    config.half_qp = c.half_qp;
-    config.key_frame_spacing = c.key_frame_spacing;
-    config.effort = c.effort;
-    config.motion_mode = c.mode;
-    config.loop_filter = c.loop_filter;
+    const EncoderConfig config = sequence_config(c);
     EXPECT_EQ(encoder.configure(config), Status::ok);
     Wmv3Decoder decoder(c.width, c.height, encoder.codec_private_data());
     SequenceResult result;
@@ -107,15 +97,9 @@ SequenceResult check_sequence(const SequenceCase& c) {
         } else {
             ++result.key_frames;
         }
-        Picture decoded;
-        std::string error;
-        if (!decoder.decode(encoded.bytes, decoded, error)) {
-            ADD_FAILURE() << "picture " << i << ": " << error;
-            break;
-        }
-        const ::testing::AssertionResult same = same_picture(decoded, encoder.reconstruction());
+        const ::testing::AssertionResult same = decodes_to_reconstruction(decoder, encoder, encoded, i);
         if (!same) {
-            ADD_FAILURE() << "picture " << i << " (" << (encoded.key_frame ? "I" : "P") << "): " << same.message();
+            ADD_FAILURE() << same.message();
             break;
         }
     }
@@ -259,10 +243,7 @@ TEST(Vc1PStreams, RestartedDecoderTakesANewStream) {
             EncodedPicture encoded;
             ASSERT_EQ(encoder.encode(source.view(), encoded), Status::ok);
             p_pictures += encoded.type == PictureType::p ? 1 : 0;
-            Picture decoded;
-            std::string error;
-            ASSERT_TRUE(decoder.decode(encoded.bytes, decoded, error)) << "picture " << i << ": " << error;
-            EXPECT_TRUE(same_picture(decoded, encoder.reconstruction())) << "picture " << i;
+            ASSERT_TRUE(decodes_to_reconstruction(decoder, encoder, encoded, i));
         }
         EXPECT_GE(p_pictures, 3);
     }

@@ -1,5 +1,9 @@
 #include "picture_compare.h"
 
+#include <string>
+
+#include "wmv3_decoder.h"
+
 namespace vc1::testing {
 namespace {
 
@@ -20,6 +24,20 @@ namespace {
     return ::testing::AssertionSuccess();
 }
 
+const char* type_name(PictureType type) {
+    switch (type) {
+    case PictureType::i:
+        return "I";
+    case PictureType::p:
+        return "P";
+    case PictureType::b:
+        return "B";
+    case PictureType::bi:
+        return "BI";
+    }
+    return "?";
+}
+
 }  // namespace
 
 ::testing::AssertionResult same_picture(const Picture& decoded, const Picture& expected) {
@@ -34,6 +52,21 @@ namespace {
         if (!result) {
             return result;
         }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult decodes_to_reconstruction(Wmv3Decoder& decoder, const Encoder& encoder,
+                                                     const EncodedPicture& encoded, int index) {
+    Picture decoded;
+    std::string error;
+    if (!decoder.decode(encoded.bytes, decoded, error)) {
+        return ::testing::AssertionFailure() << "picture " << index << ": " << error;
+    }
+    const ::testing::AssertionResult same = same_picture(decoded, encoder.reconstruction());
+    if (!same) {
+        return ::testing::AssertionFailure()
+               << "picture " << index << " (" << type_name(encoded.type) << "): " << same.message();
     }
     return ::testing::AssertionSuccess();
 }

@@ -23,6 +23,24 @@ enum class Motion {
 
 std::string motion_name(Motion motion);
 
+// The encoder settings a sequence test case names, at 30 pictures a second; the rest stay at
+// their defaults.
+template <typename Case>
+EncoderConfig sequence_config(const Case& c) {
+    EncoderConfig config;
+    config.width = c.width;
+    config.height = c.height;
+    config.frame_duration = 333333;
+    config.pqindex = c.pqindex;
+    config.quantizer = c.quantizer;
+    config.half_qp = c.half_qp;
+    config.key_frame_spacing = c.key_frame_spacing;
+    config.effort = c.effort;
+    config.motion_mode = c.mode;
+    config.loop_filter = c.loop_filter;
+    return config;
+}
+
 class SequencePicture {
 public:
     SequencePicture(int width, int height, Motion motion, int index);
