@@ -245,8 +245,7 @@ Status Muxer::write(std::uint16_t stream_number, std::int64_t decode_time, std::
         return s.refuse(Status::invalid_sample, "time past what the file's millisecond clock can hold");
     s.last_time[i] = decode_time;
 
-    s.interleaver->push(
-        {stream_number, decode_time, key_frame, {payload.begin(), payload.end()}, presentation_time});
+    s.interleaver->push({stream_number, decode_time, key_frame, {payload.begin(), payload.end()}, presentation_time});
     while (std::optional<QueuedObject> ready = s.interleaver->pop_ready()) {
         if (const Status status = s.place(*ready); status != Status::ok) return status;
     }

@@ -130,8 +130,8 @@ public:
     // carries decode_time, which readers decode by and which must not decrease within the
     // stream; presentation_time, not before it, is when the object shows, which sets the
     // stream's end and indexes its key frames.
-    Status write(std::uint16_t stream_number, std::int64_t decode_time, std::int64_t presentation_time,
-                 bool key_frame, std::span<const std::uint8_t> payload);
+    Status write(std::uint16_t stream_number, std::int64_t decode_time, std::int64_t presentation_time, bool key_frame,
+                 std::span<const std::uint8_t> payload);
 
     // Where a stream's media really ends (100-ns units), when that is before
     // its last object's nominal end: an audio encoder pads its last block with

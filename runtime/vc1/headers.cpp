@@ -25,22 +25,22 @@ std::array<std::uint8_t, 4> sequence_header(const SequenceHints& hints, const Se
     w.put(0, 1);  // reserved, 0 (no sprites)
     w.put(static_cast<std::uint32_t>(frame_rate_hint), 3);
     w.put(static_cast<std::uint32_t>(bit_rate_hint), 5);
-    w.put(tools.loop_filter ? 1 : 0, 1);         // LOOPFILTER
-    w.put(0, 1);                                 // reserved, 0
-    w.put(0, 1);                                 // MULTIRES
-    w.put(1, 1);                                 // reserved, 1 (the fast integer transform)
-    w.put(1, 1);                                 // FASTUVMC
-    w.put(hints.extended_mv ? 1 : 0, 1);         // EXTENDED_MV
-    w.put(tools.macroblock_quantizers ? 1 : 0, 2);  // DQUANT
-    w.put(hints.variable_transform ? 1 : 0, 1);  // VSTRANSFORM
-    w.put(0, 1);                                 // reserved, 0
-    w.put(0, 1);                                 // OVERLAP
-    w.put(0, 1);                                 // SYNCMARKER
-    w.put(0, 1);                                 // RANGERED
+    w.put(tools.loop_filter ? 1 : 0, 1);                         // LOOPFILTER
+    w.put(0, 1);                                                 // reserved, 0
+    w.put(0, 1);                                                 // MULTIRES
+    w.put(1, 1);                                                 // reserved, 1 (the fast integer transform)
+    w.put(1, 1);                                                 // FASTUVMC
+    w.put(hints.extended_mv ? 1 : 0, 1);                         // EXTENDED_MV
+    w.put(tools.macroblock_quantizers ? 1 : 0, 2);               // DQUANT
+    w.put(hints.variable_transform ? 1 : 0, 1);                  // VSTRANSFORM
+    w.put(0, 1);                                                 // reserved, 0
+    w.put(0, 1);                                                 // OVERLAP
+    w.put(0, 1);                                                 // SYNCMARKER
+    w.put(0, 1);                                                 // RANGERED
     w.put(static_cast<std::uint32_t>(tools.max_b_pictures), 3);  // MAXBFRAMES
-    w.put(1, 2);                                 // QUANTIZER: explicit, a PQUANTIZER bit in every picture
-    w.put(0, 1);                                 // FINTERPFLAG
-    w.put(1, 1);                                 // reserved, 1
+    w.put(1, 2);  // QUANTIZER: explicit, a PQUANTIZER bit in every picture
+    w.put(0, 1);  // FINTERPFLAG
+    w.put(1, 1);  // reserved, 1
     const std::vector<std::uint8_t> bytes = w.finish();
     return {bytes[0], bytes[1], bytes[2], bytes[3]};
 }

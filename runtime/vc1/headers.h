@@ -22,7 +22,7 @@ inline constexpr int no_mvrange = -1;
 // Coding tools switched on for the whole sequence.
 struct SequenceTools {
     bool loop_filter = false;
-    int max_b_pictures = 0;  // MAXBFRAMES 0..7; above 0 the I pictures' PTYPE takes two bits
+    int max_b_pictures = 0;              // MAXBFRAMES 0..7; above 0 the I pictures' PTYPE takes two bits
     bool macroblock_quantizers = false;  // DQUANT = 1: every P and B picture header carries VOPDQUANT
 };
 

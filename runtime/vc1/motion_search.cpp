@@ -94,7 +94,8 @@ public:
     void keep(const Prediction& prediction) const {
         if (kept_ != nullptr) {
             for (int y = 0; y < size_; ++y) {
-                std::memcpy(kept_ + 16 * y, prediction.samples + prediction.stride * y, static_cast<std::size_t>(size_));
+                std::memcpy(kept_ + 16 * y, prediction.samples + prediction.stride * y,
+                            static_cast<std::size_t>(size_));
             }
         }
     }

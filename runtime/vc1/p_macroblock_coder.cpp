@@ -64,8 +64,8 @@ void PMacroblockCoder::predict_inter(int mbx, int mby, MotionVector mv, std::uin
         return;
     }
     std::uint8_t luma[256];
-    predict_luma(in_.settings.dsp->mc, reference, 16 * mbx, 16 * mby, 16, mv, in_.search.filter, in_.settings.rnd,
-                 luma, 16);
+    predict_luma(in_.settings.dsp->mc, reference, 16 * mbx, 16 * mby, 16, mv, in_.search.filter, in_.settings.rnd, luma,
+                 16);
     predict_inter(mbx, mby, mv, luma, 16, prediction);
 }
 

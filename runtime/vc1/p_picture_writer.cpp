@@ -134,7 +134,7 @@ void PPictureCoder::write(int frame_count, WorkerPool& pool) {
     write_bitplane(out, skip_plane_, skip_coding_);
     const PPictureTables picture_tables{statistics_.mv_table, statistics_.cbp_table, statistics_.ac_table,
                                         statistics_.dc_table};
-    const MacroblockQuantizers quantizers = !inputs_.settings.dquant ? MacroblockQuantizers::absent
+    const MacroblockQuantizers quantizers = !inputs_.settings.dquant   ? MacroblockQuantizers::absent
                                             : inputs_.per_macroblock() ? MacroblockQuantizers::per_macroblock
                                                                        : MacroblockQuantizers::picture;
     write_p_picture_header_tail(out, picture_tables, transform_level_, quantizers);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace vc1 {
 namespace {
 
@@ -77,18 +76,16 @@ std::int64_t PictureCoder::plan(const PictureQuantizer& q, const PictureLevels& 
     planned_.reset(grid.mb_height, pool.threads() > 1);
     failed_.store(false, std::memory_order_relaxed);
 
-    pool.run(grid.mb_height, [this](int mby, int) {
-        rows_[static_cast<std::size_t>(mby)].events_room = row_events_bound(mby);
-    });
+    pool.run(grid.mb_height,
+             [this](int mby, int) { rows_[static_cast<std::size_t>(mby)].events_room = row_events_bound(mby); });
     std::size_t events = 0;
     for (Row& row : rows_) {
         row.first_event = events;
         events += row.events_room;
     }
     events_.resize(events);
-    pool.run(grid.mb_height, [this](int mby, int worker) {
-        plan_row(mby, candidates_[static_cast<std::size_t>(worker)]);
-    });
+    pool.run(grid.mb_height,
+             [this](int mby, int worker) { plan_row(mby, candidates_[static_cast<std::size_t>(worker)]); });
     choose_tables();
     pool.run(grid.mb_height, [this](int mby, int) { count_row_bits(mby); });
     std::int64_t bits = header_bits();
@@ -211,8 +208,8 @@ void PictureCoder::count_row_bits(int mby) {
         bits += tables::i_cbpcy[macroblocks_[m].cbpcy].length + 1;
         for (int b = 0; b < blocks_per_macroblock; ++b) {
             const BlockPlan& block = blocks_[m * blocks_per_macroblock + static_cast<std::size_t>(b)];
-            bits += dc_differential_bits(dc_differential_table(b, statistics_.tables.dc), block.dc_differential,
-                                         q_.pquant);
+            bits +=
+                dc_differential_bits(dc_differential_table(b, statistics_.tables.dc), block.dc_differential, q_.pquant);
             bits += ac_events_bits(ac_set(b), events_.data() + block.first_event, block.event_count, sizes);
         }
     }

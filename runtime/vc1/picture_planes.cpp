@@ -36,7 +36,8 @@ void copy_macroblock_samples(const std::uint8_t (&blocks)[6][64], int mbx, int m
     // Pointers stepped row by row: indexing each row from the plane made this a visible share
     // of a fast picture.
     const AlignedPlane& luma = picture.planes[0];
-    std::uint8_t* out = picture.planes[0].samples.data() + static_cast<std::ptrdiff_t>(16 * mby) * luma.width + 16 * mbx;
+    std::uint8_t* out =
+        picture.planes[0].samples.data() + static_cast<std::ptrdiff_t>(16 * mby) * luma.width + 16 * mbx;
     for (int y = 0; y < 16; ++y, out += luma.width) {
         const int left = y < 8 ? 0 : 2;
         std::memcpy(out, blocks[left] + 8 * (y & 7), 8);

@@ -130,8 +130,7 @@ Status PictureReorder::code_group(int size, GroupCoder& coder) {
     for (std::size_t i = 0; i < last; ++i) {
         const Queued& b = queue_[i];
         decode_time = next_decode_time();
-        if (const Status status =
-                coder.code_b(view_of(b.picture), decode_time, static_cast<int>(i) + 1, size, encoded);
+        if (const Status status = coder.code_b(view_of(b.picture), decode_time, static_cast<int>(i) + 1, size, encoded);
             status != Status::ok)
             return status;
         ready_.push_back({std::move(encoded), b.time + delay(), decode_time});

@@ -112,7 +112,7 @@ struct Encoder::State : PredictionState {
     PictureReconstruction i_reconstruction;
     PPictureCoder p_coder;
     BPictureCoder b_coder;
-    AlignedPicture b_reconstructed;  // B and BI pictures, which are no references
+    AlignedPicture b_reconstructed;   // B and BI pictures, which are no references
     bool last_was_reference = false;  // the last picture coded, for forget_last
     std::unique_ptr<WorkerPool> pool = std::make_unique<WorkerPool>();
     Picture reconstruction;
@@ -140,7 +140,7 @@ struct Encoder::State : PredictionState {
     bool extended_mv() const { return config.key_frame_spacing > 1; }
     int mvrange_field() const { return extended_mv() ? mvrange : no_mvrange; }
     void follow_motion(MotionVector largest);
-    bool half_qp = false;  // the picture's own, set by each encode
+    bool half_qp = false;                         // the picture's own, set by each encode
     std::vector<std::uint8_t> macroblock_pquant;  // the picture's own, set by each encode; empty: none
     std::vector<std::int32_t> log_energy;         // per macroblock, for adaptive quantisation
     bool dquant() const { return config.macroblock_quantizers || config.adaptive_quantization > 0; }

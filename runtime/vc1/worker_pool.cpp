@@ -110,7 +110,8 @@ void run_in_bands(WorkerPool& pool, std::span<const int> rows, int band,
         first[p + 1] = first[p] + (rows[p] + band - 1) / band;
     }
     pool.run(first.back(), [&](int task, int) {
-        const auto part = static_cast<std::size_t>(std::upper_bound(first.begin(), first.end(), task) - first.begin() - 1);
+        const auto part =
+            static_cast<std::size_t>(std::upper_bound(first.begin(), first.end(), task) - first.begin() - 1);
         const int start = (task - first[part]) * band;
         step(static_cast<int>(part), start, std::min(start + band, rows[part]));
     });

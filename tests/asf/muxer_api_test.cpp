@@ -123,8 +123,8 @@ TEST(MuxerContract, DecodeOrderKeepsDecodeTimesInThePayloadsAndEndsWithTheLastPi
         std::int64_t presentation;
         bool key;
     };
-    const Object objects[] = {{0, f, true}, {f, 4 * f, false}, {2 * f, 2 * f, false}, {3 * f, 3 * f, false},
-                              {4 * f, 5 * f, true}};
+    const Object objects[] = {
+        {0, f, true}, {f, 4 * f, false}, {2 * f, 2 * f, false}, {3 * f, 3 * f, false}, {4 * f, 5 * f, true}};
     for (const Object& o : objects)
         ASSERT_EQ(muxer.write(1, o.decode, o.presentation, o.key, frame), Status::ok);
     EXPECT_EQ(muxer.write(1, 5 * f, 5 * f - 1, false, frame), Status::invalid_sample);  // shows before it decodes

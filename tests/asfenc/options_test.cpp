@@ -105,11 +105,10 @@ TEST(ParseOptions, HelpNeedsNoOutputAndShowsTheSynopsis) {
     // The synopsis scripts rely on, in order (the help wraps it over lines).
     const std::string usage = usage_text();
     size_t at = 0;
-    for (const char* part :
-         {"asfenc [-i VIDEO] [-a AUDIO.wav] -o OUT.wmv", "[--size WxH --rate N/D]", "[--kbps N]", "[--quality Q]",
-          "[--passes 1|2]", "[--audio-rate HZ]", "[--audio-channels 1|2]", "[--audio-kbps N]", "[--no-audio]",
-          "[--frames N]", "[--effort 0-4]", "[--threads N]", "[--simd LEVEL]", "[--bframes N]",
-          "[--aq off|psnr|ssim]"}) {
+    for (const char* part : {"asfenc [-i VIDEO] [-a AUDIO.wav] -o OUT.wmv", "[--size WxH --rate N/D]", "[--kbps N]",
+                             "[--quality Q]", "[--passes 1|2]", "[--audio-rate HZ]", "[--audio-channels 1|2]",
+                             "[--audio-kbps N]", "[--no-audio]", "[--frames N]", "[--effort 0-4]", "[--threads N]",
+                             "[--simd LEVEL]", "[--bframes N]", "[--aq off|psnr|ssim]"}) {
         at = usage.find(part, at);
         ASSERT_NE(at, std::string::npos) << part;
     }

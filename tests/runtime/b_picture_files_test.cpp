@@ -52,9 +52,10 @@ protected:
 TEST_F(BPictureFiles, EveryPictureShowsInOrderAtItsTimeWithTheFirstSound) {
     const std::string path = write("b.wmv");
     EXPECT_EQ(run_command("ffmpeg -nostdin -v warning -guess_layout_max 0 -i '" + path + "' -f null -", true), "");
-    const std::string types = run_command("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type "
-                                          "-of csv=p=0 '" +
-                                          path + "'");
+    const std::string types = run_command(
+        "ffprobe -v error -select_streams v:0 -show_entries frame=pict_type "
+        "-of csv=p=0 '" +
+        path + "'");
     EXPECT_NE(types.find('B'), std::string::npos) << types;
 
     // The decoder gives the pictures in display order: the grey levels climb.

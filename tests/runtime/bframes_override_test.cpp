@@ -20,9 +20,15 @@ TEST(BFramesOverride, TakesOneDigitFrom0To7AndNamesAnythingElse) {
         bool problem;
     };
     const Case cases[] = {
-        {nullptr, std::nullopt, false}, {"", std::nullopt, false},  {"0", 0, false},
-        {"7", 7, false},                {"8", std::nullopt, true},  {"-1", std::nullopt, true},
-        {"02", std::nullopt, true},     {"2 ", std::nullopt, true}, {"two", std::nullopt, true},
+        {nullptr, std::nullopt, false},
+        {"", std::nullopt, false},
+        {"0", 0, false},
+        {"7", 7, false},
+        {"8", std::nullopt, true},
+        {"-1", std::nullopt, true},
+        {"02", std::nullopt, true},
+        {"2 ", std::nullopt, true},
+        {"two", std::nullopt, true},
     };
     for (const Case& c : cases) {
         const std::string shown = c.value == nullptr ? "unset" : "'" + std::string(c.value) + "'";

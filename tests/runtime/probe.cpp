@@ -68,14 +68,16 @@ std::map<std::string, std::string> probe_stream(const std::string& path, const s
 
 std::vector<ProbedPacket> probe_packets(const std::string& path, const std::string& kind) {
     return parse_packets(run_command("ffprobe -v error -select_streams " + kind +
-                                     ":0 -show_entries packet=pts_time,dts_time,size,flags -of csv=p=0 " + quoted(path)));
+                                     ":0 -show_entries packet=pts_time,dts_time,size,flags -of csv=p=0 " +
+                                     quoted(path)));
 }
 
 std::vector<double> probe_frame_times(const std::string& path) {
     std::vector<double> times;
-    std::istringstream lines(run_command("ffprobe -v error -select_streams v:0 -show_entries "
-                                         "frame=best_effort_timestamp_time -of csv=p=0 " +
-                                         quoted(path)));
+    std::istringstream lines(
+        run_command("ffprobe -v error -select_streams v:0 -show_entries "
+                    "frame=best_effort_timestamp_time -of csv=p=0 " +
+                    quoted(path)));
     std::string line;
     while (std::getline(lines, line)) {
         if (line.empty()) continue;

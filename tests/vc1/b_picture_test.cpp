@@ -63,8 +63,7 @@ std::string describe_case(const BCase& c) {
            (c.quantizer == QuantizerMode::non_uniform ? " nonuniform" : "") + (c.half_qp ? " halfqp" : "") +
            (c.bi_group >= 0 ? " bi" + std::to_string(c.bi_group) : "") +
            (c.key_frame_spacing < 300 ? " keys" + std::to_string(c.key_frame_spacing) : "") + " threads" +
-           std::to_string(c.threads) + (c.recode ? " recode" : "") +
-           (c.adaptive_quantization > 0 ? " aq" : "");
+           std::to_string(c.threads) + (c.recode ? " recode" : "") + (c.adaptive_quantization > 0 ? " aq" : "");
 }
 
 // Codes I0, then per group P(n+k) and B(n+1) .. B(n+k-1); decodes in that order and compares

@@ -38,8 +38,8 @@ struct ReconstructingCoder : GroupCoder {
         const CodeAt code = [&](Quantiser q, EncodedPicture& coded) {
             return encoder.encode_b(picture, q.pqindex, q.half_step, position, intervals, coded);
         };
-        const Status status = control ? encode_controlled(encoder, *control, PictureType::b, code, time, out)
-                                      : code({12, false}, out);
+        const Status status =
+            control ? encode_controlled(encoder, *control, PictureType::b, code, time, out) : code({12, false}, out);
         reconstructions.push_back(encoder.reconstruction());
         return status;
     }

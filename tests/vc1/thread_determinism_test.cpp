@@ -32,8 +32,8 @@ struct Case {
     int effort;
     Rate rate;
     int pictures = 10;
-    int key_frame_spacing = 8;  // 1: I pictures only, their rows as a wavefront of their own
-    int pqindex = 6;            // of Rate::fixed
+    int key_frame_spacing = 8;   // 1: I pictures only, their rows as a wavefront of their own
+    int pqindex = 6;             // of Rate::fixed
     bool mode3_escapes = false;  // must meet them: the row whose escape sends the sizes matters
 };
 

@@ -141,10 +141,9 @@ private:
         }
         if (name == "-i" || name == "-a" || name == "-o") return take_path(name);
 
-        static constexpr std::string_view valued[] = {"--size",   "--rate",       "--kbps",           "--quality",
-                                                      "--passes", "--audio-rate", "--audio-channels", "--audio-kbps",
-                                                      "--frames", "--effort",     "--threads",        "--simd",
-                                                      "--bframes", "--aq"};
+        static constexpr std::string_view valued[] = {
+            "--size",       "--rate",   "--kbps",   "--quality", "--passes", "--audio-rate", "--audio-channels",
+            "--audio-kbps", "--frames", "--effort", "--threads", "--simd",   "--bframes",    "--aq"};
         if (std::find(std::begin(valued), std::end(valued), name) == std::end(valued)) {
             if (name.starts_with("-") && name != standard_input_path) {
                 return fail("unknown option '" + std::string(name) + "'");

@@ -37,8 +37,8 @@ int quantize_ac(const PictureQuantizer& q, const std::int16_t* coefficients, std
     const __m256i reciprocal = _mm256_set1_epi32(static_cast<int>(((1u << 30) + divisor - 1) / divisor));
     const __m256i below = _mm256_set1_epi32(threshold - 1);
     // 12 * (magnitude - reconstruction offset) + offset, as 12 * magnitude + one constant.
-    const __m256i offset = _mm256_set1_epi32((6 - dead_zone_twelfths) * q.ac_step -
-                                             12 * (q.non_uniform ? q.pquant : 0));
+    const __m256i offset =
+        _mm256_set1_epi32((6 - dead_zone_twelfths) * q.ac_step - 12 * (q.non_uniform ? q.pquant : 0));
     const __m256i largest = _mm256_set1_epi32(max_ac_level(q));
     __m256i coded_count = zero;  // minus the coded lanes
     // Every group, in the dead zone or not: which ones are lies in the residual's detail, and a
