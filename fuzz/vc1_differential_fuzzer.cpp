@@ -3,9 +3,13 @@
 // chosen (fixed, the encoder's own bit target, the caller's per picture with
 // retries and drops, or the rate controller with an arbitrary plan) and a
 // handful of pictures made from its bytes: flat, noise, shifted or touched-up
-// copies of the one before, repeats, cuts, gradients and hard edges. Every
-// picture that goes out must decode bit-exactly to the encoder's
-// reconstruction. One input in eight is coded again on the same encoder,
+// copies of the one before, repeats, cuts, gradients and hard edges. With B
+// pictures on, the pictures go through the reorder queue as the writer sends
+// them, some B places coded as BI; macroblock quantisers come from the input
+// or from spatial adaptive quantisation. Every picture that goes out must
+// decode bit-exactly to the encoder's reconstruction (with B pictures, the
+// decoder's pictures in display order to those kept for each display
+// position). One input in eight is coded again on the same encoder,
 // configured afresh with another thread count and its kernels capped at an
 // instruction set the input picks (ASFW_SIMD), and must give the same bytes.
 //
@@ -25,6 +29,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +38,7 @@
 
 #include "controlled_encode.h"
 #include "dsp/simd_level.h"
+#include "picture_reorder.h"
 #include "rate_control.h"
 #include "vc1_encoder.h"
 #include "wmv3_decoder.h"
@@ -200,6 +207,10 @@ struct Script {
     std::vector<Planes> pictures;
     std::vector<CallerChoice> choices;
     std::vector<std::int64_t> times;  // when each picture plays, 100 ns
+    // Each coded picture's macroblock quantisers, in coding order; empty: the encoder's own.
+    std::vector<std::vector<std::uint8_t>> quantizer_maps;
+    // With B pictures, in coding order: whether a B picture's place is coded as BI.
+    std::vector<bool> bi;
     // A second run that must give the same bytes: its instruction-set cap and thread count.
     struct SecondRun {
         vc1::SimdLevel cap = vc1::SimdLevel::none;
@@ -290,6 +301,20 @@ Script read_script(FuzzedDataProvider& in) {
     // Settings added later are read here, after the pictures, each into s.config: every
     // input in the corpus then keeps its size, settings and pictures, and one whose bytes
     // are used up reads each new setting's lowest value, which should be the setting off.
+    c.max_b_pictures = in.ConsumeIntegralInRange<int>(0, 7);
+    c.macroblock_quantizers = in.ConsumeBool();
+    c.adaptive_quantization = in.ConsumeIntegralInRange<int>(0, 200) * 2;
+    const bool maps = c.macroblock_quantizers && in.ConsumeBool();
+    trace("max b %d macroblock quantisers %d aq %d maps %d\n", c.max_b_pictures, c.macroblock_quantizers,
+          c.adaptive_quantization, maps);
+    for (std::size_t i = 0; maps && i < s.pictures.size(); ++i) {
+        std::vector<std::uint8_t> map(static_cast<std::size_t>(macroblocks));
+        for (std::uint8_t& q : map)
+            q = in.ConsumeIntegralInRange<std::uint8_t>(1, 31);
+        s.quantizer_maps.push_back(std::move(map));
+    }
+    for (std::size_t i = 0; c.max_b_pictures > 0 && i < s.pictures.size(); ++i)
+        s.bi.push_back(in.ConsumeIntegralInRange<int>(0, 3) == 0);
     return s;
 }
 
@@ -380,24 +405,46 @@ void check_coded(const vc1::Encoder& encoder, const vc1::EncodedPicture& out, st
     require(out.key_frame == (out.type == vc1::PictureType::i), picture_name(index) + ": key frame is not the I type");
     if (pqindex) require(out.pqindex == *pqindex, picture_name(index) + ": not coded at the quantiser asked for");
     const vc1::PictureStatistics& statistics = encoder.statistics();
-    const std::size_t padding = out.type == vc1::PictureType::p ? 1 : 0;
+    // The decoder reads the last macroblocks of a P or B picture a byte ahead.
+    const std::size_t padding = out.type == vc1::PictureType::p || out.type == vc1::PictureType::b ? 1 : 0;
     require(out.bytes.size() == static_cast<std::size_t>((statistics.bits + 7) / 8) + padding,
             picture_name(index) + ": the bytes are not the counted bits");
 }
 
-vc1::EncodedPicture encode_by_caller(vc1::Encoder& encoder, const vc1::PictureView& view, const CallerChoice& choice,
-                                     std::size_t index) {
+const char* type_name(vc1::PictureType type) {
+    static const char* const names[] = {"I", "P", "B", "BI"};
+    return names[static_cast<int>(type)];
+}
+
+// The script's macroblock quantisers for the picture coded `index`th, or none.
+const std::vector<std::uint8_t>* quantizer_map(const Script& s, std::size_t index) {
+    return index < s.quantizer_maps.size() ? &s.quantizer_maps[index] : nullptr;
+}
+
+// Codes a picture at a quantiser index, as the encoder's next of its kind.
+using CodeAt = std::function<vc1::Status(int pqindex, vc1::EncodedPicture& out)>;
+
+CodeAt reference_at(vc1::Encoder& encoder, const vc1::PictureView& view, const std::vector<std::uint8_t>* map) {
+    return [&encoder, view, map](int pqindex, vc1::EncodedPicture& out) {
+        return map ? encoder.encode(view, pqindex, *map, out) : encoder.encode(view, pqindex, out);
+    };
+}
+
+// A left-out picture goes only where a stream may lack it: without B pictures, whose
+// references must all go out.
+vc1::EncodedPicture encode_by_caller(vc1::Encoder& encoder, const CodeAt& code, const CallerChoice& choice,
+                                     std::size_t index, bool may_drop) {
     vc1::EncodedPicture out;
     int pqindex = choice.pqindex;
     for (std::size_t attempt = 0;; ++attempt) {
-        require(encoder.encode(view, pqindex, out) == vc1::Status::ok, picture_name(index) + ": encode failed");
+        require(code(pqindex, out) == vc1::Status::ok, picture_name(index) + ": encode failed");
         check_coded(encoder, out, pqindex, index);
-        trace("  pqindex %d: %zu bytes, %s\n", pqindex, out.bytes.size(), out.type == vc1::PictureType::i ? "I" : "P");
+        trace("  pqindex %d: %zu bytes, %s\n", pqindex, out.bytes.size(), type_name(out.type));
         if (attempt == choice.retries.size()) break;
         encoder.forget_last();
         pqindex = choice.retries[attempt];
     }
-    if (choice.drop) {
+    if (choice.drop && may_drop) {
         encoder.forget_last();
         if (choice.forget_twice) encoder.forget_last();
         out.bytes.clear();
@@ -438,6 +485,163 @@ std::string fresh_decoder_problem(const vc1::Encoder& encoder, const vc1::Encode
                            : problem;
 }
 
+// The encoder behind the reorder queue, choosing each picture's quantiser as the script's
+// control does (the k-th coded picture takes the k-th choice, map and BI flag), and keeping
+// each one's reconstruction in coding order, which is the order the queue hands them on.
+class ScriptCoder : public vc1::GroupCoder {
+public:
+    ScriptCoder(const Script& s, vc1::Encoder& encoder, std::optional<vc1::RateController>& control)
+        : s_(s), encoder_(encoder), control_(control) {}
+
+    vc1::Status code_reference(const vc1::PictureView& picture, std::int64_t time, vc1::EncodedPicture& out) override {
+        const std::size_t k = reconstructions.size();
+        trace("coded %zu: reference\n", k);
+        switch (s_.control) {
+        case Control::fixed:
+        case Control::bit_target: {
+            const std::vector<std::uint8_t>* map = s_.control == Control::fixed ? quantizer_map(s_, k) : nullptr;
+            const vc1::Status status =
+                map ? encoder_.encode(picture, s_.config.pqindex, *map, out) : encoder_.encode(picture, out);
+            require(status == vc1::Status::ok, picture_name(k) + ": encode failed");
+            check_coded(encoder_, out, s_.control == Control::fixed ? std::optional(s_.config.pqindex) : std::nullopt,
+                        k);
+            break;
+        }
+        case Control::caller:
+            out =
+                encode_by_caller(encoder_, reference_at(encoder_, picture, quantizer_map(s_, k)), choice(k), k, false);
+            break;
+        case Control::rate_controller:
+            require(vc1::encode_controlled(encoder_, *control_, picture, time, out) == vc1::Status::ok,
+                    picture_name(k) + ": encode_controlled failed");
+            check_coded(encoder_, out, std::nullopt, k);
+            break;
+        }
+        require(vc1::is_reference(out.type), picture_name(k) + ": a reference coded as " + type_name(out.type));
+        last_pqindex_ = out.pqindex;
+        return done(out);
+    }
+
+    vc1::Status code_b(const vc1::PictureView& picture, std::int64_t time, int position, int intervals,
+                       vc1::EncodedPicture& out) override {
+        const std::size_t k = reconstructions.size();
+        const bool bi = k < s_.bi.size() && s_.bi[k];
+        trace("coded %zu: %s at %d of %d\n", k, bi ? "BI" : "B", position, intervals);
+        const bool half_qp = s_.config.half_qp;
+        const CodeAt code = [&](int pqindex, vc1::EncodedPicture& coded) {
+            return bi ? encoder_.encode_bi(picture, pqindex, half_qp, coded)
+                      : encoder_.encode_b(picture, pqindex, half_qp, position, intervals, coded);
+        };
+        switch (s_.control) {
+        case Control::fixed:
+        case Control::bit_target:
+            // A bit target's B pictures take the quantiser of the reference before them.
+            require(code(s_.control == Control::fixed ? s_.config.pqindex : last_pqindex_, out) == vc1::Status::ok,
+                    picture_name(k) + ": encode_b failed");
+            check_coded(encoder_, out, std::nullopt, k);
+            break;
+        case Control::caller:
+            out = encode_by_caller(encoder_, code, choice(k), k, false);
+            break;
+        case Control::rate_controller: {
+            const vc1::CodeAt controlled = [&](vc1::Quantiser q, vc1::EncodedPicture& coded) {
+                return bi ? encoder_.encode_bi(picture, q.pqindex, q.half_step, coded)
+                          : encoder_.encode_b(picture, q.pqindex, q.half_step, position, intervals, coded);
+            };
+            require(vc1::encode_controlled(encoder_, *control_, bi ? vc1::PictureType::bi : vc1::PictureType::b,
+                                           controlled, time, out) == vc1::Status::ok,
+                    picture_name(k) + ": encode_controlled failed for a B picture");
+            check_coded(encoder_, out, std::nullopt, k);
+            break;
+        }
+        }
+        require(out.type == (bi ? vc1::PictureType::bi : vc1::PictureType::b),
+                picture_name(k) + ": a B place coded as " + type_name(out.type));
+        return done(out);
+    }
+
+    int pictures_before_key() const override { return encoder_.pictures_before_key(); }
+
+    std::vector<vc1::Picture> reconstructions;  // in coding order
+
+private:
+    const CallerChoice& choice(std::size_t k) const { return s_.choices[k % s_.choices.size()]; }
+    vc1::Status done(const vc1::EncodedPicture& out) {
+        trace("  %zu bytes out at pqindex %d as %s\n", out.bytes.size(), out.pqindex, type_name(out.type));
+        reconstructions.push_back(encoder_.reconstruction());
+        return vc1::Status::ok;
+    }
+
+    const Script& s_;
+    vc1::Encoder& encoder_;
+    std::optional<vc1::RateController>& control_;
+    int last_pqindex_ = 1;
+};
+
+// Where the decoded pictures, in display order, differ from the reconstructions kept for each
+// display position; empty where they agree.
+std::string delayed_problem(vc1::testing::Wmv3Decoder& decoder, const Stream& sent,
+                            const std::map<std::int64_t, const vc1::Picture*>& by_display) {
+    std::vector<vc1::Picture> decoded;
+    std::string error;
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        if (!decoder.decode_delayed(sent[i], decoded, error)) return "coded " + std::to_string(i) + ": " + error;
+    if (!decoder.flush(decoded, error)) return "the decoder's flush: " + error;
+    if (decoded.size() != by_display.size())
+        return "the decoder gives out " + std::to_string(decoded.size()) + " pictures for " +
+               std::to_string(by_display.size());
+    std::size_t n = 0;
+    for (const auto& [index, reconstruction] : by_display) {
+        const std::string problem = difference(decoded[n++], *reconstruction);
+        if (!problem.empty()) return "shown " + std::to_string(index) + ": " + problem;
+    }
+    return {};
+}
+
+// With B pictures: the pictures in display order through the reorder queue, as the writer
+// sends them, a frame apart so that each one's display position shows.
+Stream run_reordered(const Script& s, vc1::Encoder& encoder, std::optional<vc1::RateController>& control,
+                     const std::optional<Check>& check) {
+    const vc1::EncoderConfig& c = s.config;
+    ScriptCoder coder(s, encoder, control);
+    vc1::PictureReorder queue(c.width, c.height, c.max_b_pictures, c.frame_duration);
+    Stream stream;
+    std::vector<std::int64_t> shown;  // each coded picture's display position
+    const auto drain = [&] {
+        vc1::CodedPicture out;
+        while (queue.receive(out)) {
+            require(out.decode_time <= out.presentation_time, "a picture decoded after it shows");
+            shown.push_back((out.presentation_time - queue.delay()) / c.frame_duration);
+            stream.push_back(std::move(out.encoded.bytes));
+        }
+    };
+    for (std::size_t i = 0; i < s.pictures.size(); ++i) {
+        require(queue.submit(s.pictures[i].view(), static_cast<std::int64_t>(i) * c.frame_duration, coder) ==
+                    vc1::Status::ok,
+                picture_name(i) + ": submit failed");
+        drain();
+    }
+    require(queue.flush(coder) == vc1::Status::ok, "flush failed");
+    drain();
+    require(
+        stream.size() == s.pictures.size() && coder.reconstructions.size() == stream.size(),
+        "the queue gave out " + std::to_string(stream.size()) + " pictures for " + std::to_string(s.pictures.size()));
+    if (!check) return stream;
+    std::map<std::int64_t, const vc1::Picture*> by_display;
+    for (std::size_t k = 0; k < shown.size(); ++k)
+        require(by_display.emplace(shown[k], &coder.reconstructions[k]).second,
+                "two coded pictures at display position " + std::to_string(shown[k]));
+    std::string problem = delayed_problem(check->decoder, stream, by_display);
+    if (!problem.empty() && check->kept) {
+        vc1::testing::Wmv3Decoder fresh(c.width, c.height, encoder.codec_private_data());
+        const std::string again = delayed_problem(fresh, stream, by_display);
+        problem =
+            again.empty() ? "a kept decoder disagrees where a fresh one agrees: its restart left state behind" : again;
+    }
+    require(problem.empty(), problem);
+    return stream;
+}
+
 // Codes the script's pictures; with a check, decodes each one that goes out.
 Stream run(const Script& s, int threads, vc1::Encoder& encoder, const std::optional<Check>& check) {
     vc1::EncoderConfig config = s.config;
@@ -448,6 +652,7 @@ Stream run(const Script& s, int threads, vc1::Encoder& encoder, const std::optio
         control.emplace(s.rate);
         if (!s.plan.empty()) control->plan(s.plan);
     }
+    if (config.max_b_pictures > 0) return run_reordered(s, encoder, control, check);
     Stream stream;
     for (std::size_t i = 0; i < s.pictures.size(); ++i) {
         trace("%s\n", picture_name(i).c_str());
@@ -455,12 +660,17 @@ Stream run(const Script& s, int threads, vc1::Encoder& encoder, const std::optio
         vc1::EncodedPicture out;
         switch (s.control) {
         case Control::fixed:
-        case Control::bit_target:
-            require(encoder.encode(view, out) == vc1::Status::ok, picture_name(i) + ": encode failed");
+        case Control::bit_target: {
+            // A bit target leaves the quantiser to the encoder.
+            const std::vector<std::uint8_t>* map = s.control == Control::fixed ? quantizer_map(s, i) : nullptr;
+            const vc1::Status status =
+                map ? encoder.encode(view, s.config.pqindex, *map, out) : encoder.encode(view, out);
+            require(status == vc1::Status::ok, picture_name(i) + ": encode failed");
             check_coded(encoder, out, s.control == Control::fixed ? std::optional(s.config.pqindex) : std::nullopt, i);
             break;
+        }
         case Control::caller:
-            out = encode_by_caller(encoder, view, s.choices[i], i);
+            out = encode_by_caller(encoder, reference_at(encoder, view, quantizer_map(s, i)), s.choices[i], i, true);
             break;
         case Control::rate_controller:
             require(vc1::encode_controlled(encoder, *control, view, s.times[i], out) == vc1::Status::ok,
