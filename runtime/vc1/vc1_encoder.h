@@ -33,8 +33,7 @@ enum class QuantizerMode {
 };
 
 // How P pictures interpolate motion-compensated predictions. B pictures have two modes:
-// half_sample_bilinear, and quarter-sample bicubic for the others (at effort 0 with
-// half-sample vectors).
+// half_sample_bilinear, and quarter-sample bicubic for the others.
 enum class MotionMode {
     automatic,               // what the effort codes best: today quarter-sample bicubic at every effort
     quarter_sample_bicubic,  // with 4MV macroblocks at effort 4
@@ -60,7 +59,7 @@ struct EncoderConfig {
     // 1: a longer diamond and the whole quarter-sample ring; 2: also coarse-to-fine hexagons
     // for far motion; 3: also the 8x4, 4x8 and 4x4 transforms;
     // 4: also 4MV macroblocks, intra tried everywhere, a square step and a full-sample window
-    // around the best vector. The switches of each level are in effort_presets.cpp.
+    // around the best vector, and trellis-quantised levels. The switches of each level are in effort_presets.cpp.
     int effort = 2;
     MotionMode motion_mode = MotionMode::automatic;
     bool loop_filter = true;  // in-loop deblocking (the sequence header's LOOPFILTER)
