@@ -50,9 +50,14 @@ public:
     const std::uint8_t* block(const McKernels& mc, const PaddedPlane& reference, int fx, int fy, int x, int y,
                               int size);
     std::ptrdiff_t stride() const { return stride_; }
+    // Makes the first tile of tile row `ty`, columns [first_tx, last_tx), that no thread has
+    // started, ahead of the searches that will read it; false when there is none.
+    bool make_ahead(const McKernels& mc, const PaddedPlane& reference, int ty, int first_tx, int last_tx);
 
 private:
     void make_tile(const McKernels& mc, const PaddedPlane& reference, int tx, int ty);
+    // Interpolates a tile this thread has claimed, and marks it made.
+    void fill_tile(const McKernels& mc, const PaddedPlane& reference, int tx, int ty);
 
     int rows_ = 0;
     int stride_ = 0;
