@@ -64,7 +64,8 @@ private:
     int rnd_ = 0;
     bool prepared_ = false;
     int tiles_across_ = 0;
-    std::vector<std::uint8_t> planes_[3];
+    std::unique_ptr<std::uint8_t[]> planes_[3];
+    std::size_t plane_size_ = 0;
     // Per tile: 0 not made, 1 being made, 2 made.
     std::unique_ptr<std::atomic<std::uint8_t>[]> tiles_;
     std::size_t tile_count_ = 0;
