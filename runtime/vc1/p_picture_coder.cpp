@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "trellis_quantizer.h"
 
@@ -25,7 +26,10 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     in.previous = &previous;
     reconstruction_ = &reconstruction;
     const bool half = settings.mode == tables::MvMode::half_bilinear || settings.mode == tables::MvMode::half_bicubic;
+    // The vector rate tables stay, to be made again only for another context.
+    MvDifferentialBits mv_bits = std::move(in.search.mv_bits);
     in.search = {};
+    in.search.mv_bits = std::move(mv_bits);
     in.search.effort = settings.effort.search;
     in.search.dsp = settings.dsp;
     in.search.filter = settings.mode == tables::MvMode::half_bilinear ? LumaFilter::bilinear : LumaFilter::bicubic;
