@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 
 #include "adaptive_quantization.h"
 
@@ -15,6 +16,7 @@ constexpr int block = 8;
 // than the full-resolution vector range's smallest window.
 constexpr int search_range = 32;
 constexpr int refine_steps = 8;
+constexpr std::pair<int, int> one_sample_steps[4] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
 // What any macroblock costs to code besides its residual, in the SAD's units: a flat block is
 // still worth something, so the ratio of reuse to cost stays bounded.
 constexpr std::int32_t block_overhead = 64;
@@ -127,8 +129,10 @@ LookaheadCosts lookahead_costs(const HalfLuma& current, const HalfLuma* previous
             for (int step = 0; step < refine_steps; ++step) {
                 const int x = best_x;
                 const int y = best_y;
-                const bool moved = try_candidate(x - 1, y) | try_candidate(x + 1, y) | try_candidate(x, y - 1) |
-                                   try_candidate(x, y + 1);
+                // All four tried, each against the best so far.
+                bool moved = false;
+                for (const auto& [dx, dy] : one_sample_steps)
+                    moved = try_candidate(x + dx, y + dy) || moved;
                 if (!moved) break;
             }
             c.inter[i] = std::min(best, c.intra[i]);
