@@ -12,8 +12,8 @@ namespace rt {
 inline constexpr const char* lookahead_variable = "ASFW_LOOKAHEAD";
 
 inline constexpr int max_lookahead = 60;
-// Off: on the natural clips it gains on still scenes only (street576 -10.7 % BD-rate at 20
-// pictures, 10 nearly as much) and costs 8-19 % more instructions and a frame of memory per
+// Off: on the natural clips it gains on still scenes only (street576 -10.1 % BD-rate at 10
+// pictures, -10.7 % at 20), and costs 5-16 % more instructions at 10 and a frame of memory per
 // picture held (3.1 MB at 1080p).
 inline constexpr int default_lookahead = 0;
 
