@@ -7,6 +7,7 @@
 #include "core/runtime_status.h"
 #include "profile/bitrate_mode.h"
 #include "profile/codec_identity.h"
+#include "vc1/b_picture_quantizer.h"
 #include "vc1/controlled_encode.h"
 #include "vc1/worker_pool.h"
 #include "writer/adaptive_quantization_setting.h"
@@ -18,12 +19,6 @@
 namespace rt {
 
 namespace {
-
-// The quality mode codes B pictures this much coarser than references: nothing predicts from
-// them, and at the references' quantiser they cost nearly what P pictures do (film528, 60
-// frames, quality 40..85, BD-rate of 3 B pictures against none: +16.6 % at the same
-// quantiser, +6.6 % two coarser, +2.3 % four coarser).
-constexpr int quality_b_pqindex_offset = 4;
 
 // Without a limit from the profile, a key frame every few seconds keeps seeking quick.
 constexpr LONGLONG default_key_frame_spacing = 8 * 10'000'000LL;
@@ -87,6 +82,7 @@ HRESULT VideoPipeline::open(const StreamSettings& stream, const RawVideoFormat& 
     reorder_.emplace(config->width, config->height, config->max_b_pictures, info->AvgTimePerFrame,
                      stream_lookahead(*config));
     encoder_config_pqindex_ = config->pqindex;
+    encoder_config_half_qp_ = config->half_qp;
     return S_OK;
 }
 
@@ -159,7 +155,7 @@ vc1::Status VideoPipeline::code_b(const vc1::PictureView& picture, std::int64_t 
         return encoder_.encode_b(picture, q.pqindex, q.half_step, position, intervals, coded);
     };
     if (rate_control_) return vc1::encode_controlled(encoder_, *rate_control_, vc1::PictureType::b, code, time, out);
-    return code({std::min(31, encoder_config_pqindex_ + quality_b_pqindex_offset), false}, out);
+    return code(vc1::b_picture_quantiser({encoder_config_pqindex_, encoder_config_half_qp_}), out);
 }
 
 void VideoPipeline::take_coded(std::vector<MediaObject>& out) {
