@@ -107,43 +107,43 @@ std::uint8_t p_block_edges(const FilterBlock& block, const FilterBlock* below, c
     return static_cast<std::uint8_t>(edges);
 }
 
-struct Segment {
-    std::uint8_t mask;
-    int dx;  // offset of the segment's first sample past the edge, from the block's corner
+// A block edge's two segments: their masks, and the offset of the first sample past the
+// edge from the block's corner.
+struct BlockEdge {
+    std::uint8_t first_segment;
+    std::uint8_t second_segment;
+    int dx;
     int dy;
 };
 
-// Each pass in the decoder's order within a block.
-constexpr Segment row_edge_segments[] = {
-    {edge::bottom_left, 0, 8},
-    {edge::bottom_right, 4, 8},
-    {edge::inner_row_left, 0, 4},
-    {edge::inner_row_right, 4, 4},
+// Each pass in the decoder's order within a block; the two segments of one edge touch
+// different samples, so filtering them together keeps that order.
+constexpr BlockEdge row_edges[] = {
+    {edge::bottom_left, edge::bottom_right, 0, 8},
+    {edge::inner_row_left, edge::inner_row_right, 0, 4},
 };
-constexpr Segment column_edge_segments[] = {
-    {edge::right_top, 8, 0},
-    {edge::right_bottom, 8, 4},
-    {edge::inner_column_top, 4, 0},
-    {edge::inner_column_bottom, 4, 4},
+constexpr BlockEdge column_edges[] = {
+    {edge::right_top, edge::right_bottom, 8, 0},
+    {edge::inner_column_top, edge::inner_column_bottom, 4, 0},
 };
 
-template <std::size_t count>
 void filter_pass(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, int pquant, AlignedPicture& picture,
-                 const Segment (&segments)[count], LoopFilterKernels::Segment kernel, int first_row, int end_row) {
+                 const BlockEdge (&block_edges)[2], LoopFilterKernels::Edge kernel, int first_row, int end_row) {
     for (int mby = first_row; mby < end_row; ++mby) {
         for (int mbx = 0; mbx < grid.mb_width; ++mbx) {
             for (int b = 0; b < blocks_per_macroblock; ++b) {
-                const std::uint8_t block_edges = edges[static_cast<std::size_t>(grid.index(mbx, mby, b))];
-                if (block_edges == 0) {
+                const std::uint8_t segments = edges[static_cast<std::size_t>(grid.index(mbx, mby, b))];
+                if (segments == 0) {
                     continue;
                 }
                 const BlockPosition at = block_position(mbx, mby, b);
                 AlignedPlane& plane = picture.planes[at.plane];
                 const std::ptrdiff_t stride = plane.width;
-                for (const Segment& s : segments) {
-                    if (has(block_edges, s.mask)) {
-                        std::uint8_t* first = plane.samples.data() + (at.y + s.dy) * stride + at.x + s.dx;
-                        kernel(first, stride, pquant);
+                for (const BlockEdge& e : block_edges) {
+                    const unsigned wanted =
+                        (has(segments, e.first_segment) ? 1u : 0u) | (has(segments, e.second_segment) ? 2u : 0u);
+                    if (wanted != 0) {
+                        kernel(plane.samples.data() + (at.y + e.dy) * stride + at.x + e.dx, stride, pquant, wanted);
                     }
                 }
             }
@@ -220,14 +220,14 @@ void p_picture_row_edges(const BlockGrid& grid, const std::vector<FilterBlock>& 
 
 void apply_loop_filter(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, int pquant,
                        AlignedPicture& picture, const LoopFilterKernels& kernels) {
-    filter_pass(grid, edges, pquant, picture, row_edge_segments, kernels.across_rows, 0, grid.mb_height);
-    filter_pass(grid, edges, pquant, picture, column_edge_segments, kernels.across_columns, 0, grid.mb_height);
+    filter_pass(grid, edges, pquant, picture, row_edges, kernels.across_rows, 0, grid.mb_height);
+    filter_pass(grid, edges, pquant, picture, column_edges, kernels.across_columns, 0, grid.mb_height);
 }
 
 void filter_macroblock_row(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, int pquant,
                            AlignedPicture& picture, int mby, const LoopFilterKernels& kernels) {
-    filter_pass(grid, edges, pquant, picture, row_edge_segments, kernels.across_rows, mby, mby + 1);
-    filter_pass(grid, edges, pquant, picture, column_edge_segments, kernels.across_columns, mby, mby + 1);
+    filter_pass(grid, edges, pquant, picture, row_edges, kernels.across_rows, mby, mby + 1);
+    filter_pass(grid, edges, pquant, picture, column_edges, kernels.across_columns, mby, mby + 1);
 }
 
 void filter_segment(std::uint8_t* first, std::ptrdiff_t across, std::ptrdiff_t along, int pquant) {
@@ -244,12 +244,20 @@ void filter_segment(std::uint8_t* first, std::ptrdiff_t across, std::ptrdiff_t a
     }
 }
 
-void filter_segment_across_rows(std::uint8_t* first, std::ptrdiff_t stride, int pquant) {
-    filter_segment(first, stride, 1, pquant);
+void filter_edge_across_rows(std::uint8_t* first, std::ptrdiff_t stride, int pquant, unsigned segments) {
+    for (int s = 0; s < 2; ++s) {
+        if ((segments >> s & 1) != 0) {
+            filter_segment(first + 4 * s, stride, 1, pquant);
+        }
+    }
 }
 
-void filter_segment_across_columns(std::uint8_t* first, std::ptrdiff_t stride, int pquant) {
-    filter_segment(first, 1, stride, pquant);
+void filter_edge_across_columns(std::uint8_t* first, std::ptrdiff_t stride, int pquant, unsigned segments) {
+    for (int s = 0; s < 2; ++s) {
+        if ((segments >> s & 1) != 0) {
+            filter_segment(first + 4 * s * stride, 1, stride, pquant);
+        }
+    }
 }
 
 }  // namespace vc1
