@@ -207,13 +207,26 @@ void p_picture_edges(const BlockGrid& grid, const std::vector<FilterBlock>& bloc
 
 void p_picture_row_edges(const BlockGrid& grid, const std::vector<FilterBlock>& blocks, int mby,
                          std::vector<std::uint8_t>& edges) {
+    // The neighbours by offsets within the row's blocks: asking the grid for each of them took
+    // a few percent of a fast picture.
+    constexpr int below_inside[blocks_per_macroblock] = {2, 3, -1, -1, -1, -1};
+    constexpr int below_next_row[blocks_per_macroblock] = {0, 0, 0, 1, 4, 5};
+    constexpr int right_inside[blocks_per_macroblock] = {1, -1, 3, -1, -1, -1};
+    constexpr int right_next[blocks_per_macroblock] = {0, 0, 0, 2, 4, 5};
+    const std::ptrdiff_t row_blocks = static_cast<std::ptrdiff_t>(grid.mb_width) * blocks_per_macroblock;
+    const bool last_row = mby + 1 >= grid.mb_height;
     for (int mbx = 0; mbx < grid.mb_width; ++mbx) {
+        const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(grid.index(mbx, mby, 0));
+        const FilterBlock* own = blocks.data() + m;
+        const bool last_column = mbx + 1 >= grid.mb_width;
         for (int b = 0; b < blocks_per_macroblock; ++b) {
-            const int below = block_below(grid, mbx, mby, b);
-            const int right = block_right(grid, mbx, mby, b);
-            const std::size_t index = static_cast<std::size_t>(grid.index(mbx, mby, b));
-            edges[index] = p_block_edges(blocks[index], below >= 0 ? &blocks[static_cast<std::size_t>(below)] : nullptr,
-                                         right >= 0 ? &blocks[static_cast<std::size_t>(right)] : nullptr);
+            const FilterBlock* below = below_inside[b] >= 0 ? own + below_inside[b]
+                                       : last_row           ? nullptr
+                                                            : own + row_blocks + below_next_row[b];
+            const FilterBlock* right = right_inside[b] >= 0 ? own + right_inside[b]
+                                       : last_column        ? nullptr
+                                                            : own + blocks_per_macroblock + right_next[b];
+            edges[static_cast<std::size_t>(m + b)] = p_block_edges(own[b], below, right);
         }
     }
 }
