@@ -21,9 +21,15 @@ const tables::Vlc* dc_differential_table(int block, int table) {
 }
 
 void EscapeTally::add(const tables::AcCodingSet& set, const AcEvent* events, int count) {
+    if (count == 0) {
+        return;
+    }
+    const AcEscapeModes& modes = ac_escape_modes(set);
     for (int e = 0; e < count; ++e) {
         const AcEvent& event = events[e];
-        const EscapeMode mode = choose_ac_code(set, event).mode;
+        const int level = std::abs(int{event.level});
+        const EscapeMode mode = level < tables::ac_max_level ? modes[event.last ? 1 : 0][event.run][level]
+                                                             : choose_ac_code(set, event).mode;
         ++escapes[static_cast<int>(mode)];
         if (mode == EscapeMode::fixed_length) {
             max_run = std::max(max_run, int{event.run});
