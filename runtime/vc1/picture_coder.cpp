@@ -115,13 +115,16 @@ void PictureCoder::plan_row(int mby, Candidates& candidates) {
     row.ac_predicted_macroblocks = 0;
     // CBPCY prediction reads the macroblock above; DC and AC prediction read final levels.
     const bool finished = code_wavefront_row(planned_, failed_, mby, grid.mb_width, grid.mb_height, 1, [&](int mbx) {
-        // Greedy per macroblock: code it both ways and keep the cheaper. Analysing the
-        // chosen way last leaves its coded flags in place for later predictions.
+        // Greedy per macroblock: code it both ways and keep the cheaper, with the chosen way's
+        // coded flags in place for later predictions.
         analyse_macroblock(mbx, mby, true, candidates[1]);
+        std::uint8_t* flags = coded_flags_.data() + grid.index(mbx, mby, 0);
+        std::uint8_t predicted_flags[blocks_per_macroblock];
+        std::copy_n(flags, blocks_per_macroblock, predicted_flags);
         analyse_macroblock(mbx, mby, false, candidates[0]);
         const bool ac_prediction = candidates[1].bits < candidates[0].bits;
         if (ac_prediction) {
-            analyse_macroblock(mbx, mby, true, candidates[1]);
+            std::copy_n(predicted_flags, blocks_per_macroblock, flags);
         }
         const Candidate& chosen = candidates[ac_prediction ? 1 : 0];
         MacroblockPlan& mb = macroblocks_[static_cast<std::size_t>(mby * grid.mb_width + mbx)];
