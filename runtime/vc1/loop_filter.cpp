@@ -129,21 +129,28 @@ constexpr BlockEdge column_edges[] = {
 
 void filter_pass(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, int pquant, AlignedPicture& picture,
                  const BlockEdge (&block_edges)[2], LoopFilterKernels::Edge kernel, int first_row, int end_row) {
+    // Corners stepped along the row: finding each block's place in its plane took a visible
+    // share of the filter.
+    const std::ptrdiff_t luma_stride = picture.planes[0].width;
+    const std::ptrdiff_t chroma_stride = picture.planes[1].width;
     for (int mby = first_row; mby < end_row; ++mby) {
-        for (int mbx = 0; mbx < grid.mb_width; ++mbx) {
+        const std::uint8_t* segments = edges.data() + grid.index(0, mby, 0);
+        std::uint8_t* luma = picture.planes[0].samples.data() + 16 * mby * luma_stride;
+        std::uint8_t* chroma[2] = {picture.planes[1].samples.data() + 8 * mby * chroma_stride,
+                                   picture.planes[2].samples.data() + 8 * mby * chroma_stride};
+        for (int mbx = 0; mbx < grid.mb_width;
+             ++mbx, segments += blocks_per_macroblock, luma += 16, chroma[0] += 8, chroma[1] += 8) {
             for (int b = 0; b < blocks_per_macroblock; ++b) {
-                const std::uint8_t segments = edges[static_cast<std::size_t>(grid.index(mbx, mby, b))];
-                if (segments == 0) {
+                if (segments[b] == 0) {
                     continue;
                 }
-                const BlockPosition at = block_position(mbx, mby, b);
-                AlignedPlane& plane = picture.planes[at.plane];
-                const std::ptrdiff_t stride = plane.width;
+                const std::ptrdiff_t stride = b < 4 ? luma_stride : chroma_stride;
+                std::uint8_t* corner = b < 4 ? luma + 8 * (b & 1) + 8 * (b >> 1) * luma_stride : chroma[b - 4];
                 for (const BlockEdge& e : block_edges) {
                     const unsigned wanted =
-                        (has(segments, e.first_segment) ? 1u : 0u) | (has(segments, e.second_segment) ? 2u : 0u);
+                        (has(segments[b], e.first_segment) ? 1u : 0u) | (has(segments[b], e.second_segment) ? 2u : 0u);
                     if (wanted != 0) {
-                        kernel(plane.samples.data() + (at.y + e.dy) * stride + at.x + e.dx, stride, pquant, wanted);
+                        kernel(corner + e.dy * stride + e.dx, stride, pquant, wanted);
                     }
                 }
             }
