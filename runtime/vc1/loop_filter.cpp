@@ -74,8 +74,17 @@ bool edge_filtered_whole(const FilterBlock& a, const FilterBlock& b) {
     return a.intra || b.intra || a.mv_x != b.mv_x || a.mv_y != b.mv_y;
 }
 
+// An inter block without coefficients beside one of the same vector: nothing to filter between
+// them (most of still or panning content).
+bool quiet_pair(const FilterBlock& a, const FilterBlock* b) {
+    return b == nullptr || (!b->intra && b->coded_quarters == 0 && a.mv_x == b->mv_x && a.mv_y == b->mv_y);
+}
+
 std::uint8_t p_block_edges(const FilterBlock& block, const FilterBlock* below, const FilterBlock* right) {
     const std::uint8_t q = block.coded_quarters;
+    if (!block.intra && q == 0 && quiet_pair(block, below) && quiet_pair(block, right)) {
+        return 0;
+    }
     unsigned edges = 0;
     if (below != nullptr) {
         if (edge_filtered_whole(block, *below)) {
