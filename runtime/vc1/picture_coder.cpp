@@ -164,12 +164,9 @@ void PictureCoder::add_row_costs(int mby) {
         }
         std::int64_t* costs = b < 4 ? row.luma_costs : row.chroma_costs;
         EscapeTally* escapes = b < 4 ? row.luma_escapes : row.chroma_escapes;
-        const AcEvent* events = events_.data() + block.first_event;
-        for (int t = 0; t < 3; ++t) {
-            const tables::AcCodingSet& set = intra_ac_set(b, t, q_.pqindex);
-            costs[t] += ac_events_bits(set, events, block.event_count, sizes);
-            escapes[t].add(set, events, block.event_count);
-        }
+        const tables::AcCodingSet* sets[3] = {&intra_ac_set(b, 0, q_.pqindex), &intra_ac_set(b, 1, q_.pqindex),
+                                              &intra_ac_set(b, 2, q_.pqindex)};
+        add_three_sets(sets, events_.data() + block.first_event, block.event_count, sizes, costs, escapes);
     }
 }
 
