@@ -20,6 +20,7 @@
 #include "quantizer.h"
 #include "rd_cost.h"
 #include "transform_type.h"
+#include "trellis_quantizer.h"
 
 namespace vc1 {
 
@@ -143,8 +144,19 @@ public:
 
 private:
     void predict_four(int mbx, int mby, const MotionVector mv[4], std::uint8_t prediction[6][64]) const;
+    // What every inter block of one macroblock codes with, found once for its six.
+    struct InterBlockCoding {
+        const PictureQuantizer* q;
+        const RdLambda* lambda;
+        const tables::AcCodingSet* set;
+        Mode3Sizes sizes;
+        int transform_table;
+        bool trellis;
+        TrellisCosts trellis_costs;  // when `trellis`
+    };
+    InterBlockCoding inter_block_coding(int mbx, int mby) const;
     // Codes one inter block with the best transform size; returns whether it pays to code it.
-    bool code_inter_block(const PictureQuantizer& q, const RdLambda& lambda, const std::uint8_t* source, int stride,
+    bool code_inter_block(const InterBlockCoding& coding, const std::uint8_t* source, int stride,
                           const std::uint8_t* prediction, PCandidate& candidate, int block, std::int64_t& bits,
                           std::int64_t& distortion) const;
     int transform_signalling_bits(PCandidate& candidate, std::uint8_t coded_blocks) const;
