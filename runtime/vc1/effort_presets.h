@@ -39,6 +39,9 @@ struct EffortPreset {
     // A macroblock is skipped before the motion search when the skip prediction's squared error
     // is below this many sixteenths of the uniform quantisation noise over its 384 samples.
     int skip_noise_sixteenths = 4;
+    // Nor searched where the macroblock's source and skip prediction are those it was last
+    // skipped with, at the same quantiser (skipped_macroblocks.h).
+    bool skip_unchanged = false;
     // An inter 8x8 residual whose SAD is below this many quantiser steps (2 PQUANT) is left
     // uncoded without a transform (0: every block is transformed).
     int zero_block_steps = 0;

@@ -61,6 +61,7 @@ struct PMacroblockDecision {
     const PCandidate* chosen = nullptr;  // one of the PCandidates
     bool hybrid = false;                 // the macroblock's vector predictor sends HYBRIDPRED
     MotionVector mv;                     // the one vector of skipped and 1MV inter macroblocks
+    bool unchanged = false;              // skipped as the last time, with the same source and prediction
 };
 
 // Searches, codes the candidates worth coding and picks one. The macroblocks above (up to
