@@ -48,6 +48,10 @@ struct EffortPreset {
     // Beside 8x8, how many of the 8x4, 4x8 and 4x4 transforms an inter block tries in full, the
     // most promising by where its residual lies (with variable transforms).
     int sub_transforms_tried = 3;
+    // Where coding the 8x8 transform costs no less than leaving the block uncoded, those only
+    // where the residual is uneven: the largest of its top-bottom, left-right and diagonal
+    // differences of quadrant SADs at least this many quarters of its SAD (0: wherever).
+    int uneven_quarters_without_8x8 = 0;
     // Levels chosen by rate and distortion (trellis_quantizer.h), not by the dead zone alone.
     bool trellis = false;
 };

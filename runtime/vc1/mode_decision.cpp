@@ -84,7 +84,7 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
     coder.predict_inter(mbx, mby, skip_mv, skip.samples);
     skip.use_above = false;
     if (!prediction.hybrid && unchanged()) {
-        return {MacroblockMode::skipped, &skip, false, skip_mv, true};
+        return {MacroblockMode::skipped, &skip, false, skip_mv, SkipMemory::kept};
     }
     const int hybrid_bits = prediction.hybrid ? 1 : 0;
     skip.distortion = coder.prediction_ssd(mbx, mby, skip.samples);
@@ -102,7 +102,7 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
             std::memcpy(skip.samples, predicted, sizeof predicted);
         }
         if (unchanged()) {
-            return {MacroblockMode::skipped, &skip, true, skip_mv, true};
+            return {MacroblockMode::skipped, &skip, true, skip_mv, SkipMemory::kept};
         }
     }
     if (skip_without_search(skip.distortion, q.pquant, effort.skip_noise_sixteenths)) {
@@ -180,7 +180,7 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
     const MacroblockMode mode = choose_mode(costs);
     switch (mode) {
     case MacroblockMode::skipped:
-        return {mode, &skip, prediction.hybrid, skip_mv};
+        return {mode, &skip, prediction.hybrid, skip_mv, SkipMemory::remember};
     case MacroblockMode::inter:
         return {mode, use_four ? &four : &inter, prediction.hybrid, found.mv};
     case MacroblockMode::intra:

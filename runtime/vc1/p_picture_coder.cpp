@@ -155,9 +155,13 @@ void PPictureCoder::commit(int mbx, int mby, const PMacroblockDecision& decision
     PCodingStatistics& statistics = row.statistics;
     const BlockGrid& grid = inputs_.grid;
     copy_macroblock_samples(c.samples, mbx, mby, *reconstruction_);
-    if (inputs_.settings.effort.skip_unchanged && !decision.unchanged) {
-        state_.skipped.remember(*inputs_.source, mbx, mby, inputs_.grid.mb_width, mode == MacroblockMode::skipped,
-                                c.samples, inputs_.quantizer(mbx, mby));
+    if (inputs_.settings.effort.skip_unchanged) {
+        if (decision.memory == SkipMemory::remember) {
+            state_.skipped.remember(*inputs_.source, mbx, mby, inputs_.grid.mb_width, c.samples,
+                                    inputs_.quantizer(mbx, mby));
+        } else if (decision.memory == SkipMemory::forget) {
+            state_.skipped.forget(mbx, mby, inputs_.grid.mb_width);
+        }
     }
     const std::size_t m = static_cast<std::size_t>(mby * grid.mb_width + mbx);
     MacroblockPlan& plan = macroblocks_[m];

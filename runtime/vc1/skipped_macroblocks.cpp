@@ -49,13 +49,13 @@ bool SkippedMacroblocks::unchanged(const AlignedPicture& source, int mbx, int mb
     });
 }
 
-void SkippedMacroblocks::remember(const AlignedPicture& source, int mbx, int mby, int mb_width, bool skipped,
+void SkippedMacroblocks::forget(int mbx, int mby, int mb_width) {
+    entries_[static_cast<std::size_t>(mby * mb_width + mbx)].quantizer = none;
+}
+
+void SkippedMacroblocks::remember(const AlignedPicture& source, int mbx, int mby, int mb_width,
                                   const std::uint8_t prediction[6][64], const PictureQuantizer& q) {
     Entry& e = entries_[static_cast<std::size_t>(mby * mb_width + mbx)];
-    if (!skipped) {
-        e.quantizer = none;
-        return;
-    }
     e.quantizer = quantizer_key(q);
     std::memcpy(e.prediction, prediction, sizeof e.prediction);
     each_row(source, mbx, mby, [&e](int row, const std::uint8_t* samples, std::size_t length) {

@@ -21,9 +21,11 @@ public:
     // prediction and quantiser.
     bool unchanged(const AlignedPicture& source, int mbx, int mby, int mb_width, const std::uint8_t prediction[6][64],
                    const PictureQuantizer& q) const;
-    // What the macroblock's final decision was; only a skip is kept.
-    void remember(const AlignedPicture& source, int mbx, int mby, int mb_width, bool skipped,
-                  const std::uint8_t prediction[6][64], const PictureQuantizer& q);
+    // The macroblock was skipped with these samples.
+    void remember(const AlignedPicture& source, int mbx, int mby, int mb_width, const std::uint8_t prediction[6][64],
+                  const PictureQuantizer& q);
+    // It was coded, or skipped before a search.
+    void forget(int mbx, int mby, int mb_width);
 
 private:
     static constexpr int none = -1;

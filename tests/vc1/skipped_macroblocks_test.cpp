@@ -1,5 +1,5 @@
 // The memory of skipped macroblocks: a macroblock counts as unchanged only with the very
-// source samples, prediction and quantiser it was skipped with, and only after a skip.
+// source samples, prediction and quantiser it was remembered with, until it is forgotten.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -39,7 +39,7 @@ struct Fixture {
 TEST(Vc1SkippedMacroblocks, UnchangedOnlyAfterASkipWithTheSameSamplesAndQuantiser) {
     Fixture f;
     EXPECT_FALSE(f.skipped.unchanged(f.source, 1, 1, Fixture::mb_width, f.prediction, f.q)) << "nothing kept yet";
-    f.skipped.remember(f.source, 1, 1, Fixture::mb_width, true, f.prediction, f.q);
+    f.skipped.remember(f.source, 1, 1, Fixture::mb_width, f.prediction, f.q);
     EXPECT_TRUE(f.skipped.unchanged(f.source, 1, 1, Fixture::mb_width, f.prediction, f.q));
     EXPECT_FALSE(f.skipped.unchanged(f.source, 2, 1, Fixture::mb_width, f.prediction, f.q)) << "another macroblock";
     EXPECT_FALSE(
@@ -51,8 +51,8 @@ TEST(Vc1SkippedMacroblocks, UnchangedOnlyAfterASkipWithTheSameSamplesAndQuantise
     EXPECT_FALSE(f.skipped.unchanged(f.source, 1, 1, Fixture::mb_width, f.prediction, f.q)) << "the prediction";
     f.prediction[5][63] ^= 1;
 
-    f.skipped.remember(f.source, 1, 1, Fixture::mb_width, false, f.prediction, f.q);
-    EXPECT_FALSE(f.skipped.unchanged(f.source, 1, 1, Fixture::mb_width, f.prediction, f.q)) << "coded since";
+    f.skipped.forget(1, 1, Fixture::mb_width);
+    EXPECT_FALSE(f.skipped.unchanged(f.source, 1, 1, Fixture::mb_width, f.prediction, f.q)) << "forgotten since";
 }
 
 // One sample changed anywhere in the macroblock's six blocks, its corners and chroma
@@ -69,7 +69,7 @@ TEST(Vc1SkippedMacroblocks, EverySourceSampleOfTheMacroblockCounts) {
     };
     for (const Case& c : cases) {
         Fixture f;
-        f.skipped.remember(f.source, 1, 1, Fixture::mb_width, true, f.prediction, f.q);
+        f.skipped.remember(f.source, 1, 1, Fixture::mb_width, f.prediction, f.q);
         AlignedPlane& plane = f.source.planes[c.plane];
         plane.samples[static_cast<std::size_t>(c.y * plane.width + c.x)] ^= 0x10;
         EXPECT_EQ(f.skipped.unchanged(f.source, 1, 1, Fixture::mb_width, f.prediction, f.q), !c.inside)
