@@ -17,11 +17,23 @@ std::uint8_t clip255(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 
 QuadrantSads quadrant_sads(const std::int16_t residual[64]) {
     QuadrantSads sads{};
     for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) {
-            sads[static_cast<std::size_t>(2 * (y / 4) + x / 4)] += std::abs(residual[8 * y + x]);
+        const std::int16_t* row = residual + 8 * y;
+        int left = 0;
+        int right = 0;
+        for (int x = 0; x < 4; ++x) {
+            left += std::abs(row[x]);
+            right += std::abs(row[x + 4]);
         }
+        sads[y < 4 ? 0 : 2] += left;
+        sads[y < 4 ? 1 : 3] += right;
     }
     return sads;
+}
+
+// The largest of rank_sub_transforms' three unevennesses.
+int max_unevenness(const QuadrantSads& q) {
+    return std::max({std::abs(q[0] + q[1] - q[2] - q[3]), std::abs(q[0] + q[2] - q[1] - q[3]),
+                     std::abs(q[0] + q[3] - q[1] - q[2])});
 }
 
 }  // namespace
@@ -188,13 +200,24 @@ bool PMacroblockCoder::code_inter_block(const InterBlockCoding& coding, const st
     TransformType sizes_to_try[4] = {TransformType::t8x8, TransformType::t8x4, TransformType::t4x8,
                                      TransformType::t4x4};
     int sizes_tried = 1;
+    bool eight_pays = false;
     if (in_.settings.variable_transform) {
-        if (effort.sub_transforms_tried < 3) {
-            rank_sub_transforms(quadrant_sads(residual), sizes_to_try + 1);
-        }
         sizes_tried += effort.sub_transforms_tried;
     }
     for (int s = 0; s < sizes_tried; ++s) {
+        // Ranked once the 8x8 transform has left room for them: most blocks stop there.
+        if (s == 1) {
+            const QuadrantSads quadrants = quadrant_sads(residual);
+            // Where the 8x8 transform does not pay, an even residual (noise) rarely pays in
+            // smaller ones; a residual in part of the block (an edge) may.
+            const int sad = quadrants[0] + quadrants[1] + quadrants[2] + quadrants[3];
+            if (!eight_pays && 4 * max_unevenness(quadrants) < effort.uneven_quarters_without_8x8 * sad) {
+                break;
+            }
+            if (effort.sub_transforms_tried < 3) {
+                rank_sub_transforms(quadrants, sizes_to_try + 1);
+            }
+        }
         const TransformType size = sizes_to_try[s];
         const SubBlockLayout& layout = sub_block_layout(size);
         AcEvent events[64];
@@ -249,6 +272,7 @@ bool PMacroblockCoder::code_inter_block(const InterBlockCoding& coding, const st
         }
         const std::int64_t distortion = in_.settings.dsp->pixel.ssd8x8(src, stride, samples, 8);
         const double cost = rd_cost(distortion, bits, lambda);
+        eight_pays = cost < best_cost;
         if (cost < best_cost) {
             best_cost = cost;
             best_bits = bits;

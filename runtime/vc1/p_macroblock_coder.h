@@ -19,6 +19,7 @@
 #include "prediction.h"
 #include "quantizer.h"
 #include "rd_cost.h"
+#include "skipped_macroblocks.h"
 #include "transform_type.h"
 #include "trellis_quantizer.h"
 
@@ -109,6 +110,8 @@ struct PPredictionState {
     MvField field;                     // final vectors, zero for intra
     std::vector<std::uint8_t> intra;   // 1 for intra blocks
     std::vector<std::int16_t> levels;  // 64 per block: final levels of intra blocks; others' DC is 0, the rest unread
+    // Kept from picture to picture: what each macroblock's last decision skipped.
+    SkippedMacroblocks skipped;
 };
 
 // What a 4MV macroblock costs beyond its own bits: its 4MV plane bit, and four vectors that
