@@ -33,7 +33,7 @@ int key_frame_spacing_in_pictures(LONGLONG spacing, LONGLONG frame_duration) {
 
 int stream_lookahead(const vc1::EncoderConfig& config) {
     if (config.key_frame_spacing <= 1) return 0;
-    return lookahead_from_environment().pictures.value_or(default_lookahead);
+    return lookahead_from_environment().value.value_or(default_lookahead);
 }
 
 std::optional<vc1::EncoderConfig> stream_encoder_config(const StreamSettings& stream, const RawVideoFormat& input) {
@@ -45,7 +45,7 @@ std::optional<vc1::EncoderConfig> stream_encoder_config(const StreamSettings& st
     config.keep_reconstruction = false;  // the stream's bytes are all the writer takes
     config.effort = effort_override_from_environment().value.value_or(static_cast<int>(
         std::min(stream.properties.dword(property_complexity).value_or(offline_video_effort), max_video_effort)));
-    config.adaptive_quantization = adaptive_quantization_from_environment().strength.value_or(aq_strength_default);
+    config.adaptive_quantization = adaptive_quantization_from_environment().value.value_or(aq_strength_default);
     // B pictures need P pictures around them, and so does temporal propagation.
     if (config.key_frame_spacing > 1) {
         config.max_b_pictures = bframes_override_from_environment().value.value_or(default_b_pictures);
@@ -63,13 +63,13 @@ HRESULT VideoPipeline::open(const StreamSettings& stream, const RawVideoFormat& 
     // Once per stream, not per picture of a first pass.
     if (const EffortOverride effort = effort_override_from_environment(); !effort.problem.empty())
         std::fprintf(stderr, "asfwriter: %s\n", effort.problem.c_str());
-    if (const AdaptiveQuantizationSetting aq = adaptive_quantization_from_environment(); !aq.problem.empty())
+    if (const NumberSetting aq = adaptive_quantization_from_environment(); !aq.problem.empty())
         std::fprintf(stderr, "asfwriter: %s\n", aq.problem.c_str());
     if (const std::string threads = vc1::thread_setting_problem(); !threads.empty())
         std::fprintf(stderr, "asfwriter: %s\n", threads.c_str());
     if (const BFramesOverride bframes = bframes_override_from_environment(); !bframes.problem.empty())
         std::fprintf(stderr, "asfwriter: %s\n", bframes.problem.c_str());
-    if (const LookaheadSetting lookahead = lookahead_from_environment(); !lookahead.problem.empty())
+    if (const NumberSetting lookahead = lookahead_from_environment(); !lookahead.problem.empty())
         std::fprintf(stderr, "asfwriter: %s\n", lookahead.problem.c_str());
     // The host sees only a failed BeginWriting; say which setting the encoder refused.
     if (const vc1::Status status = encoder_.configure(*config); status != vc1::Status::ok) {
