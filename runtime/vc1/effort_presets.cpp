@@ -34,11 +34,13 @@ constexpr SearchEffort thorough_search = {
 // there: 16 % fewer, but -1 dB on screen720 at 250 kbit/s and +1.1 points on street576; half
 // the SAD: +0.8 points on ball576. Skipping before the search at more
 // than a quarter of the quantisation noise costs 5 to 14 % in BD-rate for 4 to 30 % of the time.
-// Skipping what was skipped with the same source, prediction and quantiser (efforts 1 to 3; 4
+// Skipping what was skipped with the same source, prediction and quantiser (efforts 0 to 3; 4
 // weighs everything again) took effort 3 from 10.24 to 5.41 G instructions on 120 pictures of
 // screen720 at 1000 kbit/s and from 7.56 to 7.15 G on street576 at 500, for -0.004 and -0.044 dB
 // PSNR-Y at the same size (rd_bench against wmv2: +1.4 points on screen720, where the
-// finest quantiser saturates the curve, at most +0.4 elsewhere). Coding the skip prediction's residual first and
+// finest quantiser saturates the curve, at most +0.4 elsewhere); effort 0 from 5.57 to 3.34 G on
+// screen720 and 3.99 to 3.65 G on street576, at -10.9 and -0.6 % BD-rate against effort 0 without
+// it and 0.0 on film528, ball576 and phone1080. Coding the skip prediction's residual first and
 // skipping unsearched where none of it paid (below 1 to 4 times the noise) saved 1 to 2 % more there but lost 0.2 dB on
 // street576: searched sub-sample vectors pay on its noisy still background.
 //
@@ -64,7 +66,11 @@ constexpr SearchEffort thorough_search = {
 // and it moved the bits of short low-detail clips between their parts more than the rate
 // control's tests allow: only effort 4 has it.
 constexpr std::array<EffortPreset, highest_effort + 1> presets = {{
-    {.search = fast_search, .intra_ac_prediction = false, .intra_coded_luma_blocks = 1, .zero_block_steps = 12},
+    {.search = fast_search,
+     .intra_ac_prediction = false,
+     .intra_coded_luma_blocks = 1,
+     .skip_unchanged = true,
+     .zero_block_steps = 12},
     {.search = near_search, .skip_unchanged = true, .zero_block_steps = 12},
     {.search = far_search, .skip_unchanged = true, .zero_block_steps = 12},
     {.search = far_search_cross_quarters,
