@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Encodes clips with asfenc at several thread counts and prints a table: pictures per
-wall second (the median of the runs) and the speed-up over one thread. With several
+wall second (the median of the runs), the speed-up over one thread and the processor
+seconds of the run (user and system, the median). With several
 asfenc builds the runs alternate between them, so a loaded machine disturbs each alike.
 
 Usage: thread_scaling.py --asfenc BUILD/tools/asfenc/asfenc [--asfenc OTHER ...]
@@ -35,14 +36,17 @@ def run_once(asfenc, clip, threads, options, out):
     if threads != "all":
         environment["ASFW_THREADS"] = threads
     started = time.monotonic()
-    result = subprocess.run(command, capture_output=True, text=True, env=environment)
-    elapsed = time.monotonic() - started
-    if result.returncode != 0:
-        sys.exit(f"{' '.join(command)} failed:\n{result.stderr}")
-    frames = int(re.search(r"wrote .*?: (\d+) frames", result.stderr).group(1))
-    with open(out, "rb") as f:
-        content = f.read()
-    return frames / elapsed, hash(content[64:])  # past the header's file id and times
+    with tempfile.TemporaryFile(mode="w+") as errors:
+        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=errors, env=environment)
+        _, status, usage = os.wait4(process.pid, 0)
+        elapsed = time.monotonic() - started
+        process.returncode = os.waitstatus_to_exitcode(status)
+        errors.seek(0)
+        stderr = errors.read()
+    if process.returncode != 0:
+        sys.exit(f"{' '.join(command)} failed:\n{stderr}")
+    frames = int(re.search(r"wrote .*?: (\d+) frames", stderr).group(1))
+    return frames / elapsed, usage.ru_utime + usage.ru_stime
 
 
 def main():
@@ -58,6 +62,7 @@ def main():
     options = parser.parse_args()
     counts = options.threads.split(",")
     speeds = {}  # (build, clip, threads) -> fps list
+    cpu_seconds = {}  # the same -> processor seconds
     with tempfile.TemporaryDirectory(prefix="thread-scaling-") as folder:
         out = os.path.join(folder, "out.wmv")
         for clip in options.clips.split(","):
@@ -66,20 +71,22 @@ def main():
                     for b, asfenc in enumerate(options.asfenc):
                         print(f"{clip} run {run + 1}/{options.runs}, threads {threads}, build {b + 1}",
                               file=sys.stderr, flush=True)
-                        fps, _ = run_once(asfenc, clip, threads, options, out)
+                        fps, cpu = run_once(asfenc, clip, threads, options, out)
                         speeds.setdefault((b, clip, threads), []).append(fps)
+                        cpu_seconds.setdefault((b, clip, threads), []).append(cpu)
     print(f"effort {options.effort}, cpus {options.cpus}, median of {options.runs} runs; "
-          "fps = pictures per wall second, x = speed-up over 1 thread")
-    header = "| build | clip | " + " | ".join(f"{t} fps | {t} x" for t in counts) + " |"
+          "fps = pictures per wall second, x = speed-up over 1 thread, cpu = processor seconds of the run")
+    header = "| build | clip | " + " | ".join(f"{t} fps | {t} x | {t} cpu" for t in counts) + " |"
     print(header)
-    print("|" + "---|" * (2 + 2 * len(counts)))
+    print("|" + "---|" * (2 + 3 * len(counts)))
     for b, asfenc in enumerate(options.asfenc):
         for clip in options.clips.split(","):
             one = statistics.median(speeds[(b, clip, counts[0])])
             cells = []
             for t in counts:
                 fps = statistics.median(speeds[(b, clip, t)])
-                cells.append(f"{fps:.1f} | {fps / one:.2f}")
+                cpu = statistics.median(cpu_seconds[(b, clip, t)])
+                cells.append(f"{fps:.1f} | {fps / one:.2f} | {cpu:.2f}")
             print(f"| {b + 1} | {clip} | " + " | ".join(cells) + " |")
     for b, asfenc in enumerate(options.asfenc):
         print(f"build {b + 1}: {asfenc}")

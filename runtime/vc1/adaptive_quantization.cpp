@@ -5,9 +5,7 @@
 #include <cstdlib>
 
 namespace vc1 {
-namespace {
 
-// log2(x) in 1/256 for x >= 1: the integer part from the bit length, the fraction by squaring.
 std::int32_t log2_q8(std::uint64_t x) {
     if (x == 0) {
         return 0;
@@ -26,6 +24,8 @@ std::int32_t log2_q8(std::uint64_t x) {
     }
     return whole * 256 + fraction;
 }
+
+namespace {
 
 // Flat macroblocks all count as this busy: finer steps gain nothing below sensor noise.
 constexpr std::uint64_t least_energy = 256 * 4;
@@ -55,17 +55,25 @@ void macroblock_log_energy(const AlignedPlane& luma, const BlockGrid& grid, std:
     }
 }
 
-std::vector<std::uint8_t> adaptive_quantizers(const std::vector<std::int32_t>& log_energy, int quant_q2,
-                                              int strength_percent) {
-    std::vector<std::uint8_t> q(log_energy.size());
+std::vector<std::int32_t> adaptive_offsets(const std::vector<std::int32_t>& log_energy, int strength_percent) {
+    std::vector<std::int32_t> offsets(log_energy.size());
     if (log_energy.empty()) {
-        return q;
+        return offsets;
     }
     std::int64_t total = 0;
     for (const std::int32_t e : log_energy) {
         total += e;
     }
     const std::int64_t mean = total / static_cast<std::int64_t>(log_energy.size());
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        const std::int64_t offset = (log_energy[i] - mean) * strength_percent / 600;
+        offsets[i] = static_cast<std::int32_t>(std::clamp<std::int64_t>(offset, -largest_offset_q8, largest_offset_q8));
+    }
+    return offsets;
+}
+
+std::vector<std::uint8_t> offset_quantizers(const std::vector<std::int32_t>& offsets_q8, int quant_q2) {
+    std::vector<std::uint8_t> q(offsets_q8.size());
     // log2 of each whole quantiser in half steps, to pick the nearest to the wanted step.
     std::int32_t log_quant[32] = {};
     for (int m = 1; m <= 31; ++m) {
@@ -76,9 +84,7 @@ std::vector<std::uint8_t> adaptive_quantizers(const std::vector<std::int32_t>& l
     // macroblock at 1: the rate control can still reach the bitrates it reaches without.
     const int coarsest = std::clamp(quant_q2 - 1, 1, 31);
     for (std::size_t i = 0; i < q.size(); ++i) {
-        const std::int64_t offset = (log_energy[i] - mean) * strength_percent / 600;
-        const std::int32_t wanted =
-            base + static_cast<std::int32_t>(std::clamp<std::int64_t>(offset, -largest_offset_q8, largest_offset_q8));
+        const std::int32_t wanted = base + std::clamp(offsets_q8[i], -largest_offset_q8, largest_offset_q8);
         int best = 1;
         for (int m = 2; m <= coarsest; ++m) {
             if (std::abs(log_quant[m] - wanted) < std::abs(log_quant[best] - wanted)) {
@@ -88,6 +94,11 @@ std::vector<std::uint8_t> adaptive_quantizers(const std::vector<std::int32_t>& l
         q[i] = static_cast<std::uint8_t>(best);
     }
     return q;
+}
+
+std::vector<std::uint8_t> adaptive_quantizers(const std::vector<std::int32_t>& log_energy, int quant_q2,
+                                              int strength_percent) {
+    return offset_quantizers(adaptive_offsets(log_energy, strength_percent), quant_q2);
 }
 
 }  // namespace vc1

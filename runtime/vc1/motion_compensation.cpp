@@ -59,8 +59,14 @@ void HalfSamplePlanes::prepare(const PaddedPlane& reference, int rnd) {
     stride_ = reference.width + 2 * border;
     rnd_ = rnd;
     prepared_ = true;
-    for (std::vector<std::uint8_t>& plane : planes_) {
-        plane.resize(static_cast<std::size_t>(stride_) * static_cast<std::size_t>(rows_));
+    // Uninitialised: only made tiles are read, and the threads that make them touch the
+    // memory first, side by side (zeroing 1080p's three planes took milliseconds on one thread).
+    const std::size_t plane_size = static_cast<std::size_t>(stride_) * static_cast<std::size_t>(rows_);
+    if (plane_size != plane_size_) {
+        for (std::unique_ptr<std::uint8_t[]>& plane : planes_) {
+            plane = std::make_unique_for_overwrite<std::uint8_t[]>(plane_size);
+        }
+        plane_size_ = plane_size;
     }
     tiles_across_ = (stride_ + tile_width - 1) / tile_width;
     const std::size_t count =
@@ -74,6 +80,20 @@ void HalfSamplePlanes::prepare(const PaddedPlane& reference, int rnd) {
     }
 }
 
+void HalfSamplePlanes::fill_tile(const McKernels& mc, const PaddedPlane& reference, int tx, int ty) {
+    constexpr int fractions[3][2] = {{2, 0}, {0, 2}, {2, 2}};
+    const int x = tx * tile_width;
+    const int y = ty * tile_height;
+    const int width = std::min(tile_width, stride_ - x);
+    const int height = std::min(tile_height, rows_ - y);
+    for (int p = 0; p < 3; ++p) {
+        mc.bicubic_area(reference.at(x - border, y - border), reference.stride, width, height, fractions[p][0],
+                        fractions[p][1], rnd_, planes_[p].get() + static_cast<std::ptrdiff_t>(y) * stride_ + x,
+                        stride_);
+    }
+    tiles_[static_cast<std::size_t>(ty * tiles_across_ + tx)].store(2, std::memory_order_release);
+}
+
 void HalfSamplePlanes::make_tile(const McKernels& mc, const PaddedPlane& reference, int tx, int ty) {
     std::atomic<std::uint8_t>& state = tiles_[static_cast<std::size_t>(ty * tiles_across_ + tx)];
     if (state.load(std::memory_order_acquire) == 2) {
@@ -81,23 +101,29 @@ void HalfSamplePlanes::make_tile(const McKernels& mc, const PaddedPlane& referen
     }
     std::uint8_t expected = 0;
     if (state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
-        constexpr int fractions[3][2] = {{2, 0}, {0, 2}, {2, 2}};
-        const int x = tx * tile_width;
-        const int y = ty * tile_height;
-        const int width = std::min(tile_width, stride_ - x);
-        const int height = std::min(tile_height, rows_ - y);
-        for (int p = 0; p < 3; ++p) {
-            mc.bicubic_area(reference.at(x - border, y - border), reference.stride, width, height, fractions[p][0],
-                            fractions[p][1], rnd_, planes_[p].data() + static_cast<std::ptrdiff_t>(y) * stride_ + x,
-                            stride_);
-        }
-        state.store(2, std::memory_order_release);
+        fill_tile(mc, reference, tx, ty);
         return;
     }
     // Another thread makes it: a few microseconds.
     while (state.load(std::memory_order_acquire) != 2) {
         std::this_thread::yield();
     }
+}
+
+bool HalfSamplePlanes::make_ahead(const McKernels& mc, const PaddedPlane& reference, int ty, int first_tx,
+                                  int last_tx) {
+    const int tile_rows = (rows_ + tile_height - 1) / tile_height;
+    if (ty < 0 || ty >= tile_rows) return false;
+    for (int tx = std::max(first_tx, 0); tx < std::min(last_tx, tiles_across_); ++tx) {
+        std::atomic<std::uint8_t>& state = tiles_[static_cast<std::size_t>(ty * tiles_across_ + tx)];
+        std::uint8_t expected = 0;
+        if (state.load(std::memory_order_relaxed) == 0 &&
+            state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
+            fill_tile(mc, reference, tx, ty);
+            return true;
+        }
+    }
+    return false;
 }
 
 const std::uint8_t* HalfSamplePlanes::block(const McKernels& mc, const PaddedPlane& reference, int fx, int fy, int x,
@@ -109,8 +135,8 @@ const std::uint8_t* HalfSamplePlanes::block(const McKernels& mc, const PaddedPla
             make_tile(mc, reference, tx, ty);
         }
     }
-    const std::vector<std::uint8_t>& plane = planes_[fy == 0 ? 0 : fx == 0 ? 1 : 2];
-    return plane.data() + static_cast<std::ptrdiff_t>(py) * stride_ + px;
+    const std::uint8_t* plane = planes_[fy == 0 ? 0 : fx == 0 ? 1 : 2].get();
+    return plane + static_cast<std::ptrdiff_t>(py) * stride_ + px;
 }
 
 void predict_luma(const McKernels& mc, const PaddedPlane& reference, int x0, int y0, int size, MotionVector mv,

@@ -50,16 +50,22 @@ public:
     const std::uint8_t* block(const McKernels& mc, const PaddedPlane& reference, int fx, int fy, int x, int y,
                               int size);
     std::ptrdiff_t stride() const { return stride_; }
+    // Makes the first tile of tile row `ty`, columns [first_tx, last_tx), that no thread has
+    // started, ahead of the searches that will read it; false when there is none.
+    bool make_ahead(const McKernels& mc, const PaddedPlane& reference, int ty, int first_tx, int last_tx);
 
 private:
     void make_tile(const McKernels& mc, const PaddedPlane& reference, int tx, int ty);
+    // Interpolates a tile this thread has claimed, and marks it made.
+    void fill_tile(const McKernels& mc, const PaddedPlane& reference, int tx, int ty);
 
     int rows_ = 0;
     int stride_ = 0;
     int rnd_ = 0;
     bool prepared_ = false;
     int tiles_across_ = 0;
-    std::vector<std::uint8_t> planes_[3];
+    std::unique_ptr<std::uint8_t[]> planes_[3];
+    std::size_t plane_size_ = 0;
     // Per tile: 0 not made, 1 being made, 2 made.
     std::unique_ptr<std::atomic<std::uint8_t>[]> tiles_;
     std::size_t tile_count_ = 0;

@@ -74,6 +74,14 @@ int mv_differential_bits(const MvCodingContext& context, MotionVector differenti
 }
 
 void MvDifferentialBits::reset(const MvCodingContext& context) {
+    // Pictures mostly keep the last one's context; its tables took 60 us a 1080p picture,
+    // on the one thread between the picture's jobs.
+    if (made_ && context.table == made_for_.table && context.half == made_for_.half &&
+        context.range.kx == made_for_.range.kx && context.range.ky == made_for_.range.ky) {
+        return;
+    }
+    made_ = true;
+    made_for_ = context;
     half_ = context.half ? 1 : 0;
     const int kx = context.range.kx - half_;
     const int ky = context.range.ky - half_;

@@ -66,6 +66,8 @@ private:
     unsigned y_mask_ = 0;
     int escape_bits_ = 0;
     int joint_[36] = {};  // by 6 y class + x class
+    bool made_ = false;
+    MvCodingContext made_for_;
 };
 
 }  // namespace vc1

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "trellis_quantizer.h"
 
@@ -25,7 +26,10 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     in.previous = &previous;
     reconstruction_ = &reconstruction;
     const bool half = settings.mode == tables::MvMode::half_bilinear || settings.mode == tables::MvMode::half_bicubic;
+    // The vector rate tables stay, to be made again only for another context.
+    MvDifferentialBits mv_bits = std::move(in.search.mv_bits);
     in.search = {};
+    in.search.mv_bits = std::move(mv_bits);
     in.search.effort = settings.effort.search;
     in.search.dsp = settings.dsp;
     in.search.filter = settings.mode == tables::MvMode::half_bilinear ? LumaFilter::bilinear : LumaFilter::bicubic;
@@ -113,8 +117,21 @@ void PPictureCoder::code_row(int mby, int worker) {
     PCandidates& candidates = scratch_[static_cast<std::size_t>(worker)];
     // Vector prediction, the search's starts and intra prediction read up to the macroblock
     // above-right.
-    if (!code_wavefront_row(coded_, failed_, mby, width, height, 2,
-                            [&](int mbx) { commit(mbx, mby, decide_p_macroblock(coder, mbx, mby, candidates)); })) {
+    // Waiting for the row above, interpolate the half-sample tiles it reaches next (its own
+    // tile row and the one below, which its searches read first), so that the wavefront's
+    // leading rows find them made.
+    const auto make_tiles_ahead = [&](int mbx) {
+        HalfSamplePlanes* half = inputs_.search.half_samples;
+        if (half == nullptr) return false;
+        const int column = (16 * (mbx + 2) + HalfSamplePlanes::border) / HalfSamplePlanes::tile_width;
+        const PaddedPlane& luma = inputs_.reference->planes[0];
+        const McKernels& mc = inputs_.settings.dsp->mc;
+        return half->make_ahead(mc, luma, mby, column, column + 2) ||
+               half->make_ahead(mc, luma, mby + 1, column, column + 2);
+    };
+    if (!code_wavefront_row(
+            coded_, failed_, mby, width, height, 2,
+            [&](int mbx) { commit(mbx, mby, decide_p_macroblock(coder, mbx, mby, candidates)); }, make_tiles_ahead)) {
         return;
     }
     add_table_costs(mby);

@@ -52,17 +52,23 @@ int thumbnail_difference(const Thumbnail& a, const Thumbnail& b) {
     return static_cast<int>(sum / static_cast<std::int64_t>(a.means.size()));
 }
 
-PictureReorder::PictureReorder(int width, int height, int max_b_pictures, std::int64_t frame_duration)
-    : width_(width), height_(height), max_b_(std::clamp(max_b_pictures, 0, 7)), frame_duration_(frame_duration) {}
+PictureReorder::PictureReorder(int width, int height, int max_b_pictures, std::int64_t frame_duration, int lookahead)
+    : width_(width),
+      height_(height),
+      max_b_(std::clamp(max_b_pictures, 0, 7)),
+      frame_duration_(frame_duration),
+      lookahead_(std::max(0, lookahead)),
+      // SADs are the same integers in every variant; a refused ASFW_SIMD fails the encoder anyway.
+      dsp_(make_dsp(simd_cap_from_environment().value_or(SimdLevel::none))) {}
 
 Status PictureReorder::submit(const PictureView& picture, std::int64_t time, GroupCoder& coder) {
-    if (max_b_ == 0) {
+    if (max_b_ == 0 && lookahead_ == 0) {
         EncodedPicture encoded;
         if (const Status status = coder.code_reference(picture, time, encoded); status != Status::ok) return status;
         ready_.push_back({std::move(encoded), time, time});
         return Status::ok;
     }
-    display_times_.push_back(time);
+    if (max_b_ > 0) display_times_.push_back(time);
     if (picture.y.data == nullptr || picture.u.data == nullptr || picture.v.data == nullptr)
         return Status::invalid_picture;
     Queued q;
@@ -74,7 +80,13 @@ Status PictureReorder::submit(const PictureView& picture, std::int64_t time, Gro
     copy_plane(picture.y, width_, height_, q.picture.y);
     copy_plane(picture.u, cw, ch, q.picture.u);
     copy_plane(picture.v, cw, ch, q.picture.v);
-    q.thumbnail = make_thumbnail(picture.y, width_, height_);
+    // Only groups of B pictures look at thumbnails.
+    if (max_b_ > 0) q.thumbnail = make_thumbnail(picture.y, width_, height_);
+    if (lookahead_ > 0) {
+        HalfLuma half = half_luma(picture.y, width_, height_);
+        q.costs = lookahead_costs(half, last_half_.samples.empty() ? nullptr : &last_half_, dsp_.pixel);
+        last_half_ = std::move(half);
+    }
     queue_.push_back(std::move(q));
     while (const int size = group_size(false, coder))
         if (const Status status = code_group(size, coder); status != Status::ok) return status;
@@ -97,6 +109,8 @@ bool PictureReorder::receive(CodedPicture& out) {
 int PictureReorder::group_size(bool flushing, const GroupCoder& coder) const {
     const int queued = static_cast<int>(queue_.size());
     if (queued == 0) return 0;
+    // The look-ahead sees this many pictures past the longest group.
+    if (lookahead_ > 0 && !flushing && queued < max_b_ + 1 + lookahead_) return 0;
     // The first picture, and one the schedule makes a key frame, stand alone: no B picture
     // before a key frame may predict from the pictures before it.
     if (!have_reference_) return 1;
@@ -122,14 +136,15 @@ Status PictureReorder::code_group(int size, GroupCoder& coder) {
     const auto last = static_cast<std::size_t>(size - 1);
     const Queued& reference = queue_[last];
     EncodedPicture encoded;
-    std::int64_t decode_time = next_decode_time();
+    if (lookahead_ > 0) propagate(last, coder);
+    std::int64_t decode_time = next_decode_time(reference.time);
     if (const Status status = coder.code_reference(view_of(reference.picture), decode_time, encoded);
         status != Status::ok)
         return status;
     ready_.push_back({std::move(encoded), reference.time + delay(), decode_time});
     for (std::size_t i = 0; i < last; ++i) {
         const Queued& b = queue_[i];
-        decode_time = next_decode_time();
+        decode_time = next_decode_time(b.time);
         if (const Status status = coder.code_b(view_of(b.picture), decode_time, static_cast<int>(i) + 1, size, encoded);
             status != Status::ok)
             return status;
@@ -141,7 +156,20 @@ Status PictureReorder::code_group(int size, GroupCoder& coder) {
     return Status::ok;
 }
 
-std::int64_t PictureReorder::next_decode_time() {
+void PictureReorder::propagate(std::size_t index, GroupCoder& coder) const {
+    std::vector<const LookaheadCosts*> chain;
+    for (std::size_t i = index; i < queue_.size(); ++i)
+        chain.push_back(&queue_[i].costs);
+    // The next key frame predicts from nothing before it; the schedule counts the B pictures
+    // before the reference, which it has not coded yet.
+    const int before_key = coder.pictures_before_key();
+    const int cut_at = before_key > 0 ? std::max(0, before_key - static_cast<int>(index)) : 0;
+    coder.set_propagation(propagation_offsets(chain, cut_at));
+}
+
+std::int64_t PictureReorder::next_decode_time(std::int64_t own_time) {
+    // Without B pictures each picture decodes at its own time.
+    if (max_b_ == 0) return own_time;
     // The n-th picture out decodes when the (n-1)-th in display order shows: the decoder then
     // outputs the picture before it, so each shows at its own time. There are never more out
     // than in.

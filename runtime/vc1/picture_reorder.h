@@ -8,6 +8,7 @@
 #include <deque>
 #include <vector>
 
+#include "temporal_propagation.h"
 #include "vc1_encoder.h"
 
 namespace vc1 {
@@ -25,6 +26,9 @@ public:
                           EncodedPicture& out) = 0;
     // Pictures the key-frame schedule lets go by before it asks for a key frame.
     virtual int pictures_before_key() const = 0;
+    // With a look-ahead, before each reference: per macroblock, the log2 step factor (1/256, 0 or
+    // below) that what the pictures after it reuse of it asks for.
+    virtual void set_propagation(const std::vector<std::int32_t>& /*offsets_q8*/) {}
 };
 
 // One picture as the multiplexer stores it.
@@ -56,8 +60,10 @@ inline constexpr int still_difference = 1;
 
 class PictureReorder {
 public:
-    // frame_duration: the stream's (100 ns), by which B pictures delay the display.
-    PictureReorder(int width, int height, int max_b_pictures, std::int64_t frame_duration);
+    // frame_duration: the stream's (100 ns), by which B pictures delay the display. `lookahead`:
+    // how many pictures after a reference the queue holds to measure what they reuse of it
+    // (0: none, and pictures go straight through without B pictures).
+    PictureReorder(int width, int height, int max_b_pictures, std::int64_t frame_duration, int lookahead = 0);
 
     // How much later than its time each picture shows: the decoder holds a reference back until
     // the B pictures before it are shown, so every picture shows a frame later.
@@ -76,6 +82,7 @@ private:
     struct Queued {
         Picture picture;
         Thumbnail thumbnail;
+        LookaheadCosts costs;  // with a look-ahead only
         std::int64_t time = 0;
     };
 
@@ -83,12 +90,17 @@ private:
     // when more pictures must come first.
     int group_size(bool flushing, const GroupCoder& coder) const;
     Status code_group(int size, GroupCoder& coder);
-    std::int64_t next_decode_time();
+    // The look-ahead's offsets for the reference at queue_[index], to the coder.
+    void propagate(std::size_t index, GroupCoder& coder) const;
+    std::int64_t next_decode_time(std::int64_t own_time);
 
     int width_;
     int height_;
     int max_b_;
     std::int64_t frame_duration_;
+    int lookahead_;
+    Dsp dsp_;
+    HalfLuma last_half_;  // of the last picture submitted, which the next is searched against
     std::deque<Queued> queue_;
     Thumbnail last_reference_;
     bool have_reference_ = false;

@@ -19,9 +19,21 @@ public:
     void publish(int row, int done);
     // Returns once row `row` has published `done` or more.
     void wait_for(int row, int done) const;
+    // The same, calling idle() while the row is behind for as long as it finds work (each call
+    // a few microseconds of it) that helps the row on.
+    template <class Idle>
+    void wait_for(int row, int done, const Idle& idle) const {
+        while (!reached_relaxed(row, done) && idle()) {
+        }
+        wait_for(row, done);
+    }
     bool reached(int row, int done) const;
 
 private:
+    bool reached_relaxed(int row, int done) const {
+        return done_[static_cast<std::size_t>(row)].value.load(std::memory_order_relaxed) >= done;
+    }
+
     // A cache line each, so that a row's progress does not disturb the threads reading the
     // rows beside it.
     struct alignas(64) Count {
@@ -35,16 +47,17 @@ private:
 
 // One row of a wavefront: codes macroblocks 0 .. width - 1 of row `mby`, each once the row
 // above has published its first mbx + `ahead` (how far right the macroblock reads it), and
-// publishes each. Returns false, the row unfinished, once another row has failed. A row that
+// publishes each; while it waits, idle(mbx) may do work that helps the row above on (false:
+// none left). Returns false, the row unfinished, once another row has failed. A row that
 // throws marks the picture failed and releases the rows below, which give up rather than wait
 // for ever, before the exception goes on.
-template <class Code>
+template <class Code, class Idle>
 bool code_wavefront_row(RowProgress& progress, std::atomic<bool>& failed, int mby, int width, int height, int ahead,
-                        const Code& code) {
+                        const Code& code, const Idle& idle) {
     try {
         for (int mbx = 0; mbx < width; ++mbx) {
             if (mby > 0) {
-                progress.wait_for(mby - 1, std::min(mbx + ahead, width));
+                progress.wait_for(mby - 1, std::min(mbx + ahead, width), [&] { return idle(mbx); });
             }
             if (failed.load(std::memory_order_relaxed)) {
                 return false;
@@ -60,6 +73,12 @@ bool code_wavefront_row(RowProgress& progress, std::atomic<bool>& failed, int mb
         throw;
     }
     return true;
+}
+
+template <class Code>
+bool code_wavefront_row(RowProgress& progress, std::atomic<bool>& failed, int mby, int width, int height, int ahead,
+                        const Code& code) {
+    return code_wavefront_row(progress, failed, mby, width, height, ahead, code, [](int) { return false; });
 }
 
 // Runs a step on rows 0, 1, 2, ... in turn, each once it is ready, on whichever thread finds

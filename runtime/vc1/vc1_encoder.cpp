@@ -73,6 +73,11 @@ constexpr tables::MvMode repeat_mode = tables::MvMode::half_bilinear;
 // Beyond this many threads the wavefront of macroblock rows stops gaining.
 constexpr int most_useful_threads = 16;
 
+// Temporal propagation's macroblock quantisers only from this PQINDEX on: finer pictures lose
+// their HALFQP to them and pay three bits of MQDIFF in every coded macroblock for little
+// (screen720 at 250 kbit/s: -0.9 dB at every PQINDEX, +0.1 dB from 9 on; street576 +0.7 dB).
+constexpr int propagation_least_pqindex = 9;
+
 }  // namespace
 
 // What the next picture is coded from besides the reference pictures: the decoder's state and the
@@ -143,6 +148,7 @@ struct Encoder::State : PredictionState {
     bool half_qp = false;                         // the picture's own, set by each encode
     std::vector<std::uint8_t> macroblock_pquant;  // the picture's own, set by each encode; empty: none
     std::vector<std::int32_t> log_energy;         // per macroblock, for adaptive quantisation
+    std::vector<std::int32_t> step_offsets;       // per macroblock, log2 in 1/256; empty: none
     bool dquant() const { return config.macroblock_quantizers || config.adaptive_quantization > 0; }
     PictureQuantizer quantizer(int pqindex) const {
         return make_picture_quantizer(pqindex, half_qp, config.quantizer == QuantizerMode::non_uniform);
@@ -577,9 +583,15 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
     settings.loop_filter = config.loop_filter;
     settings.dquant = dquant();
     settings.macroblock_pquant = macroblock_pquant;
-    if (config.adaptive_quantization > 0 && macroblock_pquant.empty()) {
-        settings.macroblock_pquant =
-            adaptive_quantizers(log_energy, 2 * pqindex + (settings.q.half_qp ? 1 : 0), config.adaptive_quantization);
+    const bool propagated = !step_offsets.empty() && pqindex >= propagation_least_pqindex;
+    if ((config.adaptive_quantization > 0 || propagated) && macroblock_pquant.empty()) {
+        std::vector<std::int32_t> offsets = config.adaptive_quantization > 0
+                                                ? adaptive_offsets(log_energy, config.adaptive_quantization)
+                                                : std::vector<std::int32_t>(step_offsets.size(), 0);
+        for (std::size_t i = 0; propagated && i < step_offsets.size(); ++i) {
+            offsets[i] += step_offsets[i];
+        }
+        settings.macroblock_pquant = offset_quantizers(offsets, 2 * pqindex + (settings.q.half_qp ? 1 : 0));
         // The finest as the picture's, so that most macroblocks send a 3-bit MQDIFF.
         const int finest = *std::min_element(settings.macroblock_pquant.begin(), settings.macroblock_pquant.end());
         settings.q = make_picture_quantizer(finest, false, config.quantizer == QuantizerMode::non_uniform);
@@ -697,6 +709,17 @@ int Encoder::pictures_before_key() const {
 }
 
 void Encoder::forget_last() { state_->forget(); }
+
+bool Encoder::set_step_offsets(std::vector<std::int32_t> offsets_q8) {
+    State& s = *state_;
+    const auto macroblocks =
+        static_cast<std::size_t>(s.levels.grid.mb_width) * static_cast<std::size_t>(s.levels.grid.mb_height);
+    if (!offsets_q8.empty() && (!s.dquant() || offsets_q8.size() != macroblocks)) {
+        return false;
+    }
+    s.step_offsets = std::move(offsets_q8);
+    return true;
+}
 
 const Picture& Encoder::reconstruction() const { return state_->reconstruction; }
 

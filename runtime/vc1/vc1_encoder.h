@@ -213,6 +213,12 @@ public:
     // I picture does (the decoder does so): the next P picture rounds with 0.
     Status encode_bi(const PictureView& picture, int pqindex, bool half_qp, EncodedPicture& out);
 
+    // Each macroblock's step in the P pictures coded from now on, as log2 of a factor to the
+    // picture's in 1/256 (row by row), on top of adaptive quantisation's, in pictures coded at
+    // PQINDEX 9 or coarser; empty for none. Needs macroblock_quantizers and one offset per
+    // macroblock, else it is refused (false).
+    bool set_step_offsets(std::vector<std::int32_t> offsets_q8);
+
     // The type the key-frame schedule gives the next reference picture; a scene cut may still
     // make a P picture an I picture.
     PictureType next_type() const;

@@ -2,6 +2,7 @@
 // thread; each task learns which of them runs it, to use that one's scratch memory.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -33,23 +34,27 @@ public:
 
 private:
     void work(int worker);
-    // Runs tasks of job `job` until it has none left to take.
-    void take_tasks(int worker, std::uint64_t job);
+    // Returns the job word once it names a job other than `seen`, or once the pool stops.
+    std::uint64_t next_job(std::uint32_t seen);
+    // Runs tasks of job `generation` until it has none left to take.
+    void take_tasks(int worker, std::uint32_t generation);
 
     // A job ends when its tasks have, not when every worker has looked in: on a busy machine
     // a worker may wake long after the others took all the tasks, and would hold up every
-    // picture's several jobs. A worker that wakes late finds the job gone and sleeps again.
+    // picture's several jobs. A worker that wakes late finds the job gone and waits again.
+    // The job is one word (generation, task count, next task), so that taking a task is one
+    // exchange and a worker of an ended job can never take a task of the next.
     std::vector<std::thread> workers_;
+    std::atomic<std::uint64_t> job_{0};
+    std::atomic<int> done_{0};      // tasks of the job ended
+    std::atomic<int> sleepers_{0};  // workers asleep on start_: without any, a job wakes none
+    std::atomic<bool> stopping_{false};
+    std::uint32_t generation_ = 0;  // the caller's count of jobs
+    // Set before the job's word, read by whoever took a task of it.
+    const std::function<void(int, int)>* task_ = nullptr;
     std::mutex mutex_;
     std::condition_variable start_;
-    std::condition_variable finished_;
-    std::uint64_t job_ = 0;  // counts jobs, so a worker knows a new one from the last
-    bool stopping_ = false;
-    const std::function<void(int, int)>* task_ = nullptr;
-    int count_ = 0;
-    int next_ = 0;  // the next task index to take, under mutex_
-    int done_ = 0;  // tasks of the job ended, under mutex_
-    std::exception_ptr failure_;
+    std::exception_ptr failure_;  // under mutex_
 };
 
 // Runs step(part, first, last) on the pool for bands [first, last) of at most `band` rows

@@ -12,6 +12,7 @@
 #include "writer/adaptive_quantization_setting.h"
 #include "writer/bframes_override.h"
 #include "writer/effort_override.h"
+#include "writer/lookahead_setting.h"
 #include "writer/quantizer_setup.h"
 
 namespace rt {
@@ -35,6 +36,11 @@ int key_frame_spacing_in_pictures(LONGLONG spacing, LONGLONG frame_duration) {
 
 }  // namespace
 
+int stream_lookahead(const vc1::EncoderConfig& config) {
+    if (config.key_frame_spacing <= 1) return 0;
+    return lookahead_from_environment().pictures.value_or(default_lookahead);
+}
+
 std::optional<vc1::EncoderConfig> stream_encoder_config(const StreamSettings& stream, const RawVideoFormat& input) {
     const auto info = stream.media_type.video_info();
     if (!info) return std::nullopt;
@@ -45,9 +51,11 @@ std::optional<vc1::EncoderConfig> stream_encoder_config(const StreamSettings& st
     config.effort = effort_override_from_environment().value.value_or(static_cast<int>(
         std::min(stream.properties.dword(property_complexity).value_or(offline_video_effort), max_video_effort)));
     config.adaptive_quantization = adaptive_quantization_from_environment().strength.value_or(aq_strength_default);
-    // B pictures need P pictures around them.
-    if (config.key_frame_spacing > 1)
+    // B pictures need P pictures around them, and so does temporal propagation.
+    if (config.key_frame_spacing > 1) {
         config.max_b_pictures = bframes_override_from_environment().value.value_or(default_b_pictures);
+        config.macroblock_quantizers = stream_lookahead(config) > 0;
+    }
     return config;
 }
 
@@ -66,6 +74,8 @@ HRESULT VideoPipeline::open(const StreamSettings& stream, const RawVideoFormat& 
         std::fprintf(stderr, "asfwriter: %s\n", threads.c_str());
     if (const BFramesOverride bframes = bframes_override_from_environment(); !bframes.problem.empty())
         std::fprintf(stderr, "asfwriter: %s\n", bframes.problem.c_str());
+    if (const LookaheadSetting lookahead = lookahead_from_environment(); !lookahead.problem.empty())
+        std::fprintf(stderr, "asfwriter: %s\n", lookahead.problem.c_str());
     // The host sees only a failed BeginWriting; say which setting the encoder refused.
     if (const vc1::Status status = encoder_.configure(*config); status != vc1::Status::ok) {
         std::fprintf(stderr, "asfwriter: the video encoder refused its settings: %s\n", vc1::describe(status));
@@ -74,7 +84,8 @@ HRESULT VideoPipeline::open(const StreamSettings& stream, const RawVideoFormat& 
     rate_control_.reset();
     if (const auto settings = rate_settings(video_rate_settings(stream), info->AvgTimePerFrame))
         rate_control_.emplace(*settings);
-    reorder_.emplace(config->width, config->height, config->max_b_pictures, info->AvgTimePerFrame);
+    reorder_.emplace(config->width, config->height, config->max_b_pictures, info->AvgTimePerFrame,
+                     stream_lookahead(*config));
     encoder_config_pqindex_ = config->pqindex;
     return S_OK;
 }
@@ -129,6 +140,11 @@ HRESULT VideoPipeline::flush(std::vector<MediaObject>& out) {
     if (reorder_->flush(*this) != vc1::Status::ok) return RT_E_ENCODER;
     take_coded(out);
     return S_OK;
+}
+
+void VideoPipeline::set_propagation(const std::vector<std::int32_t>& offsets_q8) {
+    // The rate control's step is that of an area no later picture reuses; reused ones go finer.
+    encoder_.set_step_offsets(offsets_q8);
 }
 
 vc1::Status VideoPipeline::code_reference(const vc1::PictureView& picture, std::int64_t time,

@@ -21,6 +21,9 @@ namespace rt {
 // (ASFW_BFRAMES); nothing when the stream's type is no video.
 std::optional<vc1::EncoderConfig> stream_encoder_config(const StreamSettings& stream, const RawVideoFormat& input);
 
+// The pictures the look-ahead of temporal propagation holds (ASFW_LOOKAHEAD), none without P pictures.
+int stream_lookahead(const vc1::EncoderConfig& config);
+
 class VideoPipeline : private vc1::GroupCoder {
 public:
     // S_OK, or RT_E_ENCODER when the encoder refuses the stream's settings.
@@ -53,6 +56,7 @@ private:
     vc1::Status code_b(const vc1::PictureView& picture, std::int64_t time, int position, int intervals,
                        vc1::EncodedPicture& out) override;
     int pictures_before_key() const override { return encoder_.pictures_before_key(); }
+    void set_propagation(const std::vector<std::int32_t>& offsets_q8) override;
     void take_coded(std::vector<MediaObject>& out);
 
     StreamSettings stream_;

@@ -77,6 +77,11 @@ TEST(ParseOptions, AcceptsTheDocumentedCommandLines) {
              using Variables = std::vector<std::pair<std::string, std::string>>;
              EXPECT_EQ(runtime_variables(o), (Variables{{"ASFW_BFRAMES", "3"}}));
          }},
+        {{"-o", "x.wmv", "--lookahead", "0"},
+         [](const Options& o) {
+             using Variables = std::vector<std::pair<std::string, std::string>>;
+             EXPECT_EQ(runtime_variables(o), (Variables{{"ASFW_LOOKAHEAD", "0"}}));
+         }},
         {{"-o", "x.wmv", "--aq", "ssim"},
          [](const Options& o) {
              using Variables = std::vector<std::pair<std::string, std::string>>;
@@ -108,7 +113,7 @@ TEST(ParseOptions, HelpNeedsNoOutputAndShowsTheSynopsis) {
     for (const char* part : {"asfenc [-i VIDEO] [-a AUDIO.wav] -o OUT.wmv", "[--size WxH --rate N/D]", "[--kbps N]",
                              "[--quality Q]", "[--passes 1|2]", "[--audio-rate HZ]", "[--audio-channels 1|2]",
                              "[--audio-kbps N]", "[--no-audio]", "[--frames N]", "[--effort 0-4]", "[--threads N]",
-                             "[--simd LEVEL]", "[--bframes N]", "[--aq off|psnr|ssim]"}) {
+                             "[--simd LEVEL]", "[--bframes N]", "[--aq off|psnr|ssim]", "[--lookahead N]"}) {
         at = usage.find(part, at);
         ASSERT_NE(at, std::string::npos) << part;
     }
@@ -156,6 +161,7 @@ TEST(ParseOptions, RefusesBadCommandLinesWithAMessageThatNamesTheFault) {
         {{"-o", "x.wmv", "--simd="}, "--simd"},
         {{"-o", "x.wmv", "--bframes", "8"}, "--bframes takes a whole number from 0 to 7"},
         {{"-o", "x.wmv", "--aq", "SSIM"}, "--aq takes off, psnr or ssim, not 'SSIM'"},
+        {{"-o", "x.wmv", "--lookahead", "61"}, "--lookahead takes a whole number from 0 to 60"},
         {{"-o", "x.wmv", "--speed", "9"}, "unknown option '--speed'"},
         {{"-o", "x.wmv", "-x"}, "unknown option '-x'"},
         {{"-o", "x.wmv", "in.y4m"}, "unexpected argument 'in.y4m'"},

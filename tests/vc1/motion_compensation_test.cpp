@@ -131,10 +131,27 @@ TEST(Vc1MotionCompensation, HalfSamplePlanesHoldTheBicubicPredictions) {
                         }
                     }
                 };
-                std::thread other(check, 1);
+                // The other thread first makes tiles ahead, as a row waiting for the row above
+                // does, while this one makes them where its blocks lie.
+                const int tile_rows = (luma.height + 2 * HalfSamplePlanes::border + HalfSamplePlanes::tile_height - 1) /
+                                      HalfSamplePlanes::tile_height;
+                const int tiles_across =
+                    (luma.width + 2 * HalfSamplePlanes::border + HalfSamplePlanes::tile_width - 1) /
+                    HalfSamplePlanes::tile_width;
+                std::thread other([&] {
+                    for (int ty = tile_rows - 1; ty >= 0; --ty) {
+                        while (planes.make_ahead(dsp.mc, luma, ty, 0, tiles_across)) {
+                        }
+                    }
+                    check(1);
+                });
                 check(0);
                 other.join();
                 EXPECT_EQ(mismatches.load(), 0) << simd_level_name(dsp.level) << " rnd " << rnd;
+                // Every tile made, and none beyond the planes.
+                for (int ty = -1; ty <= tile_rows; ++ty) {
+                    EXPECT_FALSE(planes.make_ahead(dsp.mc, luma, ty, -1, tiles_across + 1)) << "tile row " << ty;
+                }
             }
         }
         // A new picture in the reference forgets them.

@@ -41,6 +41,8 @@ struct RecordingCoder : vc1::GroupCoder {
     int since_key = 0;
     bool coded_any = false;
     std::vector<std::int64_t> times;  // the times handed to the rate control, in coding order
+    int propagations = 0;             // look-ahead offsets handed on, one per macroblock each time
+    int references = 0;
 
     Status code_reference(const PictureView& picture, std::int64_t time, EncodedPicture& out) override {
         const bool key = !coded_any || since_key + 1 >= spacing;
@@ -50,6 +52,7 @@ struct RecordingCoder : vc1::GroupCoder {
         out.key_frame = key;
         since_key = key ? 0 : since_key + 1;
         coded_any = true;
+        ++references;
         times.push_back(time);
         return Status::ok;
     }
@@ -64,6 +67,10 @@ struct RecordingCoder : vc1::GroupCoder {
         times.push_back(time);
         return Status::ok;
     }
+    void set_propagation(const std::vector<std::int32_t>& offsets_q8) override {
+        EXPECT_EQ(offsets_q8.size(), static_cast<std::size_t>((width / 16) * (height / 16)));
+        ++propagations;
+    }
     int pictures_before_key() const override {
         if (!coded_any || since_key + 1 >= spacing) return 0;
         return spacing - 1 - since_key;
@@ -76,15 +83,15 @@ struct QueueRun {
 };
 
 // Picture n has luma levels[n] and identity n.
-QueueRun run(const std::vector<int>& levels, int max_b, RecordingCoder& coder, std::size_t flush_after = SIZE_MAX) {
-    PictureReorder queue(width, height, max_b, frame);
+QueueRun run(const std::vector<int>& levels, int max_b, RecordingCoder& coder, int lookahead = 0) {
+    PictureReorder queue(width, height, max_b, frame, lookahead);
     QueueRun r;
     const auto drain = [&] {
         CodedPicture coded;
         while (queue.receive(coded))
             r.out.push_back(coded);
     };
-    for (std::size_t n = 0; n < levels.size() && n < flush_after; ++n) {
+    for (std::size_t n = 0; n < levels.size(); ++n) {
         const FlatPicture picture(levels[n], static_cast<int>(n));
         EXPECT_EQ(queue.submit(picture.view(), static_cast<std::int64_t>(n) * frame, coder), Status::ok);
         drain();
@@ -175,14 +182,19 @@ TEST(PictureReorder, GroupsFollowTheContentAndTheSchedule) {
              {"standing still: P pictures, until it moves", standing, 3, 1000, "I0 P1 P2 P3 P4 P5 P9 B6 B7 B8"},
              {"a key frame every picture", creeping, 3, 1, "I0 I1 I2 I3 I4 I5 I6 I7 I8 I9"},
          }) {
-        SCOPED_TRACE(c.name);
-        RecordingCoder coder;
-        coder.spacing = c.spacing;
-        const QueueRun r = run(c.levels, c.max_b, coder);
-        EXPECT_EQ(r.pattern, c.pattern);
-        expect_well_formed(r, c.levels, c.max_b);
-        // The rate control counts in decode times, which go forward.
-        EXPECT_TRUE(std::is_sorted(coder.times.begin(), coder.times.end()));
+        // A look-ahead holds pictures longer, but decides the groups alike and hands every
+        // reference its offsets.
+        for (const int lookahead : {0, 1, 5}) {
+            SCOPED_TRACE(std::string(c.name) + ", look-ahead " + std::to_string(lookahead));
+            RecordingCoder coder;
+            coder.spacing = c.spacing;
+            const QueueRun r = run(c.levels, c.max_b, coder, lookahead);
+            EXPECT_EQ(r.pattern, c.pattern);
+            expect_well_formed(r, c.levels, c.max_b);
+            // The rate control counts in decode times, which go forward.
+            EXPECT_TRUE(std::is_sorted(coder.times.begin(), coder.times.end()));
+            EXPECT_EQ(coder.propagations, lookahead > 0 ? coder.references : 0);
+        }
     }
 }
 

@@ -141,9 +141,10 @@ private:
         }
         if (name == "-i" || name == "-a" || name == "-o") return take_path(name);
 
-        static constexpr std::string_view valued[] = {
-            "--size",       "--rate",   "--kbps",   "--quality", "--passes", "--audio-rate", "--audio-channels",
-            "--audio-kbps", "--frames", "--effort", "--threads", "--simd",   "--bframes",    "--aq"};
+        static constexpr std::string_view valued[] = {"--size",    "--rate",       "--kbps",           "--quality",
+                                                      "--passes",  "--audio-rate", "--audio-channels", "--audio-kbps",
+                                                      "--frames",  "--effort",     "--threads",        "--simd",
+                                                      "--bframes", "--aq",         "--lookahead"};
         if (std::find(std::begin(valued), std::end(valued), name) == std::end(valued)) {
             if (name.starts_with("-") && name != standard_input_path) {
                 return fail("unknown option '" + std::string(name) + "'");
@@ -170,6 +171,7 @@ private:
         if (name == "--simd") return take_simd(value);
         if (name == "--bframes") return take_optional_int32(name, value, 0, 7, options_.bframes);
         if (name == "--aq") return take_aq(value);
+        if (name == "--lookahead") return take_optional_int32(name, value, 0, 60, options_.lookahead);
         if (name == "--frames") {
             int64_t frames = 0;
             if (!take_int(name, value, 1, max_frames, frames)) return false;
@@ -224,6 +226,7 @@ std::vector<std::pair<std::string, std::string>> runtime_variables(const Options
     if (options.simd) variables.emplace_back("ASFW_SIMD", *options.simd);
     if (options.bframes) variables.emplace_back("ASFW_BFRAMES", std::to_string(*options.bframes));
     if (options.aq) variables.emplace_back("ASFW_AQ", *options.aq);
+    if (options.lookahead) variables.emplace_back("ASFW_LOOKAHEAD", std::to_string(*options.lookahead));
     return variables;
 }
 
@@ -231,7 +234,7 @@ std::string usage_text() {
     return R"(Usage: asfenc [-i VIDEO] [-a AUDIO.wav] -o OUT.wmv [--size WxH --rate N/D] [--kbps N]
               [--quality Q] [--passes 1|2] [--audio-rate HZ] [--audio-channels 1|2]
               [--audio-kbps N] [--no-audio] [--frames N] [--effort 0-4] [--threads N]
-              [--simd LEVEL] [--bframes N] [--aq off|psnr|ssim]
+              [--simd LEVEL] [--bframes N] [--aq off|psnr|ssim] [--lookahead N]
 
 Encodes video (and audio) into a .wmv file.
 
@@ -273,6 +276,9 @@ output at any thread count and instruction set):
   --aq off|psnr|ssim  adaptive quantisation of P pictures: psnr measures best
                       by PSNR (the default, or ASFW_AQ), ssim codes busy areas
                       coarser and flat ones finer, as SSIM and the eye favour
+  --lookahead N       pictures (0-60) the encoder looks ahead to give areas
+                      later pictures reuse a finer quantiser, 10 a good
+                      depth; 0 for none (the default, or ASFW_LOOKAHEAD)
 
   -h, --help          show this help
 

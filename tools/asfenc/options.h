@@ -50,6 +50,7 @@ struct Options {
     std::optional<std::string> simd;
     std::optional<int32_t> bframes;
     std::optional<std::string> aq;
+    std::optional<int32_t> lookahead;  // ASFW_LOOKAHEAD
 
     // The built-in pattern stands in when no video is given.
     bool uses_pattern() const { return !video_path.has_value(); }

@@ -1,0 +1,30 @@
+// ASFW_LOOKAHEAD: how many pictures after each reference picture the video encoder looks at to
+// give what later pictures reuse a finer quantiser (temporal propagation): 0 or `off` for none,
+// up to max_lookahead. Unset or empty: the default. Any other value is refused with a message
+// and the default is used.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace rt {
+
+inline constexpr const char* lookahead_variable = "ASFW_LOOKAHEAD";
+
+inline constexpr int max_lookahead = 60;
+// Off: on the natural clips it gains on still scenes only (street576 -10.1 % BD-rate at 10
+// pictures, -10.7 % at 20), and costs 5-16 % more instructions at 10 and a frame of memory per
+// picture held (3.1 MB at 1080p).
+inline constexpr int default_lookahead = 0;
+
+struct LookaheadSetting {
+    std::optional<int> pictures;  // what the value asks for, when it is one
+    std::string problem;          // what is wrong with a value that is set but none; else empty
+};
+
+// What the variable's value asks for (nullptr: unset).
+LookaheadSetting parse_lookahead(const char* value);
+
+LookaheadSetting lookahead_from_environment();
+
+}  // namespace rt
