@@ -27,11 +27,6 @@ Status encode_controlled(Encoder& encoder, RateController& control, PictureType 
             }
         }
         const auto bits = static_cast<std::int64_t>(out.bytes.size()) * 8;
-        if (const std::optional<Quantiser> better = control.first_trial(q, bits)) {
-            encoder.forget_last();
-            q = *better;
-            continue;
-        }
         if (bits <= control.ceiling()) {
             control.commit(q, bits);
             return Status::ok;

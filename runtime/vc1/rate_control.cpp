@@ -82,9 +82,6 @@ constexpr double min_overflow = 0.5;
 constexpr int steady_rungs_per_picture = 1;
 // Past this overflow the step may jump coarser at once.
 constexpr double fast_overflow = 1.5;
-// The first picture, which no model knows, is coded again where it costs this many pictures'
-// shares (phone1080 at 4000 kbit/s kept PQINDEX 8, a third of what the P pictures then took).
-constexpr double first_intra_share = 3;
 // How much finer a step than the type's last the next quantiser may have.
 constexpr double finer_steps = 2;
 // The most a repeat costs: a picture header and a skip bitplane sent in one of its short forms.
@@ -349,12 +346,16 @@ int RateController::steady_rung(const CostModel& m, int share_rung) const {
     const Quantiser within = Quantiser::at_least(step);
     int rung = within.rung();
     if (rung > finest_rung && Quantiser::at_rung(rung - 1).step() * within.step() > step * step) --rung;
-    // A rung a picture, finer as far as two whole steps, coarser at once where the bucket fills fast.
+    // A rung a picture, finer as far as two whole steps, coarser halfway in proportion where the
+    // factor lies far off (a rung a picture after a scene cut overspent for a second, then
+    // overshot coarse: film528 at 250 kbit/s), at once where the bucket fills fast.
     const double last_step = last_step_of_type_[static_cast<std::size_t>(PictureType::p)];
     const int last = Quantiser::at_least(last_step).rung();
-    rung =
-        std::clamp(rung, std::min(last - steady_rungs_per_picture, Quantiser::at_least(last_step - finer_steps).rung()),
-                   overflow > fast_overflow ? coarsest_rung : last + steady_rungs_per_picture);
+    const int coarser = overflow > fast_overflow ? coarsest_rung
+                                                 : std::max(last + steady_rungs_per_picture,
+                                                            Quantiser::at_least(std::sqrt(last_step * step)).rung());
+    rung = std::clamp(
+        rung, std::min(last - steady_rungs_per_picture, Quantiser::at_least(last_step - finer_steps).rung()), coarser);
     // Below its level the bucket may soon stand empty, the channel's bits lost: there the
     // picture's share counts where it asks for finer (still content refining what the last
     // picture left: screen720 at 1000 kbit/s reached PQINDEX 1 twelve pictures later without).
@@ -379,23 +380,6 @@ std::optional<Quantiser> RateController::intra_under_predicted() {
     target_ = std::max(target_, m.predict(complexity(), q));
     ceiling_ = limit_;
     return q;
-}
-
-std::optional<Quantiser> RateController::first_trial(Quantiser q, std::int64_t bits) {
-    if (statistics_.pictures > 0 || statistics_.retries > 0 || first_trial_done_ || !steered_by_bucket())
-        return std::nullopt;
-    first_trial_done_ = true;
-    CostModel& m = model();
-    m.update(complexity(), q, bits, 1);
-    const auto per_picture = static_cast<double>(bits_over(settings_.bits_per_second, settings_.frame_duration));
-    const double target = std::min(first_intra_share * per_picture, limit_aim * static_cast<double>(limit_));
-    const Quantiser better = Quantiser::at_rung(whole_step_rung(m.quantiser_for(complexity(), target).rung()));
-    // Only finer: how much more than a P picture a key frame costs varies too much (2.6 times on
-    // phone1080, 13 on ball576) for a share to set a coarser one.
-    if (better.rung() >= q.rung()) return std::nullopt;
-    target_ = target;
-    ceiling_ = limit_;
-    return last_ = better;
 }
 
 std::optional<Quantiser> RateController::coded_as(PictureType type) {
@@ -446,15 +430,17 @@ void RateController::spend(std::int64_t bits) {
         // A picture coded again coarser stands for the step chosen: what it cost there is no cost
         // of the coarser step (spikes coded at PQINDEX 31 held the rest coarse for seconds).
         const double step = type_ == PictureType::p ? std::min(last_.step(), chosen_step_) : last_.step();
-        // The P step this picture stood for: a P picture's own, an I picture's over the ratio
-        // between them, else the rate factor's, which B pictures' targets do not follow.
-        const double p_step = type_ == PictureType::p   ? step
-                              : type_ == PictureType::i ? step * intra_step_ratio
-                              : wanted_sum_ > 0         ? rate_factor_step()
-                                                        : step;
-        rate_sum_ = rate_sum_ * decay + static_cast<double>(bits) * std::pow(p_step, predicted_exponent);
-        wanted_sum_ =
-            wanted_sum_ * decay + static_cast<double>(bits_over(settings_.bits_per_second, settings_.frame_duration));
+        // The P step this picture stood for: a P picture's own, else the rate factor's, which B
+        // pictures' targets do not follow.
+        // An I picture's bits say nothing of the P step, whatever the ratio between them: counted,
+        // a scene cut held the P pictures after it coarse for a second (film528 at 250 kbit/s).
+        // The bucket's level pays for it.
+        if (type_ != PictureType::i) {
+            const double p_step = type_ == PictureType::p ? step : wanted_sum_ > 0 ? rate_factor_step() : step;
+            rate_sum_ = rate_sum_ * decay + static_cast<double>(bits) * std::pow(p_step, predicted_exponent);
+            wanted_sum_ = wanted_sum_ * decay +
+                          static_cast<double>(bits_over(settings_.bits_per_second, settings_.frame_duration));
+        }
     }
     recent_b_share_ += ((is_reference(type_) ? 0.0 : 1.0) - recent_b_share_) * type_mix_weight;
     bucket_.add(bits);

@@ -162,9 +162,6 @@ public:
     // Steered by the bucket, an I picture gets a finer quantiser to be coded again at, as a
     // scheduled key frame would have.
     std::optional<Quantiser> coded_as(PictureType type);
-    // The picture cost `bits` at `q`, the stream's first, which one pass within a bucket guessed:
-    // the quantiser to code it again at, where its cost shows the guess far off.
-    std::optional<Quantiser> first_trial(Quantiser q, std::int64_t bits);
     // The picture went out coded at `q`; past the limit only a key frame or a B picture may.
     void commit(Quantiser q, std::int64_t bits);
     // The picture went out as a repeat of the one before, which costs the bucket `bits` too
@@ -220,8 +217,7 @@ private:
     };
     std::array<Overshoot, types> overshoot_{};
     double recent_b_share_ = 0;  // of the pictures lately, the B and BI ones
-    bool first_trial_done_ = false;
-    double chosen_step_ = 0;  // what choose() gave the picture before any retry
+    double chosen_step_ = 0;     // what choose() gave the picture before any retry
     // Decayed sums over the pictures lately: bits times the P step that stood for them, to the
     // model's exponent, and the bitrate's share of each.
     double rate_sum_ = 0;
