@@ -156,7 +156,7 @@ void register_all() {
                         [across_rows, step](const Dsp& d) {
                             std::array<std::uint8_t, 64> block = step;
                             std::uint8_t* first = block.data() + (across_rows ? 4 * 8 : 4);
-                            (across_rows ? d.loop_filter.across_rows : d.loop_filter.across_columns)(first, 8, 8);
+                            (across_rows ? d.loop_filter.across_rows : d.loop_filter.across_columns)(first, 8, 8, 3);
                             benchmark::DoNotOptimize(block);
                         });
     }

@@ -15,6 +15,27 @@ namespace {
 
 using Samples = std::uint8_t[6][64];
 
+// Of a macroblock's four inter predictions, how many of the cheapest as they stand (distortion
+// and signalling) have their residual coded too.
+constexpr int coded_predictions = 2;
+
+// A B picture's one-sided searches start from the direct vectors and the neighbours', near the
+// motion already: they need no far search, and the rings weigh their cross and one corner.
+SearchEffort one_sided_search(SearchEffort effort) {
+    effort.coarse_hexagons = false;
+    effort.diamond_steps = std::min(effort.diamond_steps, 8);
+    effort.half_ring = RingPoints::cross_and_corner;
+    effort.quarter_ring = RingPoints::cross_and_corner;
+    return effort;
+}
+
+// The interpolated pair's vectors move only a few steps from the one-sided ones: those already
+// found the motion, and the pair needs only what their average misses.
+constexpr SearchEffort paired_refinement = {.diamond_steps = 2,
+                                            .half_ring = RingPoints::cross_and_corner,
+                                            .quarter_refinement = true,
+                                            .quarter_ring = RingPoints::cross_and_corner};
+
 // The decoder averages the two predictions rounding up, whatever the picture's RND.
 void average(const Samples& a, const Samples& b, Samples& out) {
     for (int block = 0; block < blocks_per_macroblock; ++block) {
@@ -76,7 +97,7 @@ std::int64_t BPictureCoder::code(const PCodingSettings& settings, int frame_coun
         in->previous = nullptr;
         in->grid = grid;
         in->search = {};
-        in->search.effort = settings.effort.search;
+        in->search.effort = one_sided_search(settings.effort.search);
         in->search.dsp = settings.dsp;
         const bool bilinear = settings.mode == tables::MvMode::half_bilinear;
         in->search.filter = bilinear ? LumaFilter::bilinear : LumaFilter::bicubic;
@@ -88,6 +109,21 @@ std::int64_t BPictureCoder::code(const PCodingSettings& settings, int frame_coun
     }
     forward_inputs_.reference = references.forward;
     backward_inputs_.reference = references.backward;
+    // The searches' half-sample points from the references' planes: the earlier reference's were
+    // made for the later one's P search at this rounding, and the group's B pictures share both.
+    for (PPictureInputs* in : {&forward_inputs_, &backward_inputs_}) {
+        if (in->search.filter == LumaFilter::bicubic) {
+            HalfSamplePlanes& half = in->reference->half_samples;
+            if (!half.prepared(settings.rnd)) {
+                half.prepare(in->reference->planes[0], settings.rnd);
+            }
+            in->search.half_samples = &half;
+        }
+    }
+    forward_refinement_ = forward_inputs_.search;
+    forward_refinement_.effort = paired_refinement;
+    backward_refinement_ = backward_inputs_.search;
+    backward_refinement_.effort = paired_refinement;
     colocated_ = references.colocated;
     bfraction_scale_ = tables::bfraction_scale[bfraction];
     reconstruction_ = &reconstruction;
@@ -212,40 +248,52 @@ void BPictureCoder::code_macroblock(int mbx, int mby, Scratch& scratch) {
             best_samples = &samples;
         }
     };
-    // The prediction as it is, and with its residual coded.
+    // Each prediction is weighed as it is; only the cheapest of them have their residual coded,
+    // the transforms' trials being most of a macroblock's work.
+    struct Weighed {
+        BPrediction prediction;
+        MotionVector forward;
+        MotionVector backward;
+        const Samples* samples;
+        PCandidate* coded;
+        double cost;
+    };
+    Weighed weighed[4];
+    int weighed_count = 0;
     const auto weigh = [&](BPrediction prediction, MotionVector forward, MotionVector backward,
                            const Samples& predicted, PCandidate& coded) {
-        const MotionVector fd = minus(forward, forward_predictor);
-        const MotionVector bd = minus(backward, backward_predictor);
         MacroblockPlan plan;
         plan.prediction = prediction;
         Choice choice{prediction, false, forward, backward, nullptr, 0};
-        const bool direct_mode = prediction == BPrediction::direct;
         const std::int64_t ssd = forward_coder.prediction_ssd(mbx, mby, predicted);
-        if (direct_mode) {
+        if (prediction == BPrediction::direct) {
             plan.skipped = true;
             choice.cost = rd_cost(ssd, plane_bits, lambda);
         } else {
-            const int bits = inter_signalling(prediction, fd, bd, false, plan);
+            const int bits = inter_signalling(prediction, minus(forward, forward_predictor),
+                                              minus(backward, backward_predictor), false, plan);
             choice.cost = rd_cost(ssd, plane_bits + bits, lambda);
         }
         choice.skipped = plan.skipped;
         consider(choice, plan, predicted);
-
-        forward_coder.code_inter(mbx, mby, predicted, coded);
+        weighed[weighed_count++] = {prediction, forward, backward, &predicted, &coded, choice.cost};
+    };
+    // The prediction with its residual coded.
+    const auto code_residual = [&](const Weighed& w) {
+        PCandidate& coded = *w.coded;
+        forward_coder.code_inter(mbx, mby, *w.samples, coded);
         if (coded.cbpcy == 0) {
             return;
         }
-        plan = {};
-        plan.prediction = prediction;
+        MacroblockPlan plan;
+        plan.prediction = w.prediction;
         int bits = plane_bits + static_cast<int>(coded.bits) + tables::p_cbpcy[0][coded.cbpcy].length;
-        if (!direct_mode) {
-            bits += inter_signalling(prediction, fd, bd, true, plan);
+        if (w.prediction != BPrediction::direct) {
+            bits += inter_signalling(w.prediction, minus(w.forward, forward_predictor),
+                                     minus(w.backward, backward_predictor), true, plan);
         }
-        choice.skipped = false;
-        choice.coded = &coded;
-        choice.cost = rd_cost(coded.distortion, bits, lambda);
-        consider(choice, plan, coded.samples);
+        consider({w.prediction, false, w.forward, w.backward, &coded, rd_cost(coded.distortion, bits, lambda)}, plan,
+                 coded.samples);
     };
 
     Samples forward_samples;
@@ -282,23 +330,46 @@ void BPictureCoder::code_macroblock(int mbx, int mby, Scratch& scratch) {
     // One-sided macroblocks leave the other side's direct vector for later predictions.
     weigh(BPrediction::forward, forward, direct.backward, forward_samples, scratch.candidates.inter);
     weigh(BPrediction::backward, direct.forward, backward, backward_samples, scratch.candidates.four);
-    // The interpolated pair: the backward vector searched again for what the forward
-    // prediction leaves (twice the source less it), so that their average fits.
-    MotionVector paired = backward;
+    // The interpolated pair: each one-sided vector refined near where it is for what the other
+    // side's prediction leaves (twice the source less it), so that their average fits.
+    MotionVector paired_forward = forward;
+    MotionVector paired_backward = backward;
+    Samples paired_samples;
     if (in.settings.effort.search.quarter_refinement) {
-        std::uint8_t target[256];
-        for (int y = 0; y < 16; ++y) {
-            for (int x = 0; x < 16; ++x) {
-                const int f = forward_samples[2 * (y / 8) + x / 8][8 * (y % 8) + x % 8];
-                target[16 * y + x] = static_cast<std::uint8_t>(std::clamp(2 * luma[y * luma_stride + x] - f, 0, 255));
+        const auto refine = [&](const PPictureInputs& inputs, const MotionSearchSettings& near, const Samples& other,
+                                MotionVector start, MotionVector predictor) {
+            std::uint8_t target[256];
+            for (int y = 0; y < 16; ++y) {
+                for (int x = 0; x < 16; ++x) {
+                    const int o = other[2 * (y / 8) + x / 8][8 * (y % 8) + x % 8];
+                    target[16 * y + x] =
+                        static_cast<std::uint8_t>(std::clamp(2 * luma[y * luma_stride + x] - o, 0, 255));
+                }
             }
-        }
-        const MotionVector starts[] = {backward, direct.backward};
-        paired = search(backward_inputs_, target, 16, backward_predictor, starts);
+            MvPrediction prediction;
+            prediction.predictor = predictor;
+            std::uint8_t luma_prediction[256];
+            const MotionVector starts[] = {start};
+            return search_macroblock(target, 16, inputs.reference->planes[0], mbx, mby, prediction, starts, near,
+                                     luma_prediction)
+                .mv;
+        };
+        paired_backward = refine(backward_inputs_, backward_refinement_, forward_samples, backward, backward_predictor);
+        predict_second_half(backward_inputs_, mbx, mby, paired_backward, interpolated_samples);
+        paired_forward = refine(forward_inputs_, forward_refinement_, interpolated_samples, forward, forward_predictor);
+        forward_coder.predict_inter(mbx, mby, paired_forward, paired_samples);
+    } else {
+        predict_second_half(backward_inputs_, mbx, mby, paired_backward, interpolated_samples);
+        std::memcpy(paired_samples, forward_samples, sizeof paired_samples);
     }
-    predict_second_half(backward_inputs_, mbx, mby, paired, interpolated_samples);
-    average(forward_samples, interpolated_samples, interpolated_samples);
-    weigh(BPrediction::interpolated, forward, paired, interpolated_samples, scratch.interpolated);
+    average(paired_samples, interpolated_samples, interpolated_samples);
+    weigh(BPrediction::interpolated, paired_forward, paired_backward, interpolated_samples, scratch.interpolated);
+
+    std::stable_sort(weighed, weighed + weighed_count,
+                     [](const Weighed& a, const Weighed& b) { return a.cost < b.cost; });
+    for (int k = 0; k < std::min(weighed_count, coded_predictions); ++k) {
+        code_residual(weighed[k]);
+    }
 
     const PixelKernels& pixel = in.settings.dsp->pixel;
     const Samples& predicted = *best_samples;

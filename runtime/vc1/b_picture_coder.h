@@ -117,6 +117,9 @@ private:
 
     PPictureInputs forward_inputs_;
     PPictureInputs backward_inputs_;
+    // The interpolated pair's searches: each side's settings with the nearer effort.
+    MotionSearchSettings forward_refinement_;
+    MotionSearchSettings backward_refinement_;
     PPredictionState state_;  // intra flags and levels; the field is unused
     MvField forward_field_;
     MvField backward_field_;

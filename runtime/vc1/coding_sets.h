@@ -27,4 +27,9 @@ struct EscapeTally {
     }
 };
 
+// For the table choice: the bits of a block's events under each of three sets (ac_events_bits
+// of each, added to bits[t]) and each set's tally, in one pass over the events.
+void add_three_sets(const tables::AcCodingSet* const sets[3], const AcEvent* events, int count, const Mode3Sizes& sizes,
+                    std::int64_t bits[3], EscapeTally tallies[3]);
+
 }  // namespace vc1

@@ -28,8 +28,19 @@ constexpr SearchEffort thorough_search = {
 // favours most (with the zero blocks 19 to 21 % for 0.3 to 0.5 % on film528 and screen720;
 // the first alone saves 10 % more but lost 4 points of BD-rate against wmv2 on screen720 in
 // rd_bench), and leaves the diagonals out of the quarter-sample ring (10 to 11 % for 0.2 to
-// 0.7 %). Skipping before the search at more
+// 0.7 %). Where its 8x8 transform does not pay it tries the smaller ones only on a residual
+// whose unevenness is at least a quarter of its SAD (120 frames, rd_bench against wmv2: street576
+// +0.3 points, ball576 +0.3, screen720 -6.8, and 15 % fewer instructions on street576); never
+// there: 16 % fewer, but -1 dB on screen720 at 250 kbit/s and +1.1 points on street576; half
+// the SAD: +0.8 points on ball576. Skipping before the search at more
 // than a quarter of the quantisation noise costs 5 to 14 % in BD-rate for 4 to 30 % of the time.
+// Skipping what was skipped with the same source, prediction and quantiser (efforts 1 to 3; 4
+// weighs everything again) took effort 3 from 10.24 to 5.41 G instructions on 120 pictures of
+// screen720 at 1000 kbit/s and from 7.56 to 7.15 G on street576 at 500, for -0.004 and -0.044 dB
+// PSNR-Y at the same size (rd_bench against wmv2: +1.4 points on screen720, where the
+// finest quantiser saturates the curve, at most +0.4 elsewhere). Coding the skip prediction's residual first and
+// skipping unsearched where none of it paid (below 1 to 4 times the noise) saved 1 to 2 % more there but lost 0.2 dB on
+// street576: searched sub-sample vectors pay on its noisy still background.
 //
 // Effort 0 codes quarter-sample bicubic vectors, ranked with that filter: against half-sample
 // bilinear vectors ranked by the bilinear average, -2.4 to -4.5 % BD-rate over 30 pictures of
@@ -54,12 +65,14 @@ constexpr SearchEffort thorough_search = {
 // control's tests allow: only effort 4 has it.
 constexpr std::array<EffortPreset, highest_effort + 1> presets = {{
     {.search = fast_search, .intra_ac_prediction = false, .intra_coded_luma_blocks = 1, .zero_block_steps = 12},
-    {.search = near_search, .zero_block_steps = 12},
-    {.search = far_search, .zero_block_steps = 12},
+    {.search = near_search, .skip_unchanged = true, .zero_block_steps = 12},
+    {.search = far_search, .skip_unchanged = true, .zero_block_steps = 12},
     {.search = far_search_cross_quarters,
      .variable_transforms = true,
+     .skip_unchanged = true,
      .zero_block_steps = 12,
-     .sub_transforms_tried = 2},
+     .sub_transforms_tried = 2,
+     .uneven_quarters_without_8x8 = 1},
     {.search = thorough_search,
      .variable_transforms = true,
      .four_mv = true,

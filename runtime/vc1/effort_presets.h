@@ -39,12 +39,19 @@ struct EffortPreset {
     // A macroblock is skipped before the motion search when the skip prediction's squared error
     // is below this many sixteenths of the uniform quantisation noise over its 384 samples.
     int skip_noise_sixteenths = 4;
+    // Nor searched where the macroblock's source and skip prediction are those it was last
+    // skipped with, at the same quantiser (skipped_macroblocks.h).
+    bool skip_unchanged = false;
     // An inter 8x8 residual whose SAD is below this many quantiser steps (2 PQUANT) is left
     // uncoded without a transform (0: every block is transformed).
     int zero_block_steps = 0;
     // Beside 8x8, how many of the 8x4, 4x8 and 4x4 transforms an inter block tries in full, the
     // most promising by where its residual lies (with variable transforms).
     int sub_transforms_tried = 3;
+    // Where coding the 8x8 transform costs no less than leaving the block uncoded, those only
+    // where the residual is uneven: the largest of its top-bottom, left-right and diagonal
+    // differences of quadrant SADs at least this many quarters of its SAD (0: wherever).
+    int uneven_quarters_without_8x8 = 0;
     // Levels chosen by rate and distortion (trellis_quantizer.h), not by the dead zone alone.
     bool trellis = false;
 };

@@ -82,6 +82,7 @@ constexpr int set_count = static_cast<int>(std::size(tables::ac_sets));
 struct AcCostTable {
     std::uint8_t bits[2][tables::ac_max_run][tables::ac_max_level];
     bool fixed_length[2][tables::ac_max_run][tables::ac_max_level];
+    AcEscapeModes modes;
 };
 
 int searched_event_bits(const tables::AcCodingSet& set, const AcEvent& event, bool& fixed_length) {
@@ -111,6 +112,8 @@ const AcCostTable& cost_table(int set_index) {
                         built[static_cast<std::size_t>(s)].bits[last][run][level] =
                             static_cast<std::uint8_t>(searched_event_bits(tables::ac_sets[s], event, fixed));
                         built[static_cast<std::size_t>(s)].fixed_length[last][run][level] = fixed;
+                        built[static_cast<std::size_t>(s)].modes[last][run][level] =
+                            choose_ac_code(tables::ac_sets[s], event).mode;
                     }
                 }
             }
@@ -120,7 +123,32 @@ const AcCostTable& cost_table(int set_index) {
     return all[static_cast<std::size_t>(set_index)];
 }
 
+// choose_ac_code from the set's modes.
+AcCodeChoice looked_up_code(const tables::AcCodingSet& set, const AcEscapeModes& modes, const AcEvent& event) {
+    const int level = std::abs(int{event.level});
+    if (level >= tables::ac_max_level) {
+        return choose_ac_code(set, event);
+    }
+    const int last = event.last ? 1 : 0;
+    const int run = event.run;
+    switch (modes[last][run][level]) {
+    case EscapeMode::none:
+        return {EscapeMode::none, run, level};
+    case EscapeMode::level_offset:
+        return {EscapeMode::level_offset, run, level - set.max_level[last][run]};
+    case EscapeMode::run_offset:
+        return {EscapeMode::run_offset, run - set.max_run[last][level] - 1, level};
+    case EscapeMode::fixed_length:
+        break;
+    }
+    return {EscapeMode::fixed_length, 0, 0};
+}
+
 }  // namespace
+
+const AcEscapeModes& ac_escape_modes(const tables::AcCodingSet& set) {
+    return cost_table(static_cast<int>(&set - tables::ac_sets)).modes;
+}
 
 int ac_event_bits(const tables::AcCodingSet& set, const AcEvent& event, const Mode3Sizes& sizes) {
     const int level = std::abs(int{event.level});
@@ -165,9 +193,13 @@ AcEventCosts::AcEventCosts(const tables::AcCodingSet& set, const Mode3Sizes& siz
 }
 
 void AcWriter::write(BitWriter& out, const tables::AcCodingSet& set, const AcEvent* events, int count) {
+    if (count == 0) {
+        return;
+    }
+    const AcEscapeModes& modes = ac_escape_modes(set);
     for (int i = 0; i < count; ++i) {
         const AcEvent& event = events[i];
-        const AcCodeChoice choice = choose_ac_code(set, event);
+        const AcCodeChoice choice = looked_up_code(set, modes, event);
         const std::uint32_t sign = event.level < 0 ? 1 : 0;
         if (choice.mode != EscapeMode::none) {
             out.put(set.escape);

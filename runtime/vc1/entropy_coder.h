@@ -68,6 +68,11 @@ struct AcCodeChoice {
 
 AcCodeChoice choose_ac_code(const tables::AcCodingSet& set, const AcEvent& event);
 
+// choose_ac_code's mode of every event with a level below ac_max_level under one set, looked
+// up: tallies over a picture's events ask it of each under every set.
+using AcEscapeModes = EscapeMode[2][tables::ac_max_run][tables::ac_max_level];
+const AcEscapeModes& ac_escape_modes(const tables::AcCodingSet& set);
+
 // Bits of one event; a mode-3 escape is counted without the size codes.
 int ac_event_bits(const tables::AcCodingSet& set, const AcEvent& event, const Mode3Sizes& sizes);
 // The sum over `count` events, the same as ac_event_bits on each.

@@ -74,8 +74,17 @@ bool edge_filtered_whole(const FilterBlock& a, const FilterBlock& b) {
     return a.intra || b.intra || a.mv_x != b.mv_x || a.mv_y != b.mv_y;
 }
 
+// An inter block without coefficients beside one of the same vector: nothing to filter between
+// them (most of still or panning content).
+bool quiet_pair(const FilterBlock& a, const FilterBlock* b) {
+    return b == nullptr || (!b->intra && b->coded_quarters == 0 && a.mv_x == b->mv_x && a.mv_y == b->mv_y);
+}
+
 std::uint8_t p_block_edges(const FilterBlock& block, const FilterBlock* below, const FilterBlock* right) {
     const std::uint8_t q = block.coded_quarters;
+    if (!block.intra && q == 0 && quiet_pair(block, below) && quiet_pair(block, right)) {
+        return 0;
+    }
     unsigned edges = 0;
     if (below != nullptr) {
         if (edge_filtered_whole(block, *below)) {
@@ -107,43 +116,50 @@ std::uint8_t p_block_edges(const FilterBlock& block, const FilterBlock* below, c
     return static_cast<std::uint8_t>(edges);
 }
 
-struct Segment {
-    std::uint8_t mask;
-    int dx;  // offset of the segment's first sample past the edge, from the block's corner
+// A block edge's two segments: their masks, and the offset of the first sample past the
+// edge from the block's corner.
+struct BlockEdge {
+    std::uint8_t first_segment;
+    std::uint8_t second_segment;
+    int dx;
     int dy;
 };
 
-// Each pass in the decoder's order within a block.
-constexpr Segment row_edge_segments[] = {
-    {edge::bottom_left, 0, 8},
-    {edge::bottom_right, 4, 8},
-    {edge::inner_row_left, 0, 4},
-    {edge::inner_row_right, 4, 4},
+// Each pass in the decoder's order within a block; the two segments of one edge touch
+// different samples, so filtering them together keeps that order.
+constexpr BlockEdge row_edges[] = {
+    {edge::bottom_left, edge::bottom_right, 0, 8},
+    {edge::inner_row_left, edge::inner_row_right, 0, 4},
 };
-constexpr Segment column_edge_segments[] = {
-    {edge::right_top, 8, 0},
-    {edge::right_bottom, 8, 4},
-    {edge::inner_column_top, 4, 0},
-    {edge::inner_column_bottom, 4, 4},
+constexpr BlockEdge column_edges[] = {
+    {edge::right_top, edge::right_bottom, 8, 0},
+    {edge::inner_column_top, edge::inner_column_bottom, 4, 0},
 };
 
-template <std::size_t count>
 void filter_pass(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, int pquant, AlignedPicture& picture,
-                 const Segment (&segments)[count], LoopFilterKernels::Segment kernel, int first_row, int end_row) {
+                 const BlockEdge (&block_edges)[2], LoopFilterKernels::Edge kernel, int first_row, int end_row) {
+    // Corners stepped along the row: finding each block's place in its plane took a visible
+    // share of the filter.
+    const std::ptrdiff_t luma_stride = picture.planes[0].width;
+    const std::ptrdiff_t chroma_stride = picture.planes[1].width;
     for (int mby = first_row; mby < end_row; ++mby) {
-        for (int mbx = 0; mbx < grid.mb_width; ++mbx) {
+        const std::uint8_t* segments = edges.data() + grid.index(0, mby, 0);
+        std::uint8_t* luma = picture.planes[0].samples.data() + 16 * mby * luma_stride;
+        std::uint8_t* chroma[2] = {picture.planes[1].samples.data() + 8 * mby * chroma_stride,
+                                   picture.planes[2].samples.data() + 8 * mby * chroma_stride};
+        for (int mbx = 0; mbx < grid.mb_width;
+             ++mbx, segments += blocks_per_macroblock, luma += 16, chroma[0] += 8, chroma[1] += 8) {
             for (int b = 0; b < blocks_per_macroblock; ++b) {
-                const std::uint8_t block_edges = edges[static_cast<std::size_t>(grid.index(mbx, mby, b))];
-                if (block_edges == 0) {
+                if (segments[b] == 0) {
                     continue;
                 }
-                const BlockPosition at = block_position(mbx, mby, b);
-                AlignedPlane& plane = picture.planes[at.plane];
-                const std::ptrdiff_t stride = plane.width;
-                for (const Segment& s : segments) {
-                    if (has(block_edges, s.mask)) {
-                        std::uint8_t* first = plane.samples.data() + (at.y + s.dy) * stride + at.x + s.dx;
-                        kernel(first, stride, pquant);
+                const std::ptrdiff_t stride = b < 4 ? luma_stride : chroma_stride;
+                std::uint8_t* corner = b < 4 ? luma + 8 * (b & 1) + 8 * (b >> 1) * luma_stride : chroma[b - 4];
+                for (const BlockEdge& e : block_edges) {
+                    const unsigned wanted =
+                        (has(segments[b], e.first_segment) ? 1u : 0u) | (has(segments[b], e.second_segment) ? 2u : 0u);
+                    if (wanted != 0) {
+                        kernel(corner + e.dy * stride + e.dx, stride, pquant, wanted);
                     }
                 }
             }
@@ -207,27 +223,40 @@ void p_picture_edges(const BlockGrid& grid, const std::vector<FilterBlock>& bloc
 
 void p_picture_row_edges(const BlockGrid& grid, const std::vector<FilterBlock>& blocks, int mby,
                          std::vector<std::uint8_t>& edges) {
+    // The neighbours by offsets within the row's blocks: asking the grid for each of them took
+    // a few percent of a fast picture.
+    constexpr int below_inside[blocks_per_macroblock] = {2, 3, -1, -1, -1, -1};
+    constexpr int below_next_row[blocks_per_macroblock] = {0, 0, 0, 1, 4, 5};
+    constexpr int right_inside[blocks_per_macroblock] = {1, -1, 3, -1, -1, -1};
+    constexpr int right_next[blocks_per_macroblock] = {0, 0, 0, 2, 4, 5};
+    const std::ptrdiff_t row_blocks = static_cast<std::ptrdiff_t>(grid.mb_width) * blocks_per_macroblock;
+    const bool last_row = mby + 1 >= grid.mb_height;
     for (int mbx = 0; mbx < grid.mb_width; ++mbx) {
+        const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(grid.index(mbx, mby, 0));
+        const FilterBlock* own = blocks.data() + m;
+        const bool last_column = mbx + 1 >= grid.mb_width;
         for (int b = 0; b < blocks_per_macroblock; ++b) {
-            const int below = block_below(grid, mbx, mby, b);
-            const int right = block_right(grid, mbx, mby, b);
-            const std::size_t index = static_cast<std::size_t>(grid.index(mbx, mby, b));
-            edges[index] = p_block_edges(blocks[index], below >= 0 ? &blocks[static_cast<std::size_t>(below)] : nullptr,
-                                         right >= 0 ? &blocks[static_cast<std::size_t>(right)] : nullptr);
+            const FilterBlock* below = below_inside[b] >= 0 ? own + below_inside[b]
+                                       : last_row           ? nullptr
+                                                            : own + row_blocks + below_next_row[b];
+            const FilterBlock* right = right_inside[b] >= 0 ? own + right_inside[b]
+                                       : last_column        ? nullptr
+                                                            : own + blocks_per_macroblock + right_next[b];
+            edges[static_cast<std::size_t>(m + b)] = p_block_edges(own[b], below, right);
         }
     }
 }
 
 void apply_loop_filter(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, int pquant,
                        AlignedPicture& picture, const LoopFilterKernels& kernels) {
-    filter_pass(grid, edges, pquant, picture, row_edge_segments, kernels.across_rows, 0, grid.mb_height);
-    filter_pass(grid, edges, pquant, picture, column_edge_segments, kernels.across_columns, 0, grid.mb_height);
+    filter_pass(grid, edges, pquant, picture, row_edges, kernels.across_rows, 0, grid.mb_height);
+    filter_pass(grid, edges, pquant, picture, column_edges, kernels.across_columns, 0, grid.mb_height);
 }
 
 void filter_macroblock_row(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, int pquant,
                            AlignedPicture& picture, int mby, const LoopFilterKernels& kernels) {
-    filter_pass(grid, edges, pquant, picture, row_edge_segments, kernels.across_rows, mby, mby + 1);
-    filter_pass(grid, edges, pquant, picture, column_edge_segments, kernels.across_columns, mby, mby + 1);
+    filter_pass(grid, edges, pquant, picture, row_edges, kernels.across_rows, mby, mby + 1);
+    filter_pass(grid, edges, pquant, picture, column_edges, kernels.across_columns, mby, mby + 1);
 }
 
 void filter_segment(std::uint8_t* first, std::ptrdiff_t across, std::ptrdiff_t along, int pquant) {
@@ -244,12 +273,20 @@ void filter_segment(std::uint8_t* first, std::ptrdiff_t across, std::ptrdiff_t a
     }
 }
 
-void filter_segment_across_rows(std::uint8_t* first, std::ptrdiff_t stride, int pquant) {
-    filter_segment(first, stride, 1, pquant);
+void filter_edge_across_rows(std::uint8_t* first, std::ptrdiff_t stride, int pquant, unsigned segments) {
+    for (int s = 0; s < 2; ++s) {
+        if ((segments >> s & 1) != 0) {
+            filter_segment(first + 4 * s, stride, 1, pquant);
+        }
+    }
 }
 
-void filter_segment_across_columns(std::uint8_t* first, std::ptrdiff_t stride, int pquant) {
-    filter_segment(first, 1, stride, pquant);
+void filter_edge_across_columns(std::uint8_t* first, std::ptrdiff_t stride, int pquant, unsigned segments) {
+    for (int s = 0; s < 2; ++s) {
+        if ((segments >> s & 1) != 0) {
+            filter_segment(first + 4 * s * stride, 1, stride, pquant);
+        }
+    }
 }
 
 }  // namespace vc1

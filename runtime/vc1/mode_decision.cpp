@@ -73,25 +73,39 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
         skip.use_above = false;
         return {MacroblockMode::skipped, &skip, prediction.hybrid, mv};
     }
-    MotionVector skip_mv;
+    const EffortPreset& effort = in.settings.effort;
+    const PictureQuantizer& q = in.quantizer(mbx, mby);
+    const auto unchanged = [&] {
+        return effort.skip_unchanged &&
+               coder.state().skipped.unchanged(*in.source, mbx, mby, in.grid.mb_width, skip.samples, q);
+    };
+    // The predictor's prediction, then the other hybrid choice's where it is closer.
+    MotionVector skip_mv = wrapped_sum(prediction.chosen(false), {}, range);
+    coder.predict_inter(mbx, mby, skip_mv, skip.samples);
+    skip.use_above = false;
+    if (!prediction.hybrid && unchanged()) {
+        return {MacroblockMode::skipped, &skip, false, skip_mv, SkipMemory::kept};
+    }
     const int hybrid_bits = prediction.hybrid ? 1 : 0;
-    for (const bool use_above : {false, true}) {
-        if (use_above && !prediction.hybrid) {
-            break;
-        }
-        const MotionVector mv = wrapped_sum(prediction.chosen(use_above), {}, range);
+    skip.distortion = coder.prediction_ssd(mbx, mby, skip.samples);
+    costs.skipped = rd_cost(skip.distortion, 1 + hybrid_bits, lambda);
+    if (prediction.hybrid) {
+        const MotionVector mv = wrapped_sum(prediction.chosen(true), {}, range);
         coder.predict_inter(mbx, mby, mv, predicted);
         const std::int64_t distortion = coder.prediction_ssd(mbx, mby, predicted);
         const double cost = rd_cost(distortion, 1 + hybrid_bits, lambda);
         if (cost < costs.skipped) {
             costs.skipped = cost;
             skip_mv = mv;
-            skip.use_above = use_above;
+            skip.use_above = true;
             skip.distortion = distortion;
             std::memcpy(skip.samples, predicted, sizeof predicted);
         }
+        if (unchanged()) {
+            return {MacroblockMode::skipped, &skip, true, skip_mv, SkipMemory::kept};
+        }
     }
-    if (skip_without_search(skip.distortion, in.quantizer(mbx, mby).pquant, in.settings.effort.skip_noise_sixteenths)) {
+    if (skip_without_search(skip.distortion, q.pquant, effort.skip_noise_sixteenths)) {
         return {MacroblockMode::skipped, &skip, prediction.hybrid, skip_mv};
     }
 
@@ -156,7 +170,6 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
                            pixel.sad8x8(luma + 8, luma_stride, predicted[1], 8) +
                            pixel.sad8x8(luma + 8 * luma_stride, luma_stride, predicted[2], 8) +
                            pixel.sad8x8(luma + 8 * luma_stride + 8, luma_stride, predicted[3], 8);
-    const EffortPreset& effort = in.settings.effort;
     const int coded_luma = std::popcount(static_cast<unsigned>(inter.cbpcy & 0x3C));
     if (coded_luma >= effort.intra_coded_luma_blocks &&
         worth_trying_intra(effort.intra_everywhere, motion_sad, activity(pixel, luma, luma_stride))) {
@@ -167,7 +180,7 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
     const MacroblockMode mode = choose_mode(costs);
     switch (mode) {
     case MacroblockMode::skipped:
-        return {mode, &skip, prediction.hybrid, skip_mv};
+        return {mode, &skip, prediction.hybrid, skip_mv, SkipMemory::remember};
     case MacroblockMode::inter:
         return {mode, use_four ? &four : &inter, prediction.hybrid, found.mv};
     case MacroblockMode::intra:

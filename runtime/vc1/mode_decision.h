@@ -56,11 +56,16 @@ struct PCandidates {
     PCandidate four;
 };
 
+// What a decision leaves for the next picture's (skipped_macroblocks.h): a searched skip is
+// remembered; a skip decided before the search is as cheap to decide again as to compare.
+enum class SkipMemory : std::uint8_t { forget, kept, remember };
+
 struct PMacroblockDecision {
     MacroblockMode mode = MacroblockMode::skipped;
     const PCandidate* chosen = nullptr;  // one of the PCandidates
     bool hybrid = false;                 // the macroblock's vector predictor sends HYBRIDPRED
     MotionVector mv;                     // the one vector of skipped and 1MV inter macroblocks
+    SkipMemory memory = SkipMemory::forget;
 };
 
 // Searches, codes the candidates worth coding and picks one. The macroblocks above (up to

@@ -17,11 +17,23 @@ std::uint8_t clip255(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 
 QuadrantSads quadrant_sads(const std::int16_t residual[64]) {
     QuadrantSads sads{};
     for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) {
-            sads[static_cast<std::size_t>(2 * (y / 4) + x / 4)] += std::abs(residual[8 * y + x]);
+        const std::int16_t* row = residual + 8 * y;
+        int left = 0;
+        int right = 0;
+        for (int x = 0; x < 4; ++x) {
+            left += std::abs(row[x]);
+            right += std::abs(row[x + 4]);
         }
+        sads[y < 4 ? 0 : 2] += left;
+        sads[y < 4 ? 1 : 3] += right;
     }
     return sads;
+}
+
+// The largest of rank_sub_transforms' three unevennesses.
+int max_unevenness(const QuadrantSads& q) {
+    return std::max({std::abs(q[0] + q[1] - q[2] - q[3]), std::abs(q[0] + q[2] - q[1] - q[3]),
+                     std::abs(q[0] + q[3] - q[1] - q[2])});
 }
 
 }  // namespace
@@ -142,18 +154,34 @@ bool PMacroblockCoder::code_four_mv(int mbx, int mby, MotionVector start, int on
     return true;
 }
 
-bool PMacroblockCoder::code_inter_block(const PictureQuantizer& q, const RdLambda& lambda, const std::uint8_t* src,
-                                        int stride, const std::uint8_t* pred, PCandidate& c, int block,
-                                        std::int64_t& best_bits, std::int64_t& best_distortion) const {
+PMacroblockCoder::InterBlockCoding PMacroblockCoder::inter_block_coding(int mbx, int mby) const {
+    const PictureQuantizer& q = in_.quantizer(mbx, mby);
+    const RdLambda& lambda = in_.lambda_at(mbx, mby);
+    InterBlockCoding coding{&q,
+                            &lambda,
+                            &inter_ac_set(0, in_.settings.q.pqindex),
+                            largest_mode3_sizes(in_.settings.q.pquant, in_.per_macroblock()),
+                            transform_table_index(in_.settings.q.pquant),
+                            in_.trellis && trellis_at(q),
+                            {}};
+    if (coding.trellis) {
+        // The macroblock's own lambda: the picture's without macroblock quantisers.
+        coding.trellis_costs = {
+            &inter_ac_set(in_.settings.trellis_ac_table, in_.settings.q.pqindex), coding.sizes,
+            in_.per_macroblock() ? trellis_lambda(lambda, trellis_inter_percent) : in_.trellis_inter_lambda};
+    }
+    return coding;
+}
+
+bool PMacroblockCoder::code_inter_block(const InterBlockCoding& coding, const std::uint8_t* src, int stride,
+                                        const std::uint8_t* pred, PCandidate& c, int block, std::int64_t& best_bits,
+                                        std::int64_t& best_distortion) const {
     const Dsp& dsp = *in_.settings.dsp;
-    const tables::AcCodingSet& set = inter_ac_set(0, in_.settings.q.pqindex);
-    const Mode3Sizes sizes = largest_mode3_sizes(in_.settings.q.pquant, in_.per_macroblock());
-    const int table = transform_table_index(in_.settings.q.pquant);
-    // The macroblock's own lambda: the picture's without macroblock quantisers.
-    const std::int64_t trellis_inter_lambda =
-        in_.per_macroblock() ? trellis_lambda(lambda, trellis_inter_percent) : in_.trellis_inter_lambda;
-    const TrellisCosts trellis{&inter_ac_set(in_.settings.trellis_ac_table, in_.settings.q.pqindex), sizes,
-                               trellis_inter_lambda};
+    const PictureQuantizer& q = *coding.q;
+    const RdLambda& lambda = *coding.lambda;
+    const tables::AcCodingSet& set = *coding.set;
+    const Mode3Sizes sizes = coding.sizes;
+    const int table = coding.transform_table;
     best_distortion = dsp.pixel.ssd8x8(src, stride, pred, 8);
     best_bits = 0;
     std::memcpy(c.samples[block], pred, 64);
@@ -172,13 +200,24 @@ bool PMacroblockCoder::code_inter_block(const PictureQuantizer& q, const RdLambd
     TransformType sizes_to_try[4] = {TransformType::t8x8, TransformType::t8x4, TransformType::t4x8,
                                      TransformType::t4x4};
     int sizes_tried = 1;
+    bool eight_pays = false;
     if (in_.settings.variable_transform) {
-        if (effort.sub_transforms_tried < 3) {
-            rank_sub_transforms(quadrant_sads(residual), sizes_to_try + 1);
-        }
         sizes_tried += effort.sub_transforms_tried;
     }
     for (int s = 0; s < sizes_tried; ++s) {
+        // Ranked once the 8x8 transform has left room for them: most blocks stop there.
+        if (s == 1) {
+            const QuadrantSads quadrants = quadrant_sads(residual);
+            // Where the 8x8 transform does not pay, an even residual (noise) rarely pays in
+            // smaller ones; a residual in part of the block (an edge) may.
+            const int sad = quadrants[0] + quadrants[1] + quadrants[2] + quadrants[3];
+            if (!eight_pays && 4 * max_unevenness(quadrants) < effort.uneven_quarters_without_8x8 * sad) {
+                break;
+            }
+            if (effort.sub_transforms_tried < 3) {
+                rank_sub_transforms(quadrants, sizes_to_try + 1);
+            }
+        }
         const TransformType size = sizes_to_try[s];
         const SubBlockLayout& layout = sub_block_layout(size);
         AcEvent events[64];
@@ -196,8 +235,8 @@ bool PMacroblockCoder::code_inter_block(const PictureQuantizer& q, const RdLambd
             int nonzero = dsp.quant.quantize_inter(q, coefficients, levels, layout.width, layout.height);
             // Where the dead zone leaves nothing, a level rarely pays for its bits: the trellis
             // only decides sub-blocks that have some.
-            if (nonzero > 0 && in_.trellis && trellis_at(q)) {
-                nonzero = trellis_quantize_inter(q, trellis, coefficients, levels, size);
+            if (nonzero > 0 && coding.trellis) {
+                nonzero = trellis_quantize_inter(q, coding.trellis_costs, coefficients, levels, size);
             }
             if (nonzero == 0) {
                 continue;
@@ -233,6 +272,7 @@ bool PMacroblockCoder::code_inter_block(const PictureQuantizer& q, const RdLambd
         }
         const std::int64_t distortion = in_.settings.dsp->pixel.ssd8x8(src, stride, samples, 8);
         const double cost = rd_cost(distortion, bits, lambda);
+        eight_pays = cost < best_cost;
         if (cost < best_cost) {
             best_cost = cost;
             best_bits = bits;
@@ -269,7 +309,8 @@ int PMacroblockCoder::transform_signalling_bits(PCandidate& c, std::uint8_t code
 }
 
 void PMacroblockCoder::code_inter(int mbx, int mby, const std::uint8_t prediction[6][64], PCandidate& c) const {
-    const PictureQuantizer& q = in_.quantizer(mbx, mby);
+    const InterBlockCoding coding = inter_block_coding(mbx, mby);
+    const PictureQuantizer& q = *coding.q;
     c.cbpcy = 0;
     c.bits = 0;
     c.distortion = 0;
@@ -278,7 +319,7 @@ void PMacroblockCoder::code_inter(int mbx, int mby, const std::uint8_t predictio
         const std::uint8_t* src = source_block(mbx, mby, b, stride);
         std::int64_t bits = 0;
         std::int64_t distortion = 0;
-        if (code_inter_block(q, in_.lambda_at(mbx, mby), src, stride, prediction[b], c, b, bits, distortion)) {
+        if (code_inter_block(coding, src, stride, prediction[b], c, b, bits, distortion)) {
             c.cbpcy |= static_cast<std::uint8_t>(cbpcy_bit(b));
         }
         c.bits += bits;

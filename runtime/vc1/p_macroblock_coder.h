@@ -19,7 +19,9 @@
 #include "prediction.h"
 #include "quantizer.h"
 #include "rd_cost.h"
+#include "skipped_macroblocks.h"
 #include "transform_type.h"
+#include "trellis_quantizer.h"
 
 namespace vc1 {
 
@@ -108,6 +110,8 @@ struct PPredictionState {
     MvField field;                     // final vectors, zero for intra
     std::vector<std::uint8_t> intra;   // 1 for intra blocks
     std::vector<std::int16_t> levels;  // 64 per block: final levels of intra blocks; others' DC is 0, the rest unread
+    // Kept from picture to picture: what each macroblock's last decision skipped.
+    SkippedMacroblocks skipped;
 };
 
 // What a 4MV macroblock costs beyond its own bits: its 4MV plane bit, and four vectors that
@@ -143,8 +147,19 @@ public:
 
 private:
     void predict_four(int mbx, int mby, const MotionVector mv[4], std::uint8_t prediction[6][64]) const;
+    // What every inter block of one macroblock codes with, found once for its six.
+    struct InterBlockCoding {
+        const PictureQuantizer* q;
+        const RdLambda* lambda;
+        const tables::AcCodingSet* set;
+        Mode3Sizes sizes;
+        int transform_table;
+        bool trellis;
+        TrellisCosts trellis_costs;  // when `trellis`
+    };
+    InterBlockCoding inter_block_coding(int mbx, int mby) const;
     // Codes one inter block with the best transform size; returns whether it pays to code it.
-    bool code_inter_block(const PictureQuantizer& q, const RdLambda& lambda, const std::uint8_t* source, int stride,
+    bool code_inter_block(const InterBlockCoding& coding, const std::uint8_t* source, int stride,
                           const std::uint8_t* prediction, PCandidate& candidate, int block, std::int64_t& bits,
                           std::int64_t& distortion) const;
     int transform_signalling_bits(PCandidate& candidate, std::uint8_t coded_blocks) const;

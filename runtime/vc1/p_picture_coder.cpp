@@ -56,6 +56,7 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     state_.field.reset(grid.mb_width, grid.mb_height);
     state_.intra.resize(macroblock_count * blocks_per_macroblock);
     state_.levels.resize(macroblock_count * blocks_per_macroblock * 64);
+    state_.skipped.resize(macroblock_count);
     macroblocks_.resize(macroblock_count);
     filter_blocks_.resize(macroblock_count * blocks_per_macroblock);
     filter_edges_.resize(macroblock_count * blocks_per_macroblock);
@@ -171,6 +172,14 @@ void PPictureCoder::commit(int mbx, int mby, const PMacroblockDecision& decision
     PCodingStatistics& statistics = row.statistics;
     const BlockGrid& grid = inputs_.grid;
     copy_macroblock_samples(c.samples, mbx, mby, *reconstruction_);
+    if (inputs_.settings.effort.skip_unchanged) {
+        if (decision.memory == SkipMemory::remember) {
+            state_.skipped.remember(*inputs_.source, mbx, mby, inputs_.grid.mb_width, c.samples,
+                                    inputs_.quantizer(mbx, mby));
+        } else if (decision.memory == SkipMemory::forget) {
+            state_.skipped.forget(mbx, mby, inputs_.grid.mb_width);
+        }
+    }
     const std::size_t m = static_cast<std::size_t>(mby * grid.mb_width + mbx);
     MacroblockPlan& plan = macroblocks_[m];
     plan.mode = mode;

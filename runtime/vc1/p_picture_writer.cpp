@@ -56,12 +56,9 @@ void PPictureCoder::add_table_costs(int mby) {
             for (int t = 0; intra && t < 2; ++t) {
                 costs.dc[t] += dc_differential_bits(dc_differential_table(b, t), block.dc_differential, mquant);
             }
-            const AcEvent* events = row.events.data() + block.first_event;
-            for (int t = 0; t < 3; ++t) {
-                const tables::AcCodingSet& set = ac_set(intra, b, t);
-                costs.ac[t] += ac_events_bits(set, events, block.event_count, largest);
-                row.escapes[t].add(set, events, block.event_count);
-            }
+            const tables::AcCodingSet* sets[3] = {&ac_set(intra, b, 0), &ac_set(intra, b, 1), &ac_set(intra, b, 2)};
+            add_three_sets(sets, row.events.data() + block.first_event, block.event_count, largest, costs.ac,
+                           row.escapes);
         }
     }
 }

@@ -115,13 +115,16 @@ void PictureCoder::plan_row(int mby, Candidates& candidates) {
     row.ac_predicted_macroblocks = 0;
     // CBPCY prediction reads the macroblock above; DC and AC prediction read final levels.
     const bool finished = code_wavefront_row(planned_, failed_, mby, grid.mb_width, grid.mb_height, 1, [&](int mbx) {
-        // Greedy per macroblock: code it both ways and keep the cheaper. Analysing the
-        // chosen way last leaves its coded flags in place for later predictions.
+        // Greedy per macroblock: code it both ways and keep the cheaper, with the chosen way's
+        // coded flags in place for later predictions.
         analyse_macroblock(mbx, mby, true, candidates[1]);
+        std::uint8_t* flags = coded_flags_.data() + grid.index(mbx, mby, 0);
+        std::uint8_t predicted_flags[blocks_per_macroblock];
+        std::copy_n(flags, blocks_per_macroblock, predicted_flags);
         analyse_macroblock(mbx, mby, false, candidates[0]);
         const bool ac_prediction = candidates[1].bits < candidates[0].bits;
         if (ac_prediction) {
-            analyse_macroblock(mbx, mby, true, candidates[1]);
+            std::copy_n(predicted_flags, blocks_per_macroblock, flags);
         }
         const Candidate& chosen = candidates[ac_prediction ? 1 : 0];
         MacroblockPlan& mb = macroblocks_[static_cast<std::size_t>(mby * grid.mb_width + mbx)];
@@ -161,12 +164,9 @@ void PictureCoder::add_row_costs(int mby) {
         }
         std::int64_t* costs = b < 4 ? row.luma_costs : row.chroma_costs;
         EscapeTally* escapes = b < 4 ? row.luma_escapes : row.chroma_escapes;
-        const AcEvent* events = events_.data() + block.first_event;
-        for (int t = 0; t < 3; ++t) {
-            const tables::AcCodingSet& set = intra_ac_set(b, t, q_.pqindex);
-            costs[t] += ac_events_bits(set, events, block.event_count, sizes);
-            escapes[t].add(set, events, block.event_count);
-        }
+        const tables::AcCodingSet* sets[3] = {&intra_ac_set(b, 0, q_.pqindex), &intra_ac_set(b, 1, q_.pqindex),
+                                              &intra_ac_set(b, 2, q_.pqindex)};
+        add_three_sets(sets, events_.data() + block.first_event, block.event_count, sizes, costs, escapes);
     }
 }
 

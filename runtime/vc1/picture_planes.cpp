@@ -38,15 +38,20 @@ void copy_macroblock_samples(const std::uint8_t (&blocks)[6][64], int mbx, int m
     const AlignedPlane& luma = picture.planes[0];
     std::uint8_t* out =
         picture.planes[0].samples.data() + static_cast<std::ptrdiff_t>(16 * mby) * luma.width + 16 * mbx;
-    for (int y = 0; y < 16; ++y, out += luma.width) {
-        const int left = y < 8 ? 0 : 2;
-        std::memcpy(out, blocks[left] + 8 * (y & 7), 8);
-        std::memcpy(out + 8, blocks[left + 1] + 8 * (y & 7), 8);
+    for (int half = 0; half < 2; ++half) {
+        const std::uint8_t* left = blocks[2 * half];
+        const std::uint8_t* right = blocks[2 * half + 1];
+#pragma GCC unroll 8
+        for (int y = 0; y < 8; ++y, out += luma.width) {
+            std::memcpy(out, left + 8 * y, 8);
+            std::memcpy(out + 8, right + 8 * y, 8);
+        }
     }
     for (int p = 1; p < 3; ++p) {
         AlignedPlane& chroma = picture.planes[p];
         out = chroma.samples.data() + static_cast<std::ptrdiff_t>(8 * mby) * chroma.width + 8 * mbx;
         const std::uint8_t* in = blocks[3 + p];
+#pragma GCC unroll 8
         for (int y = 0; y < 8; ++y, out += chroma.width, in += 8) {
             std::memcpy(out, in, 8);
         }

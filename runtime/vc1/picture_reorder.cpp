@@ -49,7 +49,7 @@ int thumbnail_difference(const Thumbnail& a, const Thumbnail& b) {
     std::int64_t sum = 0;
     for (std::size_t i = 0; i < a.means.size(); ++i)
         sum += std::abs(int{a.means[i]} - int{b.means[i]});
-    return static_cast<int>(sum / static_cast<std::int64_t>(a.means.size()));
+    return static_cast<int>(16 * sum / static_cast<std::int64_t>(a.means.size()));
 }
 
 PictureReorder::PictureReorder(int width, int height, int max_b_pictures, std::int64_t frame_duration, int lookahead)

@@ -46,17 +46,19 @@ struct Thumbnail {
 };
 
 Thumbnail make_thumbnail(const PlaneView& luma, int width, int height);
-// The mean absolute difference of two thumbnails of one size (0..255).
+// The mean absolute difference of two thumbnails of one size, in sixteenths (0..255 * 16).
 int thumbnail_difference(const Thumbnail& a, const Thumbnail& b);
 
 // Two neighbouring pictures this far apart (thumbnail_difference) are a scene cut: no B picture
 // predicts across it.
-inline constexpr int scene_cut_difference = 40;
+inline constexpr int scene_cut_difference = 40 * 16;
 // A reference this far from the last one is too far for B pictures between them to gain: the
 // group ends before it.
-inline constexpr int high_motion_difference = 10;
-// A picture nearer than this to the last reference is still: a P picture refines it.
-inline constexpr int still_difference = 1;
+inline constexpr int high_motion_difference = 10 * 16;
+// A picture nearer than this to the last reference is still: a P picture refines it. Screen
+// content measures 0 picture to picture; natural pictures whose motion moves few block means
+// much, 11 and more (ball576, phone1080: grass, a ball, a hand), and B pictures pay there.
+inline constexpr int still_difference = 4;
 
 class PictureReorder {
 public:

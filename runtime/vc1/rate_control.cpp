@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "b_picture_quantizer.h"
 #include "bit_allocation.h"
 
 namespace vc1 {
@@ -22,12 +23,16 @@ constexpr double planned_model_weight = 0.25;
 // the rest. Predicted pictures start from the same guess until measured.
 constexpr double intra_exponent = 0.8;
 constexpr double predicted_exponent = 0.8;
-// Without a plan a B picture aims at this share of the average picture: it is no reference, so
+// Without a plan a B picture starts from this share of the average picture: it is no reference, so
 // its errors go nowhere, and the references it lies between are worth the bits more. The bucket's
 // level hands the rest to the references. BD-rate of 3 B pictures against none, one pass at
 // effort 3, 120 frames: 0.6 film528 +15.8 %, ball576 +20.5 %; 0.35 +7.7 %, +13.1 %; 0.25 +9.0 %,
 // +11.2 %.
 constexpr double b_target_share = 0.35;
+// Then it learns what its pictures cost against the references' (one pass codes them at a step
+// ratio), within these bounds, a quarter of the way each picture.
+constexpr double b_cost_share_range[2] = {0.1, 1.0};
+constexpr double b_cost_share_weight = 0.25;
 // How fast the mix of types those shares are balanced over follows the pictures.
 constexpr double type_mix_weight = 1.0 / 16;
 // One-pass constant bitrate keeps the bucket this full, so that a hard
@@ -192,7 +197,9 @@ RateController::RateController(const RateSettings& settings)
       bucket_(settings.bits_per_second, settings.buffer_bits),
       // A cap's window is widened by the slack: file times may bring two
       // pictures that far closer together.
-      peak_(settings.peak_bits, settings.peak_window + file_time_slack) {}
+      peak_(settings.peak_bits, settings.peak_window + file_time_slack) {
+    b_cost_share_ = b_target_share;
+}
 
 void RateController::plan(std::span<const FirstPassPicture> pictures) {
     first_pass_.assign(pictures.begin(), pictures.end());
@@ -235,8 +242,8 @@ double RateController::target_bits() const {
     const bool planned = index_ < planned_.size();
     // B pictures take their share and the references the rest, so that the pictures' targets
     // still average the bitrate's share at the recent mix of types.
-    const double mix = 1 - recent_b_share_ + recent_b_share_ * b_target_share;
-    double base = per_picture * (is_reference(type_) ? 1 : b_target_share) / mix;
+    const double mix = 1 - recent_b_share_ + recent_b_share_ * b_cost_share_;
+    double base = per_picture * (is_reference(type_) ? 1 : b_cost_share_) / mix;
     double deviation = 0;
     double over = correction_pictures;
     if (planned) {
@@ -296,6 +303,7 @@ Quantiser RateController::choose(PictureType type, std::int64_t time) {
     ceiling_ = static_cast<std::int64_t>(std::min(
         static_cast<double>(limit_), std::max(overshoot * target_, absorbed_share * static_cast<double>(limit_))));
     const CostModel& m = model();
+    if (const std::optional<Quantiser> q = b_under_references()) return last_ = *q;
     if (m.trained()) {
         // A plan's shortfall is shared out only slowly: the nearer rung, finer half the time,
         // meets a target between two rungs on average where the one within it would always
@@ -364,13 +372,34 @@ int RateController::steady_rung(const CostModel& m, int share_rung) const {
     return std::max(rung, m.quantiser_for(complexity(), limit_aim * static_cast<double>(limit_)).rung());
 }
 
+std::optional<Quantiser> RateController::b_under_references() {
+    // Under a plan the first pass's costs share the bits out instead.
+    if (type_ != PictureType::b || index_ < planned_.size()) return std::nullopt;
+    double reference_step = last_step_of_type_[static_cast<std::size_t>(PictureType::p)];
+    if (reference_step <= 0) reference_step = last_step_of_type_[static_cast<std::size_t>(PictureType::i)];
+    if (reference_step <= 0) return std::nullopt;
+    const Quantiser q = b_picture_quantiser(Quantiser::at_least(reference_step));
+    const CostModel& m = model();
+    if (!m.trained()) return q;
+    // Finer where the share the B pictures start from affords it (content that costs next to
+    // nothing: flat pictures whose slow change the coarser step would leave in the dead zone; the
+    // share they learn only follows what they cost), a few steps a picture as every type; never
+    // past the room, beyond which the picture would be coded again.
+    const double affordable = target_ * b_target_share / b_cost_share_;
+    int rung = std::min(q.rung(), m.quantiser_for(complexity(), affordable).rung());
+    if (const double last = last_step_of_type_[static_cast<std::size_t>(PictureType::b)]; last > 0)
+        rung = std::max(rung, Quantiser::at_least(last - finer_steps).rung());
+    const int room = m.quantiser_for(complexity(), limit_aim * static_cast<double>(limit_)).rung();
+    const Quantiser chosen = Quantiser::at_rung(whole_step_rung(std::max(rung, room)));
+    target_ = std::max(target_, m.predict(complexity(), chosen));
+    ceiling_ = std::max(ceiling_, std::min(limit_, static_cast<std::int64_t>(overshoot * target_)));
+    return chosen;
+}
+
 std::optional<Quantiser> RateController::intra_under_predicted() {
     const double p_step = last_step_of_type_[static_cast<std::size_t>(PictureType::p)];
     const CostModel& m = model();
-    // With B pictures, whose targets leave the references the bucket's rest already, a finer
-    // I picture overshot the one-pass bitrate (3.4 % at 300 kbit/s in the mode-files test).
-    const bool b_pictures = last_step_of_type_[static_cast<std::size_t>(PictureType::b)] > 0;
-    if (p_step <= 0 || b_pictures || !m.trained()) return std::nullopt;
+    if (p_step <= 0 || !m.trained()) return std::nullopt;
     // As fine as the room lets, the bucket or the peak's window absorbing the excess.
     const int room = m.quantiser_for(complexity(), limit_aim * static_cast<double>(limit_)).rung();
     // No coarser than the P pictures though: where that overflows the room it is coded again.
@@ -430,17 +459,26 @@ void RateController::spend(std::int64_t bits) {
         // A picture coded again coarser stands for the step chosen: what it cost there is no cost
         // of the coarser step (spikes coded at PQINDEX 31 held the rest coarse for seconds).
         const double step = type_ == PictureType::p ? std::min(last_.step(), chosen_step_) : last_.step();
-        // The P step this picture stood for: a P picture's own, else the rate factor's, which B
-        // pictures' targets do not follow.
         // An I picture's bits say nothing of the P step, whatever the ratio between them: counted,
         // a scene cut held the P pictures after it coarse for a second (film528 at 250 kbit/s).
         // The bucket's level pays for it.
         if (type_ != PictureType::i) {
+            // The P step this picture stood for: a P picture's own, else the rate factor's, which B
+            // pictures' targets do not follow.
             const double p_step = type_ == PictureType::p ? step : wanted_sum_ > 0 ? rate_factor_step() : step;
             rate_sum_ = rate_sum_ * decay + static_cast<double>(bits) * std::pow(p_step, predicted_exponent);
             wanted_sum_ = wanted_sum_ * decay +
                           static_cast<double>(bits_over(settings_.bits_per_second, settings_.frame_duration));
         }
+    }
+    if (type_ == PictureType::b && index_ >= planned_.size()) {
+        // What B pictures at their step ratio cost against the references' base, so that the
+        // references' targets leave them that.
+        const auto per_picture = static_cast<double>(bits_over(settings_.bits_per_second, settings_.frame_duration));
+        const double reference_base = per_picture / (1 - recent_b_share_ + recent_b_share_ * b_cost_share_);
+        const double share =
+            std::clamp(static_cast<double>(bits) / reference_base, b_cost_share_range[0], b_cost_share_range[1]);
+        b_cost_share_ += (share - b_cost_share_) * b_cost_share_weight;
     }
     recent_b_share_ += ((is_reference(type_) ? 0.0 : 1.0) - recent_b_share_) * type_mix_weight;
     bucket_.add(bits);

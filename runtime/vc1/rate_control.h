@@ -176,6 +176,9 @@ private:
     double target_bits() const;
     double complexity() const;
     double model_weight_now() const;
+    // Without a plan, a B picture's quantiser: a fixed ratio coarser than its references' (as
+    // far as the room allows), its target and ceiling raised to match; none before a reference.
+    std::optional<Quantiser> b_under_references();
     // An I picture's quantiser from the P pictures' (finer, within the room), its target and
     // ceiling raised to match; none before a P picture was coded or a model trained.
     std::optional<Quantiser> intra_under_predicted();
@@ -217,6 +220,7 @@ private:
     };
     std::array<Overshoot, types> overshoot_{};
     double recent_b_share_ = 0;  // of the pictures lately, the B and BI ones
+    double b_cost_share_ = 0;    // what a B picture costs against a reference's base target
     double chosen_step_ = 0;     // what choose() gave the picture before any retry
     // Decayed sums over the pictures lately: bits times the P step that stood for them, to the
     // model's exponent, and the bitrate's share of each.

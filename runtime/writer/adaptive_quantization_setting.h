@@ -4,8 +4,7 @@
 // value that is none of these is refused with a message and the default is used.
 #pragma once
 
-#include <optional>
-#include <string>
+#include "writer/number_setting.h"
 
 namespace rt {
 
@@ -15,15 +14,11 @@ inline constexpr const char* adaptive_quantization_variable = "ASFW_AQ";
 inline constexpr int aq_strength_psnr = 0;
 inline constexpr int aq_strength_ssim = 50;
 inline constexpr int aq_strength_default = aq_strength_psnr;
-
-struct AdaptiveQuantizationSetting {
-    std::optional<int> strength;  // what the value asks for, when it is one
-    std::string problem;          // what is wrong with a value that is set but none; else empty
-};
+inline constexpr int aq_strength_highest = 400;
 
 // What the variable's value asks for (nullptr: unset).
-AdaptiveQuantizationSetting parse_adaptive_quantization(const char* value);
+NumberSetting parse_adaptive_quantization(const char* value);
 
-AdaptiveQuantizationSetting adaptive_quantization_from_environment();
+NumberSetting adaptive_quantization_from_environment();
 
 }  // namespace rt

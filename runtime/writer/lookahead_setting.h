@@ -1,11 +1,10 @@
 // ASFW_LOOKAHEAD: how many pictures after each reference picture the video encoder looks at to
 // give what later pictures reuse a finer quantiser (temporal propagation): 0 or `off` for none,
-// up to max_lookahead. Unset or empty: the default. Any other value is refused with a message
-// and the default is used.
+// up to max_lookahead (number_setting.h). Unset or empty: the default. Any other value is refused
+// with a message and the default is used.
 #pragma once
 
-#include <optional>
-#include <string>
+#include "writer/number_setting.h"
 
 namespace rt {
 
@@ -17,14 +16,9 @@ inline constexpr int max_lookahead = 60;
 // picture held (3.1 MB at 1080p).
 inline constexpr int default_lookahead = 0;
 
-struct LookaheadSetting {
-    std::optional<int> pictures;  // what the value asks for, when it is one
-    std::string problem;          // what is wrong with a value that is set but none; else empty
-};
-
 // What the variable's value asks for (nullptr: unset).
-LookaheadSetting parse_lookahead(const char* value);
+NumberSetting parse_lookahead(const char* value);
 
-LookaheadSetting lookahead_from_environment();
+NumberSetting lookahead_from_environment();
 
 }  // namespace rt

@@ -7,6 +7,7 @@
 #include "core/runtime_status.h"
 #include "profile/bitrate_mode.h"
 #include "profile/codec_identity.h"
+#include "vc1/b_picture_quantizer.h"
 #include "vc1/controlled_encode.h"
 #include "vc1/worker_pool.h"
 #include "writer/adaptive_quantization_setting.h"
@@ -18,12 +19,6 @@
 namespace rt {
 
 namespace {
-
-// The quality mode codes B pictures this much coarser than references: nothing predicts from
-// them, and at the references' quantiser they cost nearly what P pictures do (film528, 60
-// frames, quality 40..85, BD-rate of 3 B pictures against none: +16.6 % at the same
-// quantiser, +6.6 % two coarser, +2.3 % four coarser).
-constexpr int quality_b_pqindex_offset = 4;
 
 // Without a limit from the profile, a key frame every few seconds keeps seeking quick.
 constexpr LONGLONG default_key_frame_spacing = 8 * 10'000'000LL;
@@ -38,7 +33,7 @@ int key_frame_spacing_in_pictures(LONGLONG spacing, LONGLONG frame_duration) {
 
 int stream_lookahead(const vc1::EncoderConfig& config) {
     if (config.key_frame_spacing <= 1) return 0;
-    return lookahead_from_environment().pictures.value_or(default_lookahead);
+    return lookahead_from_environment().value.value_or(default_lookahead);
 }
 
 std::optional<vc1::EncoderConfig> stream_encoder_config(const StreamSettings& stream, const RawVideoFormat& input) {
@@ -50,7 +45,7 @@ std::optional<vc1::EncoderConfig> stream_encoder_config(const StreamSettings& st
     config.keep_reconstruction = false;  // the stream's bytes are all the writer takes
     config.effort = effort_override_from_environment().value.value_or(static_cast<int>(
         std::min(stream.properties.dword(property_complexity).value_or(offline_video_effort), max_video_effort)));
-    config.adaptive_quantization = adaptive_quantization_from_environment().strength.value_or(aq_strength_default);
+    config.adaptive_quantization = adaptive_quantization_from_environment().value.value_or(aq_strength_default);
     // B pictures need P pictures around them, and so does temporal propagation.
     if (config.key_frame_spacing > 1) {
         config.max_b_pictures = bframes_override_from_environment().value.value_or(default_b_pictures);
@@ -68,13 +63,13 @@ HRESULT VideoPipeline::open(const StreamSettings& stream, const RawVideoFormat& 
     // Once per stream, not per picture of a first pass.
     if (const EffortOverride effort = effort_override_from_environment(); !effort.problem.empty())
         std::fprintf(stderr, "asfwriter: %s\n", effort.problem.c_str());
-    if (const AdaptiveQuantizationSetting aq = adaptive_quantization_from_environment(); !aq.problem.empty())
+    if (const NumberSetting aq = adaptive_quantization_from_environment(); !aq.problem.empty())
         std::fprintf(stderr, "asfwriter: %s\n", aq.problem.c_str());
     if (const std::string threads = vc1::thread_setting_problem(); !threads.empty())
         std::fprintf(stderr, "asfwriter: %s\n", threads.c_str());
     if (const BFramesOverride bframes = bframes_override_from_environment(); !bframes.problem.empty())
         std::fprintf(stderr, "asfwriter: %s\n", bframes.problem.c_str());
-    if (const LookaheadSetting lookahead = lookahead_from_environment(); !lookahead.problem.empty())
+    if (const NumberSetting lookahead = lookahead_from_environment(); !lookahead.problem.empty())
         std::fprintf(stderr, "asfwriter: %s\n", lookahead.problem.c_str());
     // The host sees only a failed BeginWriting; say which setting the encoder refused.
     if (const vc1::Status status = encoder_.configure(*config); status != vc1::Status::ok) {
@@ -87,6 +82,7 @@ HRESULT VideoPipeline::open(const StreamSettings& stream, const RawVideoFormat& 
     reorder_.emplace(config->width, config->height, config->max_b_pictures, info->AvgTimePerFrame,
                      stream_lookahead(*config));
     encoder_config_pqindex_ = config->pqindex;
+    encoder_config_half_qp_ = config->half_qp;
     return S_OK;
 }
 
@@ -159,7 +155,7 @@ vc1::Status VideoPipeline::code_b(const vc1::PictureView& picture, std::int64_t 
         return encoder_.encode_b(picture, q.pqindex, q.half_step, position, intervals, coded);
     };
     if (rate_control_) return vc1::encode_controlled(encoder_, *rate_control_, vc1::PictureType::b, code, time, out);
-    return code({std::min(31, encoder_config_pqindex_ + quality_b_pqindex_offset), false}, out);
+    return code(vc1::b_picture_quantiser({encoder_config_pqindex_, encoder_config_half_qp_}), out);
 }
 
 void VideoPipeline::take_coded(std::vector<MediaObject>& out) {

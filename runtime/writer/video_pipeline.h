@@ -66,6 +66,7 @@ private:
     std::optional<vc1::RateController> rate_control_;
     std::optional<vc1::PictureReorder> reorder_;
     int encoder_config_pqindex_ = 0;  // the quality mode's one quantiser
+    bool encoder_config_half_qp_ = false;
     std::int64_t time_offset_ = 0;
     std::optional<QWORD> last_time_;
     std::uint64_t pictures_ = 0;

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <random>
 
+#include "b_picture_quantizer.h"
 #include "bit_allocation.h"
 #include "changing_clip.h"
 #include "controlled_encode.h"
@@ -378,6 +379,52 @@ TEST(RateControl, OnePassKeyFramesAreCodedAtHalfThePStep) {
             EXPECT_LE(i_step, p_step) << c.name << " key " << key;
         }
     }
+}
+
+// One pass codes a B picture a fixed step ratio coarser than the P pictures (a whole step), finer
+// only where its share of the bits affords more; its key frames still at half the P pictures'
+// step; and meets the rate with them.
+TEST(RateControl, OnePassBPicturesFollowTheirReferencesAStepRatioCoarser) {
+    RateSettings settings;
+    settings.bits_per_second = 300'000;
+    settings.frame_duration = frame;
+    settings.buffer_bits = 900'000;
+    RateController control(settings);
+    const int count = 480;
+    const int settled = 100;
+    const int key_every = 48;
+    const int group = 3;  // a reference, then the two B pictures before it
+    std::vector<TimedSize> sizes;
+    double p_step = 0;
+    int settled_b = 0;
+    int at_ratio = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t time = i * frame;
+        const bool key = i % key_every == 0;
+        const PictureType type = key ? PictureType::i : i % group == 0 ? PictureType::p : PictureType::b;
+        const vc1::Quantiser q = control.choose(type, time);
+        // A B picture costs half what a P picture does at one step, an I picture six times.
+        const double scale = type == PictureType::i ? 6 : type == PictureType::b ? 0.5 : 1;
+        const auto bits = std::llround(scale * 100'000 * std::pow(q.step(), -1.1));
+        ASSERT_LE(bits, control.ceiling()) << i;
+        control.commit(q, bits);
+        sizes.push_back({time / 10'000, bits / 8});
+        if (type == PictureType::b && p_step > 0) {
+            const vc1::Quantiser ratio = vc1::b_picture_quantiser(vc1::Quantiser::at_least(p_step));
+            EXPECT_FALSE(q.half_step) << i;
+            if (i >= settled) {
+                ++settled_b;
+                at_ratio += q == ratio ? 1 : 0;
+            }
+        } else if (type == PictureType::i && i >= 2 * key_every) {
+            EXPECT_EQ(q.step(), vc1::Quantiser::at_least(std::ceil(p_step / 2)).step()) << i;
+        }
+        if (type == PictureType::p) p_step = q.step();
+    }
+    // Past the start, off only where the P pictures' step moved faster than a picture may follow.
+    EXPECT_GE(at_ratio, settled_b * 9 / 10);
+    EXPECT_NEAR(average_bitrate(std::vector<TimedSize>(sizes.begin() + settled, sizes.end()), (count - settled) * 0.04),
+                300'000, 300'000 * 0.05);
 }
 
 // A P picture that came out an I picture (a scene cut) is coded again finer, at half the P

@@ -28,11 +28,12 @@ TEST(AdaptiveQuantizationSetting, TakesTheTuningsAndStrengthsAndNamesAnythingEls
         {"SSIM", std::nullopt, true},
         {" ssim", std::nullopt, true},
         {"1000", std::nullopt, true},
+        {"050", std::nullopt, true},
     };
     for (const Case& c : cases) {
         const std::string shown = c.value == nullptr ? "unset" : "'" + std::string(c.value) + "'";
-        const AdaptiveQuantizationSetting parsed = parse_adaptive_quantization(c.value);
-        EXPECT_EQ(parsed.strength, c.strength) << shown;
+        const NumberSetting parsed = parse_adaptive_quantization(c.value);
+        EXPECT_EQ(parsed.value, c.strength) << shown;
         EXPECT_EQ(!parsed.problem.empty(), c.problem) << shown;
         if (c.problem) {
             EXPECT_NE(parsed.problem.find(adaptive_quantization_variable), std::string::npos) << parsed.problem;

@@ -31,8 +31,8 @@ TEST(LookaheadSetting, TakesOffOrPicturesUpTo60AndNamesAnythingElse) {
     };
     for (const Case& c : cases) {
         const std::string shown = c.value == nullptr ? "unset" : "'" + std::string(c.value) + "'";
-        const LookaheadSetting parsed = parse_lookahead(c.value);
-        EXPECT_EQ(parsed.pictures, c.pictures) << shown;
+        const NumberSetting parsed = parse_lookahead(c.value);
+        EXPECT_EQ(parsed.value, c.pictures) << shown;
         if (c.problem) {
             EXPECT_NE(parsed.problem.find("ASFW_LOOKAHEAD=" + shown), std::string::npos) << parsed.problem;
             EXPECT_NE(parsed.problem.find("0..60"), std::string::npos) << parsed.problem;

@@ -442,14 +442,17 @@ TEST(Vc1DspKernels, LoopFilterEqualsTheCForms) {
             const bool across_rows = (trial & 1) != 0;
             std::uint8_t* fast_first = fast.data() + 6 * stride + 6;
             std::uint8_t* reference_first = reference.data() + 6 * stride + 6;
+            // Either segment of the edge's eight lines, or both.
+            const unsigned segments = 1 + static_cast<unsigned>(trial / 2 % 3);
             if (across_rows) {
-                dsp.loop_filter.across_rows(fast_first - 3, stride, pquant);
-                c_dsp.loop_filter.across_rows(reference_first - 3, stride, pquant);
+                dsp.loop_filter.across_rows(fast_first - 4, stride, pquant, segments);
+                c_dsp.loop_filter.across_rows(reference_first - 4, stride, pquant, segments);
             } else {
-                dsp.loop_filter.across_columns(fast_first - 3 * stride, stride, pquant);
-                c_dsp.loop_filter.across_columns(reference_first - 3 * stride, stride, pquant);
+                dsp.loop_filter.across_columns(fast_first - 4 * stride, stride, pquant, segments);
+                c_dsp.loop_filter.across_columns(reference_first - 4 * stride, stride, pquant, segments);
             }
-            ASSERT_EQ(fast, reference) << simd_level_name(dsp.level) << " trial " << trial << " pquant " << pquant;
+            ASSERT_EQ(fast, reference) << simd_level_name(dsp.level) << " trial " << trial << " pquant " << pquant
+                                       << " segments " << segments;
             corrected += reference != samples ? 1 : 0;
         }
     }

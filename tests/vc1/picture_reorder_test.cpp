@@ -236,8 +236,16 @@ TEST(PictureReorder, ThumbnailsMeasureBlockMeans) {
     const vc1::Thumbnail a = vc1::make_thumbnail(dark.view().y, width, height);
     const vc1::Thumbnail b = vc1::make_thumbnail(light.view().y, width, height);
     EXPECT_EQ(a.width, width / 8);
-    EXPECT_EQ(vc1::thumbnail_difference(a, b), 60);
+    EXPECT_EQ(vc1::thumbnail_difference(a, b), 60 * 16);
     EXPECT_EQ(vc1::thumbnail_difference(a, a), 0);
+    // Motion that moves one block's mean of the sixteen by 8 is half a level over the picture:
+    // below one level, yet no still picture.
+    FlatPicture spot(10, 2);
+    for (int y = 0; y < 8; ++y)
+        std::fill_n(spot.y.begin() + y * width, 8, std::uint8_t{18});
+    const int moved = vc1::thumbnail_difference(a, vc1::make_thumbnail(spot.view().y, width, height));
+    EXPECT_EQ(moved, 8);
+    EXPECT_GE(moved, vc1::still_difference);
     // A picture smaller than a block is one block.
     EXPECT_EQ(vc1::make_thumbnail(dark.view().y, 3, 2).means.size(), 1u);
 }

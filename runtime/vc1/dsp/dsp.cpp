@@ -20,7 +20,7 @@ const Dsp c_dsp = {
      {inverse_transform_8x8, inverse_transform_8x4, inverse_transform_4x8, inverse_transform_4x4}},
     {quantize_inter_block, dequantize_inter_block, quantize_block, dequantize_block},
     {collect_inter_c},
-    {filter_segment_across_rows, filter_segment_across_columns},
+    {filter_edge_across_rows, filter_edge_across_columns},
 };
 
 Dsp make_dsp(SimdLevel cap) {

@@ -90,11 +90,12 @@ struct EventKernels {
 };
 
 struct LoopFilterKernels {
-    // One 4-line segment of an edge (loop_filter.h's filter_segment): `first` is the sample
-    // just past the edge on the segment's first line, `stride` the plane's.
-    using Segment = void (*)(std::uint8_t* first, std::ptrdiff_t stride, int pquant);
-    Segment across_rows;     // a horizontal edge; the lines are columns
-    Segment across_columns;  // a vertical edge; the lines are rows
+    // One block edge of 8 lines, two 4-line segments (loop_filter.h's filter_segment), the
+    // first of them where bit 0 of `segments` is set, the second where bit 1 is: `first` is
+    // the sample just past the edge on the edge's first line, `stride` the plane's.
+    using Edge = void (*)(std::uint8_t* first, std::ptrdiff_t stride, int pquant, unsigned segments);
+    Edge across_rows;     // a horizontal edge; the lines are columns
+    Edge across_columns;  // a vertical edge; the lines are rows
 };
 
 struct Dsp {

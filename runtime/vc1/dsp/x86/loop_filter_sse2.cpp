@@ -7,10 +7,10 @@
 namespace vc1 {
 namespace {
 
-// The segment's four lines side by side in 16-bit lanes 0-3: p[k] holds sample k of every
-// line, the edge between p[3] and p[4]. Returns the corrections, all zero when the third
-// line (the deciding one) is left alone.
-[[gnu::always_inline]] inline __m128i corrections(const __m128i p[8], int pquant) {
+// An edge's eight lines side by side in 16-bit lanes, two segments of four: p[k] holds
+// sample k of every line, the edge between p[3] and p[4]. Returns the corrections, zero in
+// a segment whose third line (the deciding one) is left alone or that `segments` leaves out.
+[[gnu::always_inline]] inline __m128i corrections(const __m128i p[8], int pquant, unsigned segments) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i two = _mm_set1_epi16(2);
     const __m128i five = _mm_set1_epi16(5);
@@ -39,63 +39,75 @@ namespace {
         _mm_andnot_si128(_mm_cmpeq_epi16(limit, zero),
                          _mm_and_si128(_mm_cmplt_epi16(a0_size, _mm_set1_epi16(static_cast<short>(pquant))),
                                        _mm_cmplt_epi16(a3, a0_size)));
-    if (_mm_extract_epi16(filters, 2) == 0) {
-        return zero;
-    }
-    return _mm_and_si128(limited, filters);
+    // Lane 2 decides for lanes 0-3, lane 6 for lanes 4-7.
+    const __m128i deciding = _mm_shufflehi_epi16(_mm_shufflelo_epi16(filters, 0xAA), 0xAA);
+    const auto wanted = [segments](unsigned bit) { return static_cast<short>((segments & bit) != 0 ? -1 : 0); };
+    const __m128i chosen =
+        _mm_set_epi16(wanted(2), wanted(2), wanted(2), wanted(2), wanted(1), wanted(1), wanted(1), wanted(1));
+    return _mm_and_si128(_mm_and_si128(limited, filters), _mm_and_si128(deciding, chosen));
 }
 
-__m128i widen4(const std::uint8_t* p) {
-    std::int32_t bytes = 0;
-    std::memcpy(&bytes, p, 4);
-    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), _mm_setzero_si128());
-}
+bool all_zero(__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) == 0xFFFF; }
 
-void store4(std::uint8_t* p, __m128i v) {
-    const std::int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
-    std::memcpy(p, &bytes, 4);
-}
-
-void across_rows(std::uint8_t* first, std::ptrdiff_t stride, int pquant) {
-    __m128i p[8];
-    for (int k = 0; k < 8; ++k) {
-        p[k] = widen4(first + (k - 4) * stride);
-    }
-    const __m128i d = corrections(p, pquant);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(d, _mm_setzero_si128())) == 0xFFFF) {
+// Only the segments asked for are written: the samples beside them may belong to a block
+// another thread is coding.
+void store_segments(std::uint8_t* p, __m128i v, unsigned segments) {
+    const __m128i bytes = _mm_packus_epi16(v, v);
+    if (segments == 3) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), bytes);
         return;
     }
-    store4(first - stride, _mm_sub_epi16(p[3], d));
-    store4(first, _mm_add_epi16(p[4], d));
+    const int s = segments == 1 ? 0 : 1;
+    const std::int32_t four = _mm_cvtsi128_si32(_mm_srli_epi64(bytes, 32 * s));
+    std::memcpy(p + 4 * s, &four, 4);
 }
 
-void across_columns(std::uint8_t* first, std::ptrdiff_t stride, int pquant) {
+void across_rows(std::uint8_t* first, std::ptrdiff_t stride, int pquant, unsigned segments) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i rows[4];
-    for (int line = 0; line < 4; ++line) {
+    __m128i p[8];
+    for (int k = 0; k < 8; ++k) {
+        p[k] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + (k - 4) * stride)), zero);
+    }
+    const __m128i d = corrections(p, pquant, segments);
+    if (all_zero(d)) {
+        return;
+    }
+    store_segments(first - stride, _mm_sub_epi16(p[3], d), segments);
+    store_segments(first, _mm_add_epi16(p[4], d), segments);
+}
+
+void across_columns(std::uint8_t* first, std::ptrdiff_t stride, int pquant, unsigned segments) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i rows[8];
+    for (int line = 0; line < 8; ++line) {
         rows[line] =
             _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + line * stride - 4)), zero);
     }
-    // Transposed: column k of the four rows in lanes 0-3.
-    const __m128i a = _mm_unpacklo_epi16(rows[0], rows[1]), b = _mm_unpackhi_epi16(rows[0], rows[1]);
-    const __m128i c = _mm_unpacklo_epi16(rows[2], rows[3]), e = _mm_unpackhi_epi16(rows[2], rows[3]);
-    const __m128i columns[4] = {_mm_unpacklo_epi32(a, c), _mm_unpackhi_epi32(a, c), _mm_unpacklo_epi32(b, e),
-                                _mm_unpackhi_epi32(b, e)};
-    __m128i p[8];
-    for (int k = 0; k < 4; ++k) {
-        p[2 * k] = columns[k];
-        p[2 * k + 1] = _mm_srli_si128(columns[k], 8);
-    }
-    const __m128i d = corrections(p, pquant);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(d, zero)) == 0xFFFF) {
+    // Transposed: column k of the eight rows in lanes 0-7.
+    const __m128i a0 = _mm_unpacklo_epi16(rows[0], rows[1]), a1 = _mm_unpackhi_epi16(rows[0], rows[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(rows[2], rows[3]), a3 = _mm_unpackhi_epi16(rows[2], rows[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(rows[4], rows[5]), a5 = _mm_unpackhi_epi16(rows[4], rows[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(rows[6], rows[7]), a7 = _mm_unpackhi_epi16(rows[6], rows[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    const __m128i p[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4), _mm_unpacklo_epi64(b1, b5),
+                          _mm_unpackhi_epi64(b1, b5), _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+                          _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+    const __m128i d = corrections(p, pquant, segments);
+    if (all_zero(d)) {
         return;
     }
     // The two samples beside the edge of each line, in line order.
-    const __m128i pairs = _mm_packus_epi16(_mm_unpacklo_epi16(_mm_sub_epi16(p[3], d), _mm_add_epi16(p[4], d)), zero);
+    const __m128i pairs = _mm_packus_epi16(_mm_unpacklo_epi16(_mm_sub_epi16(p[3], d), _mm_add_epi16(p[4], d)),
+                                           _mm_unpackhi_epi16(_mm_sub_epi16(p[3], d), _mm_add_epi16(p[4], d)));
     alignas(16) std::uint8_t bytes[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(bytes), pairs);
-    for (int line = 0; line < 4; ++line) {
-        std::memcpy(first + line * stride - 1, bytes + 2 * line, 2);
+    for (int line = 0; line < 8; ++line) {
+        if ((segments >> (line / 4) & 1) != 0) {
+            std::memcpy(first + line * stride - 1, bytes + 2 * line, 2);
+        }
     }
 }
 

@@ -23,20 +23,72 @@ __m256i taps16(const int* t, __m256i a, __m256i b, __m256i c, __m256i d) {
     return _mm256_add_epi16(sum, _mm256_mullo_epi16(d, _mm256_set1_epi16(static_cast<short>(t[3]))));
 }
 
+// The taps as signed byte pairs for maddubs: (t0, t1) and (t2, t3) in every 16-bit lane.
+struct BytePairs {
+    __m256i first;
+    __m256i second;
+};
+
+BytePairs byte_pairs(const int* t) {
+    const auto pair = [](int a, int b) {
+        return _mm256_set1_epi16(static_cast<short>((a & 0xFF) | ((b & 0xFF) << 8)));
+    };
+    return {pair(t[0], t[1]), pair(t[2], t[3])};
+}
+
+// The 4-tap sums of 32 bytes a, b, c, d (the samples under taps 0..3), rounded and shifted,
+// in 16 bits as the unpacks leave them: `low` holds samples 0-7 and 16-23, `high` 8-15 and
+// 24-31. The byte products cannot saturate: a pair's sum stays within +-2^15.
+void tap_sums(__m256i a, __m256i b, __m256i c, __m256i d, const BytePairs& t, __m256i rounding, __m128i count,
+              __m256i& low, __m256i& high) {
+    low = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), t.first),
+                           _mm256_maddubs_epi16(_mm256_unpacklo_epi8(c, d), t.second));
+    high = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), t.first),
+                            _mm256_maddubs_epi16(_mm256_unpackhi_epi8(c, d), t.second));
+    low = _mm256_sra_epi16(_mm256_add_epi16(low, rounding), count);
+    high = _mm256_sra_epi16(_mm256_add_epi16(high, rounding), count);
+}
+
+__m256i load32(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// Sixteen bytes of a row in the low half, sixteen of the next in the high half.
+__m256i load_two_rows(const std::uint8_t* p, std::ptrdiff_t stride) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride)), 1);
+}
+
+// The vertical first pass of a two-dimensional filter over 32 columns from p, in 16 bits in
+// order.
+void vertical_pass32(const std::uint8_t* p, std::ptrdiff_t stride, const BytePairs& t, __m256i rounding, __m128i count,
+                     std::int16_t* out) {
+    __m256i low;
+    __m256i high;
+    tap_sums(load32(p - stride), load32(p), load32(p + stride), load32(p + 2 * stride), t, rounding, count, low, high);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out + 16), _mm256_permute2x128_si256(low, high, 0x31));
+}
+
 // Sixteen 16-bit lanes clipped to bytes and stored in order.
 void store16(std::uint8_t* out, __m256i v) {
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
 }
 
+// Two rows at a time, one in each half of the vectors.
 void bicubic_1d(const std::uint8_t* src, std::ptrdiff_t src_stride, std::ptrdiff_t step, const int* t, int shift,
                 int round, std::uint8_t* out, std::ptrdiff_t stride) {
     const __m256i rounding = _mm256_set1_epi16(static_cast<short>(round));
     const __m128i count = _mm_cvtsi32_si128(shift);
-    for (int j = 0; j < 16; ++j) {
+    const BytePairs pairs = byte_pairs(t);
+    for (int j = 0; j < 16; j += 2) {
         const std::uint8_t* p = src + j * src_stride;
-        const __m256i sum = taps16(t, load16(p - step), load16(p), load16(p + step), load16(p + 2 * step));
-        store16(out + j * stride, _mm256_sra_epi16(_mm256_add_epi16(sum, rounding), count));
+        __m256i low;
+        __m256i high;
+        tap_sums(load_two_rows(p - step, src_stride), load_two_rows(p, src_stride), load_two_rows(p + step, src_stride),
+                 load_two_rows(p + 2 * step, src_stride), pairs, rounding, count, low, high);
+        const __m256i packed = _mm256_packus_epi16(low, high);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * stride), _mm256_castsi256_si128(packed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (j + 1) * stride), _mm256_extracti128_si256(packed, 1));
     }
 }
 
@@ -47,15 +99,9 @@ void bicubic_2d(const std::uint8_t* src, std::ptrdiff_t src_stride, int fx, int 
     const __m128i count = _mm_cvtsi32_si128(first_pass_shift(fx, fy));
     constexpr int width = 32;
     alignas(32) std::int16_t column[16 * width];
-    const int* tv = taps[fy];
+    const BytePairs vertical = byte_pairs(taps[fy]);
     for (int j = 0; j < 16; ++j) {
-        for (int i = 0; i < 32; i += 16) {
-            const std::uint8_t* p = src + j * src_stride + i - 1;
-            const __m256i sum =
-                taps16(tv, load16(p - src_stride), load16(p), load16(p + src_stride), load16(p + 2 * src_stride));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(column + j * width + i),
-                               _mm256_sra_epi16(_mm256_add_epi16(sum, rounding), count));
-        }
+        vertical_pass32(src + j * src_stride - 1, src_stride, vertical, rounding, count, column + j * width);
     }
     const int* th = taps[fx];
     const __m256i first = _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(th[1]) << 16) | (th[0] & 0xFFFF)));
@@ -108,11 +154,21 @@ void bicubic_area(const std::uint8_t* src, std::ptrdiff_t src_stride, int width,
         const int f = fx == 0 ? fy : fx;
         const std::ptrdiff_t step = fx == 0 ? src_stride : 1;
         const int* t = taps[f];
+        const BytePairs pairs = byte_pairs(t);
         const __m256i rounding =
             _mm256_set1_epi16(static_cast<short>(fx == 0 ? vertical_rounding(fy, rnd) : horizontal_rounding(fx, rnd)));
         const __m128i count = _mm_cvtsi32_si128(tap_shift[f]);
         for (int j = 0; j < height; ++j) {
-            for (int i = 0; i < width; i += 16) {
+            int i = 0;
+            for (; i + 32 <= width; i += 32) {
+                const std::uint8_t* p = src + j * src_stride + i;
+                __m256i low;
+                __m256i high;
+                tap_sums(load32(p - step), load32(p), load32(p + step), load32(p + 2 * step), pairs, rounding, count,
+                         low, high);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j * stride + i), _mm256_packus_epi16(low, high));
+            }
+            for (; i < width; i += 16) {
                 const std::uint8_t* p = src + j * src_stride + i;
                 const __m256i sum = taps16(t, load16(p - step), load16(p), load16(p + step), load16(p + 2 * step));
                 store16(out + j * stride + i, _mm256_sra_epi16(_mm256_add_epi16(sum, rounding), count));
@@ -123,6 +179,7 @@ void bicubic_area(const std::uint8_t* src, std::ptrdiff_t src_stride, int width,
     const __m256i rounding = _mm256_set1_epi16(static_cast<short>(first_pass_rounding(fx, fy, rnd)));
     const __m128i count = _mm_cvtsi32_si128(first_pass_shift(fx, fy));
     const int* tv = taps[fy];
+    const BytePairs vertical = byte_pairs(tv);
     const int* th = taps[fx];
     const __m256i first = _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(th[1]) << 16) | (th[0] & 0xFFFF)));
     const __m256i second = _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(th[3]) << 16) | (th[2] & 0xFFFF)));
@@ -132,11 +189,16 @@ void bicubic_area(const std::uint8_t* src, std::ptrdiff_t src_stride, int width,
     for (int j = 0; j < height; ++j) {
         for (int x = 0; x < width; x += chunk) {
             const int n = std::min(chunk, width - x);
-            for (int i = 0; i < n + 16; i += 16) {
-                const std::uint8_t* p = src + j * src_stride + x + i - 1;
+            int column_x = 0;
+            for (; column_x + 32 <= n + 16; column_x += 32) {
+                vertical_pass32(src + j * src_stride + x + column_x - 1, src_stride, vertical, rounding, count,
+                                column + column_x);
+            }
+            for (; column_x < n + 16; column_x += 16) {
+                const std::uint8_t* p = src + j * src_stride + x + column_x - 1;
                 const __m256i sum =
                     taps16(tv, load16(p - src_stride), load16(p), load16(p + src_stride), load16(p + 2 * src_stride));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(column + i),
+                _mm256_store_si256(reinterpret_cast<__m256i*>(column + column_x),
                                    _mm256_sra_epi16(_mm256_add_epi16(sum, rounding), count));
             }
             for (int i = 0; i < n; i += 16) {

@@ -26,9 +26,18 @@ __m128i taps16(const int* t, __m128i a, __m128i b, __m128i c, __m128i d) {
 
 void store8(std::uint8_t* out, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v)); }
 
+// Rows as vectors: a memcpy call per row cost more than the copy.
 void copy(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, std::uint8_t* out, std::ptrdiff_t stride) {
+    if (size == 16) {
+        for (int j = 0; j < 16; ++j) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * stride),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j * src_stride)));
+        }
+        return;
+    }
     for (int j = 0; j < size; ++j) {
-        std::memcpy(out + j * stride, src + j * src_stride, static_cast<std::size_t>(size));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j * stride),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + j * src_stride)));
     }
 }
 

@@ -10,9 +10,23 @@ namespace {
 // so that an in-lane interleave of two rows pairs columns 0-3 in one lane and 4-7 in the other.
 __m256i spread(__m128i row) { return _mm256_permute4x64_epi64(_mm256_castsi128_si256(row), 0x50); }
 
-__m256i pair(int a, int b) {
-    return _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(b) << 16) | (static_cast<unsigned>(a) & 0xFFFF)));
+// Row u's basis weights of columns 2p and 2p + 1 as one 32-bit pair for madd, made once:
+// building the pairs per call took a third of the transform's time.
+struct BasisPairs {
+    std::int32_t value[8][4];
+};
+
+constexpr BasisPairs make_basis_pairs() {
+    BasisPairs pairs{};
+    for (int u = 0; u < 8; ++u) {
+        for (int p = 0; p < 4; ++p) {
+            pairs.value[u][p] = static_cast<std::int32_t>((static_cast<unsigned>(transform_t8[u][2 * p + 1]) << 16) |
+                                                          (static_cast<unsigned>(transform_t8[u][2 * p]) & 0xFFFF));
+        }
+    }
+    return pairs;
 }
+constexpr BasisPairs basis_pairs = make_basis_pairs();
 
 // (a * b + 2^31) >> 32 for eight unsigned 32-bit lanes.
 __m256i multiply_high(__m256i a, __m256i b) {
@@ -36,14 +50,16 @@ void forward_8x8(const std::int16_t* samples, std::int16_t* coefficients) {
     for (int p = 0; p < 4; ++p) {
         pairs[p] = _mm256_unpacklo_epi16(spread(rows[2 * p]), spread(rows[2 * p + 1]));
     }
+#pragma GCC unroll 4
     for (int u = 0; u < 8; u += 2) {
         __m256i out[2];
+#pragma GCC unroll 2
         for (int k = 0; k < 2; ++k) {
-            __m256i sum = _mm256_setzero_si256();
-            for (int p = 0; p < 4; ++p) {
-                sum = _mm256_add_epi32(
-                    sum, _mm256_madd_epi16(pairs[p], pair(transform_t8[u + k][2 * p], transform_t8[u + k][2 * p + 1])));
-            }
+            const std::int32_t* weights = basis_pairs.value[u + k];
+            __m256i sum = _mm256_madd_epi16(pairs[0], _mm256_set1_epi32(weights[0]));
+            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(pairs[1], _mm256_set1_epi32(weights[1])));
+            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(pairs[2], _mm256_set1_epi32(weights[2])));
+            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(pairs[3], _mm256_set1_epi32(weights[3])));
             // sum: the row's coefficients 0-7 in order.
             const __m256i scale = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scales_8x8.value + 8 * (u + k)));
             out[k] = _mm256_sign_epi32(multiply_high(_mm256_abs_epi32(sum), scale), sum);
