@@ -73,6 +73,20 @@ constexpr std::int64_t overshoot_memory_ticks = 2 * ticks_per_second;
 // (a fixed camera keying every 40 pictures), -6 % ball576; 1.4 and 3 did worse on these
 // and on film528, whose scene cuts are I pictures too.
 constexpr double intra_step_ratio = 2;
+// One pass in a bucket codes the P pictures near one step: where the pictures lately would have
+// met the bitrate, corrected by the bucket's level and moving a rung a picture. Chasing each
+// picture's share swung the quantiser between pictures of like content (phone1080 at 4000
+// kbit/s: PQINDEX 2 and 4 in turn, 37 and 6 kB).
+constexpr double rate_memory_ticks = 6.0 * ticks_per_second;
+// Fuller than its level by this share of its size, the bucket asks for half the bits (the
+// overflow at 2, its most). 0.5 measured alike on the clips but repeated a spike that needed
+// three quarters of the bucket (the rate-control tests' spikes_every_fiftieth).
+constexpr double level_correction_share = 0.4;
+constexpr double max_overflow = 2;
+constexpr double min_overflow = 0.5;
+constexpr int steady_rungs_per_picture = 1;
+// Past this overflow the step may jump coarser at once.
+constexpr double fast_overflow = 1.5;
 // How much finer a step than the type's last the next quantiser may have.
 constexpr double finer_steps = 2;
 // The most a repeat costs: a picture header and a skip bitplane sent in one of its short forms.
@@ -264,6 +278,7 @@ double RateController::target_bits() const {
 
 Quantiser RateController::choose(PictureType type, std::int64_t time) {
     type_ = type;
+    chosen_step_ = Quantiser::at_rung(coarsest_rung).step();
     time_ = time;
     bucket_.drain_to(time);
     const double idle = bucket_.idle_bits();
@@ -304,12 +319,57 @@ Quantiser RateController::choose(PictureType type, std::int64_t time) {
         if (const Overshoot& o = overshoot_[static_cast<std::size_t>(type)];
             index_ < o.until && rung <= o.rung && o.bits_per_complexity * complexity() > static_cast<double>(ceiling_))
             rung = std::min(o.rung + 1, coarsest_rung);
+        const bool steady = steered_by_bucket() && type == PictureType::p &&
+                            last_step_of_type_[static_cast<std::size_t>(PictureType::p)] > 0 && wanted_sum_ > 0;
+        if (steady) {
+            last_ = Quantiser::at_rung(steady_rung(m, whole_step_rung(rung)));
+            chosen_step_ = last_.step();
+            target_ = std::min(m.predict(complexity(), last_), limit_aim * static_cast<double>(limit_));
+            ceiling_ = static_cast<std::int64_t>(
+                std::min(static_cast<double>(limit_),
+                         std::max(overshoot * target_, absorbed_share * static_cast<double>(limit_))));
+            return last_;
+        }
         if (steered_by_bucket() && type == PictureType::i) {
             if (const std::optional<Quantiser> q = intra_under_predicted()) return last_ = *q;
         }
         last_ = Quantiser::at_rung(planned ? rung : whole_step_rung(rung));
     }
     return last_;
+}
+
+double RateController::rate_factor_step() const {
+    return std::pow(rate_sum_ / std::max(wanted_sum_, 1.0), 1 / predicted_exponent);
+}
+
+int RateController::steady_rung(const CostModel& m, int share_rung) const {
+    const auto size = static_cast<double>(settings_.buffer_bits);
+    // The rate factor already counts the bits the channel carried unused: the level stays low,
+    // which leaves key frames their room.
+    const double overflow = std::clamp(
+        1 + (static_cast<double>(bucket_.fullness()) - one_pass_level * size) / (level_correction_share * size),
+        min_overflow, max_overflow);
+    const double step = rate_factor_step() * std::pow(overflow, 1 / predicted_exponent);
+    // The rung nearest the step in proportion.
+    const Quantiser within = Quantiser::at_least(step);
+    int rung = within.rung();
+    if (rung > finest_rung && Quantiser::at_rung(rung - 1).step() * within.step() > step * step) --rung;
+    // A rung a picture, finer as far as two whole steps, coarser halfway in proportion where the
+    // factor lies far off (a rung a picture after a scene cut overspent for a second, then
+    // overshot coarse: film528 at 250 kbit/s), at once where the bucket fills fast.
+    const double last_step = last_step_of_type_[static_cast<std::size_t>(PictureType::p)];
+    const int last = Quantiser::at_least(last_step).rung();
+    const int coarser = overflow > fast_overflow ? coarsest_rung
+                                                 : std::max(last + steady_rungs_per_picture,
+                                                            Quantiser::at_least(std::sqrt(last_step * step)).rung());
+    rung = std::clamp(
+        rung, std::min(last - steady_rungs_per_picture, Quantiser::at_least(last_step - finer_steps).rung()), coarser);
+    // Below its level the bucket may soon stand empty, the channel's bits lost: there the
+    // picture's share counts where it asks for finer (still content refining what the last
+    // picture left: screen720 at 1000 kbit/s reached PQINDEX 1 twelve pictures later without).
+    if (static_cast<double>(bucket_.fullness()) < one_pass_level * size) rung = std::min(rung, share_rung);
+    // The room comes first.
+    return std::max(rung, m.quantiser_for(complexity(), limit_aim * static_cast<double>(limit_)).rung());
 }
 
 std::optional<Quantiser> RateController::b_under_references() {
@@ -342,8 +402,10 @@ std::optional<Quantiser> RateController::intra_under_predicted() {
     if (p_step <= 0 || !m.trained()) return std::nullopt;
     // As fine as the room lets, the bucket or the peak's window absorbing the excess.
     const int room = m.quantiser_for(complexity(), limit_aim * static_cast<double>(limit_)).rung();
-    const Quantiser q =
-        Quantiser::at_rung(whole_step_rung(std::max(Quantiser::at_least(p_step / intra_step_ratio).rung(), room)));
+    // No coarser than the P pictures though: where that overflows the room it is coded again.
+    const int p_rung = Quantiser::at_least(p_step).rung();
+    const Quantiser q = Quantiser::at_rung(
+        std::min(p_rung, whole_step_rung(std::max(Quantiser::at_least(p_step / intra_step_ratio).rung(), room))));
     target_ = std::max(target_, m.predict(complexity(), q));
     ceiling_ = limit_;
     return q;
@@ -390,6 +452,25 @@ void RateController::commit_repeat(std::int64_t bits) {
 }
 
 void RateController::spend(std::int64_t bits) {
+    // The stream's first picture, coded before any P picture showed a step, is left to the bucket's
+    // level: counted here it held the P pictures after it coarse for seconds (ball576, 250 kbit/s).
+    if (steered_by_bucket() && statistics_.pictures > 0) {
+        const double decay = std::exp(-static_cast<double>(settings_.frame_duration) / rate_memory_ticks);
+        // A picture coded again coarser stands for the step chosen: what it cost there is no cost
+        // of the coarser step (spikes coded at PQINDEX 31 held the rest coarse for seconds).
+        const double step = type_ == PictureType::p ? std::min(last_.step(), chosen_step_) : last_.step();
+        // An I picture's bits say nothing of the P step, whatever the ratio between them: counted,
+        // a scene cut held the P pictures after it coarse for a second (film528 at 250 kbit/s).
+        // The bucket's level pays for it.
+        if (type_ != PictureType::i) {
+            // The P step this picture stood for: a P picture's own, else the rate factor's, which B
+            // pictures' targets do not follow.
+            const double p_step = type_ == PictureType::p ? step : wanted_sum_ > 0 ? rate_factor_step() : step;
+            rate_sum_ = rate_sum_ * decay + static_cast<double>(bits) * std::pow(p_step, predicted_exponent);
+            wanted_sum_ = wanted_sum_ * decay +
+                          static_cast<double>(bits_over(settings_.bits_per_second, settings_.frame_duration));
+        }
+    }
     if (type_ == PictureType::b && index_ >= planned_.size()) {
         // What B pictures at their step ratio cost against the references' base, so that the
         // references' targets leave them that.

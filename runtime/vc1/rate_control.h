@@ -182,6 +182,12 @@ private:
     // An I picture's quantiser from the P pictures' (finer, within the room), its target and
     // ceiling raised to match; none before a P picture was coded or a model trained.
     std::optional<Quantiser> intra_under_predicted();
+    // One pass within a bucket, a P picture once one was coded: the step from the rate factor and
+    // the bucket's level, near the last P picture's, within the room. `share_rung` is the rung the
+    // picture's share of the bucket's bits asks for.
+    int steady_rung(const CostModel& m, int share_rung) const;
+    // The P step at which the pictures lately would have cost the bitrate's share.
+    double rate_factor_step() const;
     // One pass within a leaky bucket, past any plan: the bucket's level sets the targets.
     bool steered_by_bucket() const { return index_ >= planned_.size() && settings_.buffer_bits > 0; }
     CostModel& model() { return models_[static_cast<std::size_t>(type_)]; }
@@ -215,6 +221,11 @@ private:
     std::array<Overshoot, types> overshoot_{};
     double recent_b_share_ = 0;  // of the pictures lately, the B and BI ones
     double b_cost_share_ = 0;    // what a B picture costs against a reference's base target
+    double chosen_step_ = 0;     // what choose() gave the picture before any retry
+    // Decayed sums over the pictures lately: bits times the P step that stood for them, to the
+    // model's exponent, and the bitrate's share of each.
+    double rate_sum_ = 0;
+    double wanted_sum_ = 0;
     // Bits the bucket let pass unused lately, for one pass to make good.
     double recent_idle_ = 0;
     double idle_seen_ = 0;

@@ -213,6 +213,33 @@ TEST(RateControl, ConstantBitrateSettlesOnTheRateAndOneQuantiser) {
     }
 }
 
+// Grain that a finer step lets through makes bits fall steeply with the step (phone1080: 37 kB
+// at PQINDEX 2, 6 kB at 4): one pass holds such pictures, whose cost varies from one to the next,
+// near one step, on the half steps too, instead of swinging between whole steps around the rate.
+TEST(RateControl, OnePassHoldsSteepNoisyPicturesNearOneStep) {
+    RateSettings settings;
+    settings.bits_per_second = 300'000;
+    settings.frame_duration = frame;
+    settings.buffer_bits = 900'000;
+    RateController control(settings);
+    // About 2.75 for the 12 kbit each picture gets, each picture's cost 30 % either way.
+    const CostLaw law{"steep_noisy", 2.5,
+                      [](int i) { return 12'000.0 * std::pow(2.75, 2.5) * (1 + 0.3 * std::sin(i * 1.7)); }};
+    const Coded run = simulate(control, law, 400);
+    const std::vector<TimedSize> settled(run.sizes.begin() + 100, run.sizes.end());
+    EXPECT_NEAR(average_bitrate(settled, 12.0), 300'000.0, 300'000.0 * 0.03);
+    const std::vector<double> steps(run.steps.begin() + 100, run.steps.end());
+    const auto [low, high] = std::minmax_element(steps.begin(), steps.end());
+    EXPECT_LE(*high - *low, 1.5);
+    // Most pictures within a half step of the middle one.
+    std::vector<double> sorted = steps;
+    std::sort(sorted.begin(), sorted.end());
+    const double middle = sorted[sorted.size() / 2];
+    EXPECT_GT(std::count_if(steps.begin(), steps.end(), [&](double s) { return std::abs(s - middle) <= 0.5; }),
+              static_cast<std::ptrdiff_t>(steps.size() * 3 / 4));
+    EXPECT_GT(std::count_if(steps.begin(), steps.end(), [](double s) { return s != std::floor(s); }), 0);
+}
+
 // A picture far over its target that the bucket has room for is kept: the
 // pictures after it pay, and no picture is coded twice.
 TEST(RateControl, AConstantBitrateKeepsAMissTheBucketAbsorbs) {
@@ -226,10 +253,8 @@ TEST(RateControl, AConstantBitrateKeepsAMissTheBucketAbsorbs) {
     EXPECT_EQ(run.repeats, 0);
     EXPECT_LE(bucket_peak(run.sizes, 300'000), 900'000.0);
     EXPECT_NEAR(average_bitrate(run.sizes, 16.0), 300'000.0, 300'000.0 * 0.05);
-    // Steered by the bucket, one pass codes whole steps only, though the rate lies between
-    // 2.5 and 3.
-    EXPECT_EQ(std::count_if(run.steps.begin(), run.steps.end(), [](double step) { return step != std::floor(step); }),
-              0);
+    // The rate lies between 2.5 and 3: one pass takes both, the half step too.
+    EXPECT_GT(std::count(run.steps.begin(), run.steps.end(), 2.5), 0);
     EXPECT_GT(std::count(run.steps.begin(), run.steps.end(), 3.0), 0);
 }
 
