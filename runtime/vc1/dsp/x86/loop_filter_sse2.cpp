@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dsp/x86/init_x86.h"
+#include "dsp/x86/transpose_sse2.h"
 
 namespace vc1 {
 namespace {
@@ -78,23 +79,11 @@ void across_rows(std::uint8_t* first, std::ptrdiff_t stride, int pquant, unsigne
 
 void across_columns(std::uint8_t* first, std::ptrdiff_t stride, int pquant, unsigned segments) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i rows[8];
+    __m128i p[8];
     for (int line = 0; line < 8; ++line) {
-        rows[line] =
-            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + line * stride - 4)), zero);
+        p[line] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + line * stride - 4)), zero);
     }
-    // Transposed: column k of the eight rows in lanes 0-7.
-    const __m128i a0 = _mm_unpacklo_epi16(rows[0], rows[1]), a1 = _mm_unpackhi_epi16(rows[0], rows[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(rows[2], rows[3]), a3 = _mm_unpackhi_epi16(rows[2], rows[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(rows[4], rows[5]), a5 = _mm_unpackhi_epi16(rows[4], rows[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(rows[6], rows[7]), a7 = _mm_unpackhi_epi16(rows[6], rows[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    const __m128i p[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4), _mm_unpacklo_epi64(b1, b5),
-                          _mm_unpackhi_epi64(b1, b5), _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
-                          _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+    transpose8x8(p);  // p[k]: sample k of every line
     const __m128i d = corrections(p, pquant, segments);
     if (all_zero(d)) {
         return;
