@@ -7,14 +7,14 @@ namespace {
 
 int quantizer_key(const PictureQuantizer& q) { return 2 * q.pquant + (q.half_qp ? 1 : 0); }
 
-// Calls `f(row, samples, length)` for the macroblock's 16 luma and twice 8 chroma rows of
-// `source`, `row` counting 0..31 through the entry's 512 bytes of 16-byte rows.
+// Calls `f(offset, samples, length)` for the macroblock's 16 luma and twice 8 chroma rows of
+// `source`, `offset` where the row stands in an entry's 384 bytes.
 template <typename F>
 bool each_row(const AlignedPicture& source, int mbx, int mby, F&& f) {
     const AlignedPlane& luma = source.planes[0];
     const std::uint8_t* y = luma.samples.data() + static_cast<std::ptrdiff_t>(16 * mby) * luma.width + 16 * mbx;
     for (int r = 0; r < 16; ++r) {
-        if (!f(r, y + static_cast<std::ptrdiff_t>(r) * luma.width, std::size_t{16})) {
+        if (!f(16 * r, y + static_cast<std::ptrdiff_t>(r) * luma.width, std::size_t{16})) {
             return false;
         }
     }
@@ -22,7 +22,7 @@ bool each_row(const AlignedPicture& source, int mbx, int mby, F&& f) {
         const AlignedPlane& chroma = source.planes[p];
         const std::uint8_t* c = chroma.samples.data() + static_cast<std::ptrdiff_t>(8 * mby) * chroma.width + 8 * mbx;
         for (int r = 0; r < 8; ++r) {
-            if (!f(8 + 8 * p + r, c + static_cast<std::ptrdiff_t>(r) * chroma.width, std::size_t{8})) {
+            if (!f(256 + 64 * (p - 1) + 8 * r, c + static_cast<std::ptrdiff_t>(r) * chroma.width, std::size_t{8})) {
                 return false;
             }
         }
@@ -44,8 +44,8 @@ bool SkippedMacroblocks::unchanged(const AlignedPicture& source, int mbx, int mb
     if (e.quantizer != quantizer_key(q) || std::memcmp(e.prediction, prediction, sizeof e.prediction) != 0) {
         return false;
     }
-    return each_row(source, mbx, mby, [&e](int row, const std::uint8_t* samples, std::size_t length) {
-        return std::memcmp(e.source[row], samples, length) == 0;
+    return each_row(source, mbx, mby, [&e](int offset, const std::uint8_t* samples, std::size_t length) {
+        return std::memcmp(e.source + offset, samples, length) == 0;
     });
 }
 
@@ -58,8 +58,8 @@ void SkippedMacroblocks::remember(const AlignedPicture& source, int mbx, int mby
     Entry& e = entries_[static_cast<std::size_t>(mby * mb_width + mbx)];
     e.quantizer = quantizer_key(q);
     std::memcpy(e.prediction, prediction, sizeof e.prediction);
-    each_row(source, mbx, mby, [&e](int row, const std::uint8_t* samples, std::size_t length) {
-        std::memcpy(e.source[row], samples, length);
+    each_row(source, mbx, mby, [&e](int offset, const std::uint8_t* samples, std::size_t length) {
+        std::memcpy(e.source + offset, samples, length);
         return true;
     });
 }

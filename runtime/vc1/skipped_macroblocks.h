@@ -30,8 +30,8 @@ public:
 private:
     static constexpr int none = -1;
     struct Entry {
-        int quantizer = none;         // 2 PQUANT + HALFQP, or none
-        std::uint8_t source[32][16];  // 16 luma rows, then 8 of each chroma plane (8 used)
+        int quantizer = none;      // 2 PQUANT + HALFQP, or none
+        std::uint8_t source[384];  // 16 luma rows of 16, then 8 rows of 8 of each chroma plane
         std::uint8_t prediction[6][64];
     };
     std::vector<Entry> entries_;
