@@ -38,6 +38,10 @@ constexpr double type_mix_weight = 1.0 / 16;
 // One-pass constant bitrate keeps the bucket this full, so that a hard
 // picture finds room and the bits over a clip match the bitrate.
 constexpr double one_pass_level = 0.1;
+// The level fills no faster than this share of the bits the channel carried since the first
+// picture: the level is what a clip ends over its bitrate, and clips end at any time (phone1080,
+// 1.5 s at 2000 kbit/s, came out 21 % over with the whole level from the start).
+constexpr double level_share_of_elapsed = 0.01;
 // Unused bits raise the bucket's level by at most this share of its size,
 // and are forgotten over about this long.
 constexpr double idle_level_limit = 0.5;
@@ -89,6 +93,12 @@ constexpr int steady_rungs_per_picture = 1;
 constexpr double fast_overflow = 1.5;
 // How much finer a step than the type's last the next quantiser may have.
 constexpr double finer_steps = 2;
+// One pass's steady P pictures no finer than this ratio either: two whole steps from PQINDEX 3
+// were a third of the step, and phone1080 at 2000 kbit/s went from 3 to 1.5 and 8 shares.
+constexpr double steady_finer_ratio = 0.75;
+// A steady P picture at a finer step than the last that costs more than this many shares is coded
+// again; less, the bucket absorbs it (a cost cliff of 4 shares below a step is kept, not retried).
+constexpr double finer_miss_shares = 6;
 // The most a repeat costs: a picture header and a skip bitplane sent in one of its short forms.
 constexpr std::int64_t repeat_bits_bound = 96;
 // Aim below the hard limit: the model errs in both directions.
@@ -256,7 +266,7 @@ double RateController::target_bits() const {
         // Bits the channel carried unused (content too cheap for the rate)
         // are made good later by a fuller bucket, within reason.
         const auto size = static_cast<double>(settings_.buffer_bits);
-        const double level = one_pass_level * size + std::min(recent_idle_, idle_level_limit * size);
+        const double level = steady_level() + std::min(recent_idle_, idle_level_limit * size);
         deviation = level - static_cast<double>(bucket_.fullness());
     } else {
         // The average rate, going on from where any plan ended.
@@ -279,6 +289,7 @@ double RateController::target_bits() const {
 Quantiser RateController::choose(PictureType type, std::int64_t time) {
     type_ = type;
     chosen_step_ = Quantiser::at_rung(coarsest_rung).step();
+    if (statistics_.pictures == 0) start_time_ = time;
     time_ = time;
     bucket_.drain_to(time);
     const double idle = bucket_.idle_bits();
@@ -325,9 +336,7 @@ Quantiser RateController::choose(PictureType type, std::int64_t time) {
             last_ = Quantiser::at_rung(steady_rung(m, whole_step_rung(rung)));
             chosen_step_ = last_.step();
             target_ = std::min(m.predict(complexity(), last_), limit_aim * static_cast<double>(limit_));
-            ceiling_ = static_cast<std::int64_t>(
-                std::min(static_cast<double>(limit_),
-                         std::max(overshoot * target_, absorbed_share * static_cast<double>(limit_))));
+            hold_steady_miss();
             return last_;
         }
         if (steered_by_bucket() && type == PictureType::i) {
@@ -342,13 +351,20 @@ double RateController::rate_factor_step() const {
     return std::pow(rate_sum_ / std::max(wanted_sum_, 1.0), 1 / predicted_exponent);
 }
 
+double RateController::steady_level() const {
+    const auto elapsed =
+        static_cast<double>(bits_over(settings_.bits_per_second, std::max<std::int64_t>(0, time_ - start_time_)));
+    return std::min(one_pass_level * static_cast<double>(settings_.buffer_bits), level_share_of_elapsed * elapsed);
+}
+
 int RateController::steady_rung(const CostModel& m, int share_rung) const {
     const auto size = static_cast<double>(settings_.buffer_bits);
     // The rate factor already counts the bits the channel carried unused: the level stays low,
     // which leaves key frames their room.
-    const double overflow = std::clamp(
-        1 + (static_cast<double>(bucket_.fullness()) - one_pass_level * size) / (level_correction_share * size),
-        min_overflow, max_overflow);
+    const double level = steady_level();
+    const double overflow =
+        std::clamp(1 + (static_cast<double>(bucket_.fullness()) - level) / (level_correction_share * size),
+                   min_overflow, max_overflow);
     const double step = rate_factor_step() * std::pow(overflow, 1 / predicted_exponent);
     // The rung nearest the step in proportion.
     const Quantiser within = Quantiser::at_least(step);
@@ -363,13 +379,32 @@ int RateController::steady_rung(const CostModel& m, int share_rung) const {
                                                  : std::max(last + steady_rungs_per_picture,
                                                             Quantiser::at_least(std::sqrt(last_step * step)).rung());
     rung = std::clamp(
-        rung, std::min(last - steady_rungs_per_picture, Quantiser::at_least(last_step - finer_steps).rung()), coarser);
+        rung,
+        std::min(last - steady_rungs_per_picture,
+                 Quantiser::at_least(std::max(last_step - finer_steps, last_step * steady_finer_ratio)).rung()),
+        coarser);
     // Below its level the bucket may soon stand empty, the channel's bits lost: there the
     // picture's share counts where it asks for finer (still content refining what the last
     // picture left: screen720 at 1000 kbit/s reached PQINDEX 1 twelve pictures later without).
+    // That level is the whole one, not the one the bucket steers to (below the latter, screen720
+    // at 1000 kbit/s came out 38 % short).
     if (static_cast<double>(bucket_.fullness()) < one_pass_level * size) rung = std::min(rung, share_rung);
     // The room comes first.
     return std::max(rung, m.quantiser_for(complexity(), limit_aim * static_cast<double>(limit_)).rung());
+}
+
+void RateController::hold_steady_miss() {
+    const auto room = static_cast<double>(limit_);
+    // A step finer than the last P picture's is the model's guess where no picture was coded: a
+    // picture that costs many shares there is coded again nearer its share, not absorbed
+    // (phone1080's first P pictures, nearly skipped, led the way to PQINDEX 1 and 8 shares).
+    if (last_.step() < last_step_of_type_[static_cast<std::size_t>(PictureType::p)]) {
+        const auto share = static_cast<double>(bits_over(settings_.bits_per_second, settings_.frame_duration));
+        target_ = std::min(std::max(target_, share), limit_aim * room);
+        ceiling_ = static_cast<std::int64_t>(std::min(room, std::max(overshoot * target_, finer_miss_shares * share)));
+        return;
+    }
+    ceiling_ = static_cast<std::int64_t>(std::min(room, std::max(overshoot * target_, absorbed_share * room)));
 }
 
 std::optional<Quantiser> RateController::b_under_references() {

@@ -76,7 +76,8 @@ private:
     std::int64_t size_;
     std::int64_t content_ = 0;  // bits x 10^7, so that draining is exact
     std::int64_t time_ = 0;
-    long double idle_ = 0;  // bits x 10^7
+    std::int64_t start_time_ = 0;  // the first picture's
+    long double idle_ = 0;         // bits x 10^7
 };
 
 // The bits of the pictures less than `window` before the newest one.
@@ -186,6 +187,10 @@ private:
     // the bucket's level, near the last P picture's, within the room. `share_rung` is the rung the
     // picture's share of the bucket's bits asks for.
     int steady_rung(const CostModel& m, int share_rung) const;
+    // One pass within a bucket, a steady P picture's ceiling (and the target a retry aims at).
+    void hold_steady_miss();
+    // The bucket's fullness one pass steers towards, before the bits the channel let pass unused.
+    double steady_level() const;
     // The P step at which the pictures lately would have cost the bitrate's share.
     double rate_factor_step() const;
     // One pass within a leaky bucket, past any plan: the bucket's level sets the targets.
@@ -205,6 +210,7 @@ private:
     std::size_t index_ = 0;  // pictures chosen for so far
     PictureType type_ = PictureType::i;
     std::int64_t time_ = 0;
+    std::int64_t start_time_ = 0;  // the first picture's
     std::int64_t limit_ = 0;
     std::int64_t ceiling_ = 0;
     double target_ = 0;
