@@ -40,8 +40,10 @@ constexpr double type_mix_weight = 1.0 / 16;
 constexpr double one_pass_level = 0.1;
 // The level fills no faster than this share of the bits the channel carried since the first
 // picture: the level is what a clip ends over its bitrate, and clips end at any time (phone1080,
-// 1.5 s at 2000 kbit/s, came out 21 % over with the whole level from the start).
-constexpr double level_share_of_elapsed = 0.01;
+// 1.5 s at 2000 kbit/s, came out 21 % over with the whole level from the start). A hundredth
+// cost screen720's first 120 pictures 1.6 dB at 250 kbit/s, its key frame leaving the P
+// pictures coarser for longer.
+constexpr double level_share_of_elapsed = 0.02;
 // Unused bits raise the bucket's level by at most this share of its size,
 // and are forgotten over about this long.
 constexpr double idle_level_limit = 0.5;
@@ -290,6 +292,8 @@ Quantiser RateController::choose(PictureType type, std::int64_t time) {
     type_ = type;
     chosen_step_ = Quantiser::at_rung(coarsest_rung).step();
     if (statistics_.pictures == 0) start_time_ = time;
+    recodes_ = 0;
+    steady_choice_ = Quantiser::at_rung(coarsest_rung);
     time_ = time;
     bucket_.drain_to(time);
     const double idle = bucket_.idle_bits();
@@ -335,6 +339,7 @@ Quantiser RateController::choose(PictureType type, std::int64_t time) {
         if (steady) {
             last_ = Quantiser::at_rung(steady_rung(m, whole_step_rung(rung)));
             chosen_step_ = last_.step();
+            steady_choice_ = last_;
             target_ = std::min(m.predict(complexity(), last_), limit_aim * static_cast<double>(limit_));
             hold_steady_miss();
             return last_;
@@ -387,8 +392,12 @@ int RateController::steady_rung(const CostModel& m, int share_rung) const {
     // picture's share counts where it asks for finer (still content refining what the last
     // picture left: screen720 at 1000 kbit/s reached PQINDEX 1 twelve pictures later without).
     // That level is the whole one, not the one the bucket steers to (below the latter, screen720
-    // at 1000 kbit/s came out 38 % short).
-    if (static_cast<double>(bucket_.fullness()) < one_pass_level * size) rung = std::min(rung, share_rung);
+    // at 1000 kbit/s came out 38 % short); and only while the last P picture kept to its share: an
+    // empty bucket at the start, or motion beginning, is no still content (a short clip's motion
+    // went back to PQINDEX 4 from 7.5 at twice its share).
+    const auto share = static_cast<double>(bits_over(settings_.bits_per_second, settings_.frame_duration));
+    if (static_cast<double>(bucket_.fullness()) < one_pass_level * size && static_cast<double>(last_p_bits_) <= share)
+        rung = std::min(rung, share_rung);
     // The room comes first.
     return std::max(rung, m.quantiser_for(complexity(), limit_aim * static_cast<double>(limit_)).rung());
 }
@@ -452,11 +461,28 @@ std::optional<Quantiser> RateController::coded_as(PictureType type) {
     ceiling_ = std::min(limit_, static_cast<std::int64_t>(overshoot * target_));
     // A scene cut is a key frame like any other for the P pictures after it (film528, one
     // pass: -7 % BD-rate, for one more I picture coded per cut).
-    if (type != PictureType::i || !steered_by_bucket()) return std::nullopt;
+    if (!steered_by_bucket()) return std::nullopt;
+    if (type != PictureType::i) return steady_after_intra_trial();
+    if (recodes_ > 0) return std::nullopt;
     const std::optional<Quantiser> q = intra_under_predicted();
     if (!q || q->rung() >= last_.rung()) return std::nullopt;
     last_ = *q;
+    recodes_ = 1;
     return q;
+}
+
+std::optional<Quantiser> RateController::steady_after_intra_trial() {
+    // The cut coded again finer came out a P picture (the encoder's test for a cut weighs the
+    // quantiser too): at the key frame's step it would overspend (a short clip's motion went from
+    // PQINDEX 8 to 4 at 2.4 shares), so it is coded once more at its own. Should that be a cut
+    // again, it goes out so.
+    if (recodes_ != 1 || steady_choice_.rung() >= coarsest_rung || last_.rung() >= steady_choice_.rung())
+        return std::nullopt;
+    recodes_ = 2;
+    last_ = steady_choice_;
+    target_ = std::min(model().predict(complexity(), last_), limit_aim * static_cast<double>(limit_));
+    hold_steady_miss();
+    return last_;
 }
 
 std::optional<Quantiser> RateController::retry(Quantiser q, std::int64_t bits) {
@@ -478,6 +504,7 @@ void RateController::commit(Quantiser q, std::int64_t bits) {
     if (bits > limit_) ++(is_reference(type_) ? statistics_.overflowed_key_frames : statistics_.overflowed_b_pictures);
     last_ = q;
     last_step_of_type_[static_cast<std::size_t>(type_)] = q.step();
+    if (type_ == PictureType::p) last_p_bits_ = bits;
     spend(bits);
 }
 

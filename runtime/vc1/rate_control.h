@@ -187,6 +187,9 @@ private:
     // the bucket's level, near the last P picture's, within the room. `share_rung` is the rung the
     // picture's share of the bucket's bits asks for.
     int steady_rung(const CostModel& m, int share_rung) const;
+    // A P picture chosen steady, coded as an I picture and again finer, came out a P picture:
+    // the steady choice to code it at once more, or none.
+    std::optional<Quantiser> steady_after_intra_trial();
     // One pass within a bucket, a steady P picture's ceiling (and the target a retry aims at).
     void hold_steady_miss();
     // The bucket's fullness one pass steers towards, before the bits the channel let pass unused.
@@ -216,6 +219,7 @@ private:
     double target_ = 0;
     Quantiser last_;
     std::array<double, types> last_step_of_type_{};  // where each type was last committed, 0 before
+    std::int64_t last_p_bits_ = 0;                   // what the last P picture committed cost
     // The quantiser a type last overshot its ceiling at, and what that cost
     // per unit of complexity: the power law, fitted where the type is coded,
     // keeps predicting a cliff (grain out of the dead zone) away.
@@ -228,6 +232,8 @@ private:
     double recent_b_share_ = 0;  // of the pictures lately, the B and BI ones
     double b_cost_share_ = 0;    // what a B picture costs against a reference's base target
     double chosen_step_ = 0;     // what choose() gave the picture before any retry
+    Quantiser steady_choice_;    // a steady P picture's choice, else the coarsest
+    int recodes_ = 0;            // of the picture, for a change of type: 1 as an I picture, 2 back as P
     // Decayed sums over the pictures lately: bits times the P step that stood for them, to the
     // model's exponent, and the bitrate's share of each.
     double rate_sum_ = 0;
