@@ -76,8 +76,7 @@ private:
     std::int64_t size_;
     std::int64_t content_ = 0;  // bits x 10^7, so that draining is exact
     std::int64_t time_ = 0;
-    std::int64_t start_time_ = 0;  // the first picture's
-    long double idle_ = 0;         // bits x 10^7
+    long double idle_ = 0;  // bits x 10^7
 };
 
 // The bits of the pictures less than `window` before the newest one.
