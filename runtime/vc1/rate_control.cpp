@@ -98,9 +98,10 @@ constexpr double finer_steps = 2;
 // One pass's steady P pictures no finer than this ratio either: two whole steps from PQINDEX 3
 // were a third of the step, and phone1080 at 2000 kbit/s went from 3 to 1.5 and 8 shares.
 constexpr double steady_finer_ratio = 0.75;
-// A steady P picture at a finer step than the last that costs more than this many shares is coded
-// again; less, the bucket absorbs it (a cost cliff of 4 shares below a step is kept, not retried).
+// At the start, a steady P picture at a finer step than any before that costs more than this many
+// shares is coded again; less, the bucket absorbs it (a cost cliff of 4 shares is kept).
 constexpr double finer_miss_shares = 6;
+constexpr std::int64_t start_ticks = ticks_per_second;
 // The most a repeat costs: a picture header and a skip bitplane sent in one of its short forms.
 constexpr std::int64_t repeat_bits_bound = 96;
 // Aim below the hard limit: the model errs in both directions.
@@ -404,10 +405,12 @@ int RateController::steady_rung(const CostModel& m, int share_rung) const {
 
 void RateController::hold_steady_miss() {
     const auto room = static_cast<double>(limit_);
-    // A step finer than the last P picture's is the model's guess where no picture was coded: a
-    // picture that costs many shares there is coded again nearer its share, not absorbed
-    // (phone1080's first P pictures, nearly skipped, led the way to PQINDEX 1 and 8 shares).
-    if (last_.step() < last_step_of_type_[static_cast<std::size_t>(PictureType::p)]) {
+    // In the first second, a step finer than any P picture's yet is the model's guess where no
+    // picture was coded: a picture that costs many shares there is coded again nearer its share,
+    // not absorbed (phone1080's first P pictures, nearly skipped, led the way to PQINDEX 1 and 8
+    // shares). Later a picture of many shares is content, which the bucket takes (screen720's
+    // changes of screen, coded again coarser, came out at 48.7 dB against 48.9 at 250 kbit/s).
+    if (time_ - start_time_ < start_ticks && last_.step() < finest_p_step_) {
         const auto share = static_cast<double>(bits_over(settings_.bits_per_second, settings_.frame_duration));
         target_ = std::min(std::max(target_, share), limit_aim * room);
         ceiling_ = static_cast<std::int64_t>(std::min(room, std::max(overshoot * target_, finer_miss_shares * share)));
@@ -504,7 +507,10 @@ void RateController::commit(Quantiser q, std::int64_t bits) {
     if (bits > limit_) ++(is_reference(type_) ? statistics_.overflowed_key_frames : statistics_.overflowed_b_pictures);
     last_ = q;
     last_step_of_type_[static_cast<std::size_t>(type_)] = q.step();
-    if (type_ == PictureType::p) last_p_bits_ = bits;
+    if (type_ == PictureType::p) {
+        last_p_bits_ = bits;
+        finest_p_step_ = std::min(finest_p_step_, q.step());
+    }
     spend(bits);
 }
 

@@ -218,6 +218,7 @@ private:
     double target_ = 0;
     Quantiser last_;
     std::array<double, types> last_step_of_type_{};  // where each type was last committed, 0 before
+    double finest_p_step_ = 32;                      // of the P pictures so far
     std::int64_t last_p_bits_ = 0;                   // what the last P picture committed cost
     // The quantiser a type last overshot its ceiling at, and what that cost
     // per unit of complexity: the power law, fitted where the type is coded,
