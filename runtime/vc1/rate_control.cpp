@@ -41,7 +41,7 @@ constexpr double one_pass_level = 0.1;
 // The level fills no faster than this share of the bits the channel carried since the first
 // picture: the level is what a clip ends over its bitrate, and clips end at any time (phone1080,
 // 1.5 s at 2000 kbit/s, came out 21 % over with the whole level from the start). A hundredth
-// cost screen720's first 120 pictures 1.6 dB at 250 kbit/s, its key frame leaving the P
+// cost screen720's first 120 pictures 1.8 dB at 250 kbit/s, its key frame leaving the P
 // pictures coarser for longer.
 constexpr double level_share_of_elapsed = 0.02;
 // Unused bits raise the bucket's level by at most this share of its size,
@@ -98,10 +98,6 @@ constexpr double finer_steps = 2;
 // One pass's steady P pictures no finer than this ratio either: two whole steps from PQINDEX 3
 // were a third of the step, and phone1080 at 2000 kbit/s went from 3 to 1.5 and 8 shares.
 constexpr double steady_finer_ratio = 0.75;
-// At the start, a steady P picture at a finer step than any before that costs more than this many
-// shares is coded again; less, the bucket absorbs it (a cost cliff of 4 shares is kept).
-constexpr double finer_miss_shares = 6;
-constexpr std::int64_t start_ticks = ticks_per_second;
 // The most a repeat costs: a picture header and a skip bitplane sent in one of its short forms.
 constexpr std::int64_t repeat_bits_bound = 96;
 // Aim below the hard limit: the model errs in both directions.
@@ -342,7 +338,7 @@ Quantiser RateController::choose(PictureType type, std::int64_t time) {
             chosen_step_ = last_.step();
             steady_choice_ = last_;
             target_ = std::min(m.predict(complexity(), last_), limit_aim * static_cast<double>(limit_));
-            hold_steady_miss();
+            ceiling_ = steady_ceiling();
             return last_;
         }
         if (steered_by_bucket() && type == PictureType::i) {
@@ -393,30 +389,15 @@ int RateController::steady_rung(const CostModel& m, int share_rung) const {
     // picture's share counts where it asks for finer (still content refining what the last
     // picture left: screen720 at 1000 kbit/s reached PQINDEX 1 twelve pictures later without).
     // That level is the whole one, not the one the bucket steers to (below the latter, screen720
-    // at 1000 kbit/s came out 38 % short); and only while the last P picture kept to its share: an
-    // empty bucket at the start, or motion beginning, is no still content (a short clip's motion
-    // went back to PQINDEX 4 from 7.5 at twice its share).
-    const auto share = static_cast<double>(bits_over(settings_.bits_per_second, settings_.frame_duration));
-    if (static_cast<double>(bucket_.fullness()) < one_pass_level * size && static_cast<double>(last_p_bits_) <= share)
-        rung = std::min(rung, share_rung);
+    // at 1000 kbit/s came out 38 % short).
+    if (static_cast<double>(bucket_.fullness()) < one_pass_level * size) rung = std::min(rung, share_rung);
     // The room comes first.
     return std::max(rung, m.quantiser_for(complexity(), limit_aim * static_cast<double>(limit_)).rung());
 }
 
-void RateController::hold_steady_miss() {
+std::int64_t RateController::steady_ceiling() const {
     const auto room = static_cast<double>(limit_);
-    // In the first second, a step finer than any P picture's yet is the model's guess where no
-    // picture was coded: a picture that costs many shares there is coded again nearer its share,
-    // not absorbed (phone1080's first P pictures, nearly skipped, led the way to PQINDEX 1 and 8
-    // shares). Later a picture of many shares is content, which the bucket takes (screen720's
-    // changes of screen, coded again coarser, came out at 48.7 dB against 48.9 at 250 kbit/s).
-    if (time_ - start_time_ < start_ticks && last_.step() < finest_p_step_) {
-        const auto share = static_cast<double>(bits_over(settings_.bits_per_second, settings_.frame_duration));
-        target_ = std::min(std::max(target_, share), limit_aim * room);
-        ceiling_ = static_cast<std::int64_t>(std::min(room, std::max(overshoot * target_, finer_miss_shares * share)));
-        return;
-    }
-    ceiling_ = static_cast<std::int64_t>(std::min(room, std::max(overshoot * target_, absorbed_share * room)));
+    return static_cast<std::int64_t>(std::min(room, std::max(overshoot * target_, absorbed_share * room)));
 }
 
 std::optional<Quantiser> RateController::b_under_references() {
@@ -484,7 +465,7 @@ std::optional<Quantiser> RateController::steady_after_intra_trial() {
     recodes_ = 2;
     last_ = steady_choice_;
     target_ = std::min(model().predict(complexity(), last_), limit_aim * static_cast<double>(limit_));
-    hold_steady_miss();
+    ceiling_ = steady_ceiling();
     return last_;
 }
 
@@ -507,10 +488,6 @@ void RateController::commit(Quantiser q, std::int64_t bits) {
     if (bits > limit_) ++(is_reference(type_) ? statistics_.overflowed_key_frames : statistics_.overflowed_b_pictures);
     last_ = q;
     last_step_of_type_[static_cast<std::size_t>(type_)] = q.step();
-    if (type_ == PictureType::p) {
-        last_p_bits_ = bits;
-        finest_p_step_ = std::min(finest_p_step_, q.step());
-    }
     spend(bits);
 }
 

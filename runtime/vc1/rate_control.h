@@ -189,8 +189,8 @@ private:
     // A P picture chosen steady, coded as an I picture and again finer, came out a P picture:
     // the steady choice to code it at once more, or none.
     std::optional<Quantiser> steady_after_intra_trial();
-    // One pass within a bucket, a steady P picture's ceiling (and the target a retry aims at).
-    void hold_steady_miss();
+    // One pass within a bucket, a steady P picture's ceiling: a miss the bucket absorbs is kept.
+    std::int64_t steady_ceiling() const;
     // The bucket's fullness one pass steers towards, before the bits the channel let pass unused.
     double steady_level() const;
     // The P step at which the pictures lately would have cost the bitrate's share.
@@ -218,8 +218,6 @@ private:
     double target_ = 0;
     Quantiser last_;
     std::array<double, types> last_step_of_type_{};  // where each type was last committed, 0 before
-    double finest_p_step_ = 32;                      // of the P pictures so far
-    std::int64_t last_p_bits_ = 0;                   // what the last P picture committed cost
     // The quantiser a type last overshot its ceiling at, and what that cost
     // per unit of complexity: the power law, fitted where the type is coded,
     // keeps predicting a cliff (grain out of the dead zone) away.

@@ -135,9 +135,9 @@ TEST_F(ModeFiles, OnePassConstantBitrateMeetsTheRateWithinItsBuffer) {
 }
 
 // A recording shorter than its buffer ends with what the bucket holds: one pass keeps the level it
-// steers to in proportion to the time gone, and a first P picture that overspends at a step finer
-// than the last is coded again. The motion's start still weighs on 1.6 s: 17 and 22 % over here
-// (with B pictures 28 and 27 %), where the whole level from the start gave 33 and 37 % (41, 45).
+// steers to in proportion to the time gone, and a cut coded finer that comes out a P picture goes
+// back to its step. The motion's start still weighs on 1.6 s: 17 and 22 % over here (with B
+// pictures 28 and 27 %), where the whole level from the start gave 33 and 37 % (41, 45).
 TEST_F(ModeFiles, OnePassConstantBitrateMeetsTheRateOverAClipShorterThanItsBuffer) {
     const ClipShape short_clip{.static_frames = 10, .motion_frames = 30, .cut_frames = 0};
     const double seconds = double(short_clip.frames()) / short_clip.rate;
