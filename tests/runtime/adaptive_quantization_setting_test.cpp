@@ -31,7 +31,7 @@ TEST(AdaptiveQuantizationSetting, TakesTheTuningsAndStrengthsAndNamesAnythingEls
         {"050", std::nullopt, true},
     };
     for (const Case& c : cases) {
-        const std::string shown = c.value == nullptr ? "unset" : "'" + std::string(c.value) + "'";
+        const std::string shown = c.value == nullptr ? "unset" : std::string("'").append(c.value).append("'");
         const NumberSetting parsed = parse_adaptive_quantization(c.value);
         EXPECT_EQ(parsed.value, c.strength) << shown;
         EXPECT_EQ(!parsed.problem.empty(), c.problem) << shown;

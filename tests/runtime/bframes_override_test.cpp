@@ -31,7 +31,7 @@ TEST(BFramesOverride, TakesOneDigitFrom0To7AndNamesAnythingElse) {
         {"two", std::nullopt, true},
     };
     for (const Case& c : cases) {
-        const std::string shown = c.value == nullptr ? "unset" : "'" + std::string(c.value) + "'";
+        const std::string shown = c.value == nullptr ? "unset" : std::string("'").append(c.value).append("'");
         const BFramesOverride parsed = parse_bframes_override(c.value);
         EXPECT_EQ(parsed.value, c.count) << shown;
         if (c.problem) {

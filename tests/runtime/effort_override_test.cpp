@@ -32,7 +32,7 @@ TEST(EffortOverride, TakesOneDigitOfTheEffortRangeAndNamesAnythingElse) {
         {"high", std::nullopt, true},
     };
     for (const Case& c : cases) {
-        const std::string shown = c.value == nullptr ? "unset" : "'" + std::string(c.value) + "'";
+        const std::string shown = c.value == nullptr ? "unset" : std::string("'").append(c.value).append("'");
         const EffortOverride parsed = parse_effort_override(c.value);
         EXPECT_EQ(parsed.value, c.effort) << shown;
         if (c.problem) {

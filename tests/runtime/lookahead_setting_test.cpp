@@ -30,7 +30,7 @@ TEST(LookaheadSetting, TakesOffOrPicturesUpTo60AndNamesAnythingElse) {
         {"on", std::nullopt, true},
     };
     for (const Case& c : cases) {
-        const std::string shown = c.value == nullptr ? "unset" : "'" + std::string(c.value) + "'";
+        const std::string shown = c.value == nullptr ? "unset" : std::string("'").append(c.value).append("'");
         const NumberSetting parsed = parse_lookahead(c.value);
         EXPECT_EQ(parsed.value, c.pictures) << shown;
         if (c.problem) {

@@ -102,10 +102,8 @@ QueueRun run(const std::vector<int>& levels, int max_b, RecordingCoder& coder, i
     for (const CodedPicture& c : r.out) {
         const int index = c.encoded.bytes.at(0);
         if (!r.pattern.empty()) r.pattern += ' ';
-        r.pattern += std::string(c.encoded.type == PictureType::i   ? "I"
-                                 : c.encoded.type == PictureType::p ? "P"
-                                                                    : "B") +
-                     std::to_string(index);
+        r.pattern += c.encoded.type == PictureType::i ? 'I' : c.encoded.type == PictureType::p ? 'P' : 'B';
+        r.pattern += std::to_string(index);
     }
     return r;
 }

@@ -122,17 +122,19 @@ std::optional<CodingReport> parse_coding_report(std::span<const uint8_t> file_st
 
 std::optional<CodingReport> read_coding_report(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> start(30);
+    std::array<uint8_t, 30> start{};
     if (!in.read(reinterpret_cast<char*>(start.data()), static_cast<std::streamsize>(start.size())))
         return std::nullopt;
     uint64_t size = 0;
     for (int i = 7; i >= 0; --i)
         size = (size << 8) | start[16 + static_cast<size_t>(i)];
-    if (size < 30 || size > largest_header) return std::nullopt;
-    start.resize(size);
-    if (!in.read(reinterpret_cast<char*>(start.data()) + 30, static_cast<std::streamsize>(size - 30)))
+    if (size < start.size() || size > largest_header) return std::nullopt;
+    std::vector<uint8_t> header(size);
+    std::copy(start.begin(), start.end(), header.begin());
+    if (!in.read(reinterpret_cast<char*>(header.data() + start.size()),
+                 static_cast<std::streamsize>(size - start.size())))
         return std::nullopt;
-    return parse_coding_report(start);
+    return parse_coding_report(header);
 }
 
 std::string coding_warnings(const CodingReport& report, const RateRequest& request) {
