@@ -243,16 +243,36 @@ MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t 
                                      std::span<const MotionVector> candidates, const MotionSearchSettings& settings,
                                      std::uint8_t* luma) {
     const Searcher searcher(source, stride, reference, 16 * mbx, 16 * mby, 16, prediction, settings, luma);
-    MotionVector best = searcher.clamp_to_integer(prediction.predictor);
-    int best_cost = searcher.integer_cost(best);
+    // The candidates at full samples, each once (neighbours often share a vector), their SADs
+    // four at a time; the first of equal costs wins, as one by one.
+    constexpr int most_starts = 8;
+    MotionVector starts[most_starts];
+    int start_count = 0;
+    starts[start_count++] = searcher.clamp_to_integer(prediction.predictor);
+    MotionVector best{};
+    int best_cost = INT_MAX;
+    const auto weigh_starts = [&] {
+        int costs[most_starts];
+        searcher.integer_costs(starts, start_count, costs);
+        for (int i = 0; i < start_count; ++i) {
+            if (costs[i] < best_cost) {
+                best_cost = costs[i];
+                best = starts[i];
+            }
+        }
+    };
     for (const MotionVector& c : candidates) {
         const MotionVector v = searcher.clamp_to_integer(c);
-        const int cost = searcher.integer_cost(v);
-        if (cost < best_cost) {
-            best_cost = cost;
-            best = v;
+        if (std::find(starts, starts + start_count, v) != starts + start_count) {
+            continue;
         }
+        if (start_count == most_starts) {
+            weigh_starts();
+            start_count = 0;
+        }
+        starts[start_count++] = v;
     }
+    weigh_starts();
     const SearchEffort& effort = settings.effort;
     if (effort.coarse_hexagons) {
         // Coarse hexagons first, so motion far from every candidate is still found: radii
