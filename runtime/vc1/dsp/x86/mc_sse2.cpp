@@ -125,8 +125,10 @@ __m128i average(__m128i a, __m128i b, __m128i rnd_mask) {
     return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), rnd_mask));
 }
 
-void bilinear(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd, std::uint8_t* out,
-              std::ptrdiff_t stride) {
+}  // namespace
+
+void bilinear_sse2(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd,
+                   std::uint8_t* out, std::ptrdiff_t stride) {
     if (fx == 0 && fy == 0) {
         copy(src, src_stride, size, out, stride);
         return;
@@ -155,6 +157,8 @@ void bilinear(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int 
         }
     }
 }
+
+namespace {
 
 void chroma(const std::uint8_t* src, std::ptrdiff_t src_stride, int fx, int fy, int rnd, std::uint8_t* out,
             std::ptrdiff_t stride) {
@@ -249,7 +253,7 @@ void bicubic_area(const std::uint8_t* src, std::ptrdiff_t src_stride, int width,
 void init_mc_sse2(McKernels& kernels) {
     kernels.bicubic = bicubic_sse2;
     kernels.bicubic_area = bicubic_area;
-    kernels.bilinear = bilinear;
+    kernels.bilinear = bilinear_sse2;
     kernels.chroma = chroma;
 }
 
