@@ -76,6 +76,12 @@ public:
                    ((fx | fy) & 1) == 0) {
             HalfSamplePlanes& half = *settings_.half_samples;
             prediction = {half.block(settings_.dsp->mc, reference_, fx, fy, x, y, size_), half.stride()};
+        } else if (settings_.filter == LumaFilter::bilinear && size_ == 16) {
+            // Weighed without storing the prediction: the search makes the winner's at its end.
+            prediction = {};
+            const int d = settings_.dsp->mc.bilinear_sad16(source_, stride_, reference_.at(x, y), reference_.stride, fx,
+                                                           fy, settings_.rnd);
+            return 16 * d + settings_.lambda_q4 * rate(v, use_above);
         } else {
             predict_luma(settings_.dsp->mc, reference_, x0_, y0_, size_, v, settings_.filter, settings_.rnd, block, 16);
             prediction = {block, 16};
@@ -90,9 +96,9 @@ public:
         return fractional_cost(v, use_above, block, prediction);
     }
 
-    // A fractional point that became the cheapest: its prediction is kept.
+    // A fractional point that became the cheapest: its prediction is kept, where it was made.
     void keep(const Prediction& prediction) const {
-        if (kept_ != nullptr) {
+        if (kept_ != nullptr && prediction.samples != nullptr) {
             for (int y = 0; y < size_; ++y) {
                 std::memcpy(kept_ + 16 * y, prediction.samples + prediction.stride * y,
                             static_cast<std::size_t>(size_));
@@ -312,10 +318,11 @@ MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t 
             searcher.keep(samples);
         }
     }
-    // Every move away from the full-sample best kept its prediction; the rings never return to it.
-    if (result.mv == best) {
-        predict_luma(settings.dsp->mc, reference, 16 * mbx, 16 * mby, 16, best, settings.filter, settings.rnd, luma,
-                     16);
+    // Every move away from the full-sample best kept its prediction (but bilinear ones, which
+    // were weighed unstored); the rings never return to it.
+    if (result.mv == best || settings.filter == LumaFilter::bilinear) {
+        predict_luma(settings.dsp->mc, reference, 16 * mbx, 16 * mby, 16, result.mv, settings.filter, settings.rnd,
+                     luma, 16);
     }
     return result;
 }
