@@ -44,12 +44,14 @@ constexpr SearchEffort thorough_search = {
 //
 // Effort 0 codes half-sample bilinear vectors (MVMODE), the whole half-sample ring weighed:
 // against quarter-sample bicubic ones (a cross and one corner at each step), 120 pictures in
-// rd_bench, BD-rate -10.8 % on film528, -18.2 % ball576, -2.8 % street576, +24 % screen720
-// (whose sharp edges want the sharper filter; still -79 % against wmv2), and 18 % fewer
-// instructions (film528, 1000 kbit/s); half-sample bicubic vectors gave +8.6, +8.8, +0.2 and
-// +8.4 % there and +5.7 % on phone1080 for 15 % fewer, the cross and one corner of the bilinear
-// ring -8.8, -16.2, -2.6 and +15 %. Measured on 30 pictures with quarter-sample bicubic vectors,
-// before: ranking quarter samples by the bilinear average (+0.1 to +3.6 %
+// rd_bench, BD-rate -10.8 % on film528, -18.2 % ball576, -2.8 % street576, -21.5 % phone1080 (46
+// pictures), +24 % screen720 (whose sharp edges want the sharper filter; still -79 % against
+// wmv2), and 10 % fewer instructions (film528, 1000 kbit/s; 18 % with the bilinear search
+// kernels); half-sample bicubic vectors gave +8.6, +8.8, +0.2 and +8.4 % there and +5.7 % on
+// phone1080 for 15 % fewer, the cross and one corner of the bilinear ring -8.8, -16.2, -2.6 and
+// +15 % for 18 % fewer (before those kernels), but film528 at -23.9 % against wmv2. Measured on
+// 30 pictures with quarter-sample bicubic vectors, before: ranking quarter samples by the
+// bilinear average (+0.1 to +3.6 %
 // against the half-sample row), half-sample diagonals left out (6 % fewer instructions, 2 to 3
 // points of BD-rate), intra tried only above twice the activity (2.5 %, +5 points on ball576),
 // stopping the search, or the sub-sample steps, at a SAD under 4 or 8 quantiser steps a block
