@@ -99,6 +99,13 @@ void register_all() {
             });
         }
     }
+    for (const std::pair<int, int>& fraction : {std::pair{2, 0}, std::pair{2, 2}}) {
+        const int fx = fraction.first;
+        const int fy = fraction.second;
+        register_kernel("bilinear_sad16_" + std::to_string(fx) + std::to_string(fy), [fx, fy](const Dsp& d) {
+            benchmark::DoNotOptimize(d.mc.bilinear_sad16(inputs().at_b(1, 0), s, inputs().at_a(0, 0), s, fx, fy, 0));
+        });
+    }
     // A band of 16 rows of a 1280-wide reference's half-sample plane (with its 16-sample
     // borders), as the P-picture coder makes them.
     for (const std::pair<int, int>& fraction : {std::pair{2, 0}, std::pair{0, 2}, std::pair{2, 2}}) {

@@ -6,10 +6,8 @@
 namespace vc1 {
 namespace {
 
-constexpr SearchEffort fast_search = {.diamond_steps = 8,
-                                      .half_ring = RingPoints::cross_and_corner,
-                                      .quarter_refinement = true,
-                                      .quarter_ring = RingPoints::cross_and_corner};
+// Half samples only (effort 0 codes half-sample bilinear vectors).
+constexpr SearchEffort fast_search = {.diamond_steps = 8};
 constexpr SearchEffort near_search = {.diamond_steps = 32, .quarter_refinement = true};
 constexpr SearchEffort far_search = {.coarse_hexagons = true, .diamond_steps = 32, .quarter_refinement = true};
 constexpr SearchEffort far_search_cross_quarters = {
@@ -53,10 +51,16 @@ constexpr SearchEffort thorough_search = {
 // skipping unsearched where none of it paid (below 1 to 4 times the noise) saved 1 to 2 % more there but lost 0.2 dB on
 // street576: searched sub-sample vectors pay on its noisy still background.
 //
-// Effort 0 codes quarter-sample bicubic vectors, ranked with that filter: against half-sample
-// bilinear vectors ranked by the bilinear average, -2.4 to -4.5 % BD-rate over 30 pictures of
-// film528, screen720 and ball576 at PQINDEX 2..16 (vc1_clip_bench) for 6 % more instructions.
-// Measured there and left out: ranking quarter samples by the bilinear average (+0.1 to +3.6 %
+// Effort 0 codes half-sample bilinear vectors (MVMODE), the whole half-sample ring weighed:
+// against quarter-sample bicubic ones (a cross and one corner at each step), 120 pictures in
+// rd_bench, BD-rate -10.8 % on film528, -18.2 % ball576, -2.8 % street576, -21.5 % phone1080 (46
+// pictures), +24 % screen720 (whose sharp edges want the sharper filter; still -79 % against
+// wmv2), and 10 % fewer instructions (film528, 1000 kbit/s; 18 % with the bilinear search
+// kernels); half-sample bicubic vectors gave +8.6, +8.8, +0.2 and +8.4 % there and +5.7 % on
+// phone1080 for 15 % fewer, the cross and one corner of the bilinear ring -8.8, -16.2, -2.6 and
+// +15 % for 18 % fewer (before those kernels), but film528 at -23.9 % against wmv2. Measured on
+// 30 pictures with quarter-sample bicubic vectors, before: ranking quarter samples by the
+// bilinear average (+0.1 to +3.6 %
 // against the half-sample row), half-sample diagonals left out (6 % fewer instructions, 2 to 3
 // points of BD-rate), intra tried only above twice the activity (2.5 %, +5 points on ball576),
 // stopping the search, or the sub-sample steps, at a SAD under 4 or 8 quantiser steps a block
@@ -76,6 +80,7 @@ constexpr SearchEffort thorough_search = {
 // control's tests allow: only effort 4 has it.
 constexpr std::array<EffortPreset, highest_effort + 1> presets = {{
     {.search = fast_search,
+     .half_sample_bilinear = true,
      .intra_ac_prediction = false,
      .intra_coded_luma_blocks = 1,
      .skip_unchanged = true,

@@ -29,6 +29,9 @@ struct SearchEffort {
 
 struct EffortPreset {
     SearchEffort search;
+    // P and B pictures' vectors in half samples with bilinear interpolation (MVMODE), where the
+    // caller leaves the motion mode to the effort; else quarter-sample bicubic.
+    bool half_sample_bilinear = false;
     bool variable_transforms = false;  // 8x4, 4x8 and 4x4 inter transforms (streams with P pictures)
     bool four_mv = false;              // 4MV macroblocks (pictures wider than one macroblock)
     bool intra_everywhere = false;     // intra tried in every macroblock, not only where motion predicts poorly

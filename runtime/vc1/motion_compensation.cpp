@@ -135,8 +135,25 @@ const std::uint8_t* HalfSamplePlanes::block(const McKernels& mc, const PaddedPla
             make_tile(mc, reference, tx, ty);
         }
     }
+    return plane_block(fx, fy, x, y);
+}
+
+const std::uint8_t* HalfSamplePlanes::made_block(int fx, int fy, int x, int y, int size) const {
+    const int px = x + border;
+    const int py = y + border;
+    for (int ty = py / tile_height; ty <= (py + size - 1) / tile_height; ++ty) {
+        for (int tx = px / tile_width; tx <= (px + size - 1) / tile_width; ++tx) {
+            if (tiles_[static_cast<std::size_t>(ty * tiles_across_ + tx)].load(std::memory_order_acquire) != 2) {
+                return nullptr;
+            }
+        }
+    }
+    return plane_block(fx, fy, x, y);
+}
+
+const std::uint8_t* HalfSamplePlanes::plane_block(int fx, int fy, int x, int y) const {
     const std::uint8_t* plane = planes_[fy == 0 ? 0 : fx == 0 ? 1 : 2].get();
-    return plane + static_cast<std::ptrdiff_t>(py) * stride_ + px;
+    return plane + static_cast<std::ptrdiff_t>(y + border) * stride_ + (x + border);
 }
 
 void predict_luma(const McKernels& mc, const PaddedPlane& reference, int x0, int y0, int size, MotionVector mv,

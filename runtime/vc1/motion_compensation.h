@@ -49,6 +49,9 @@ public:
     // unchanged since). Threads may ask at the same time.
     const std::uint8_t* block(const McKernels& mc, const PaddedPlane& reference, int fx, int fy, int x, int y,
                               int size);
+    // The same block where its tiles are made already, else null: for a prediction that is made
+    // anyway, which should not make tiles no search reads.
+    const std::uint8_t* made_block(int fx, int fy, int x, int y, int size) const;
     std::ptrdiff_t stride() const { return stride_; }
     // Makes the first tile of tile row `ty`, columns [first_tx, last_tx), that no thread has
     // started, ahead of the searches that will read it; false when there is none.
@@ -56,6 +59,7 @@ public:
 
 private:
     void make_tile(const McKernels& mc, const PaddedPlane& reference, int tx, int ty);
+    const std::uint8_t* plane_block(int fx, int fy, int x, int y) const;
     // Interpolates a tile this thread has claimed, and marks it made.
     void fill_tile(const McKernels& mc, const PaddedPlane& reference, int tx, int ty);
 

@@ -76,6 +76,12 @@ public:
                    ((fx | fy) & 1) == 0) {
             HalfSamplePlanes& half = *settings_.half_samples;
             prediction = {half.block(settings_.dsp->mc, reference_, fx, fy, x, y, size_), half.stride()};
+        } else if (settings_.filter == LumaFilter::bilinear && size_ == 16) {
+            // Weighed without storing the prediction: the search makes the winner's at its end.
+            prediction = {};
+            const int d = settings_.dsp->mc.bilinear_sad16(source_, stride_, reference_.at(x, y), reference_.stride, fx,
+                                                           fy, settings_.rnd);
+            return 16 * d + settings_.lambda_q4 * rate(v, use_above);
         } else {
             predict_luma(settings_.dsp->mc, reference_, x0_, y0_, size_, v, settings_.filter, settings_.rnd, block, 16);
             prediction = {block, 16};
@@ -90,9 +96,9 @@ public:
         return fractional_cost(v, use_above, block, prediction);
     }
 
-    // A fractional point that became the cheapest: its prediction is kept.
+    // A fractional point that became the cheapest: its prediction is kept, where it was made.
     void keep(const Prediction& prediction) const {
-        if (kept_ != nullptr) {
+        if (kept_ != nullptr && prediction.samples != nullptr) {
             for (int y = 0; y < size_; ++y) {
                 std::memcpy(kept_ + 16 * y, prediction.samples + prediction.stride * y,
                             static_cast<std::size_t>(size_));
@@ -243,16 +249,36 @@ MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t 
                                      std::span<const MotionVector> candidates, const MotionSearchSettings& settings,
                                      std::uint8_t* luma) {
     const Searcher searcher(source, stride, reference, 16 * mbx, 16 * mby, 16, prediction, settings, luma);
-    MotionVector best = searcher.clamp_to_integer(prediction.predictor);
-    int best_cost = searcher.integer_cost(best);
+    // The candidates at full samples, each once (neighbours often share a vector), their SADs
+    // four at a time; the first of equal costs wins, as one by one.
+    constexpr int most_starts = 8;
+    MotionVector starts[most_starts];
+    int start_count = 0;
+    starts[start_count++] = searcher.clamp_to_integer(prediction.predictor);
+    MotionVector best{};
+    int best_cost = INT_MAX;
+    const auto weigh_starts = [&] {
+        int costs[most_starts];
+        searcher.integer_costs(starts, start_count, costs);
+        for (int i = 0; i < start_count; ++i) {
+            if (costs[i] < best_cost) {
+                best_cost = costs[i];
+                best = starts[i];
+            }
+        }
+    };
     for (const MotionVector& c : candidates) {
         const MotionVector v = searcher.clamp_to_integer(c);
-        const int cost = searcher.integer_cost(v);
-        if (cost < best_cost) {
-            best_cost = cost;
-            best = v;
+        if (std::find(starts, starts + start_count, v) != starts + start_count) {
+            continue;
         }
+        if (start_count == most_starts) {
+            weigh_starts();
+            start_count = 0;
+        }
+        starts[start_count++] = v;
     }
+    weigh_starts();
     const SearchEffort& effort = settings.effort;
     if (effort.coarse_hexagons) {
         // Coarse hexagons first, so motion far from every candidate is still found: radii
@@ -292,10 +318,11 @@ MotionSearchResult search_macroblock(const std::uint8_t* source, std::ptrdiff_t 
             searcher.keep(samples);
         }
     }
-    // Every move away from the full-sample best kept its prediction; the rings never return to it.
-    if (result.mv == best) {
-        predict_luma(settings.dsp->mc, reference, 16 * mbx, 16 * mby, 16, best, settings.filter, settings.rnd, luma,
-                     16);
+    // Every move away from the full-sample best kept its prediction (but bilinear ones, which
+    // were weighed unstored); the rings never return to it.
+    if (result.mv == best || settings.filter == LumaFilter::bilinear) {
+        predict_luma(settings.dsp->mc, reference, 16 * mbx, 16 * mby, 16, result.mv, settings.filter, settings.rnd,
+                     luma, 16);
     }
     return result;
 }

@@ -75,6 +75,16 @@ void PMacroblockCoder::predict_inter(int mbx, int mby, MotionVector mv, std::uin
         predict_inter(mbx, mby, mv, reference.at(x, y), reference.stride, prediction);
         return;
     }
+    if (in_.search.half_samples != nullptr && ((mv.x | mv.y) & 1) == 0) {
+        // A half-sample point whose planes a search made already holds the same samples.
+        const int x = std::clamp(16 * mbx + (mv.x >> 2), -16, reference.width);
+        const int y = std::clamp(16 * mby + (mv.y >> 2), -16, reference.height);
+        const HalfSamplePlanes& half = *in_.search.half_samples;
+        if (const std::uint8_t* luma = half.made_block(mv.x & 3, mv.y & 3, x, y, 16); luma != nullptr) {
+            predict_inter(mbx, mby, mv, luma, half.stride(), prediction);
+            return;
+        }
+    }
     std::uint8_t luma[256];
     predict_luma(in_.settings.dsp->mc, reference, 16 * mbx, 16 * mby, 16, mv, in_.search.filter, in_.settings.rnd, luma,
                  16);

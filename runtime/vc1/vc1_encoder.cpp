@@ -141,6 +141,11 @@ struct Encoder::State : PredictionState {
     bool variable_transform() const {
         return config.key_frame_spacing > 1 && effort_preset(config.effort).variable_transforms;
     }
+    // Half-sample bilinear vectors: asked for, or the effort's choice.
+    bool bilinear_motion() const {
+        return config.motion_mode == MotionMode::half_sample_bilinear ||
+               (config.motion_mode == MotionMode::automatic && effort_preset(config.effort).half_sample_bilinear);
+    }
     // Streams with P pictures send MVRANGE in every picture and follow the motion with it.
     bool extended_mv() const { return config.key_frame_spacing > 1; }
     int mvrange_field() const { return extended_mv() ? mvrange : no_mvrange; }
@@ -374,8 +379,7 @@ void Encoder::State::code_b_picture(int pqindex, int bfraction, EncodedPicture& 
     settings.q = quantizer(pqindex);
     settings.effort = effort_preset(config.effort);
     // B pictures have the quarter-sample bicubic and the half-sample bilinear modes only.
-    settings.mode = config.motion_mode == MotionMode::half_sample_bilinear ? tables::MvMode::half_bilinear
-                                                                           : tables::MvMode::quarter_bicubic;
+    settings.mode = bilinear_motion() ? tables::MvMode::half_bilinear : tables::MvMode::quarter_bicubic;
     settings.rnd = rnd;  // the backward reference's: B pictures do not toggle it
     settings.variable_transform = variable_transform();
     settings.mvrange = mvrange_field();
@@ -569,7 +573,7 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
     PCodingSettings settings;
     settings.q = quantizer(pqindex);
     settings.effort = effort_preset(config.effort);
-    const bool bilinear = config.motion_mode == MotionMode::half_sample_bilinear;
+    const bool bilinear = bilinear_motion();
     // 4MV macroblocks only in pictures wider than one macroblock (where decoder versions
     // differ in their predictors).
     const bool four_mv = settings.effort.four_mv && levels.grid.mb_width > 1;

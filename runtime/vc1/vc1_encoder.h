@@ -33,9 +33,9 @@ enum class QuantizerMode {
 };
 
 // How P pictures interpolate motion-compensated predictions. B pictures have two modes:
-// half_sample_bilinear, and quarter-sample bicubic for the others.
+// half-sample bilinear where P pictures have it, and quarter-sample bicubic for the others.
 enum class MotionMode {
-    automatic,               // what the effort codes best: today quarter-sample bicubic at every effort
+    automatic,               // what the effort codes best: half-sample bilinear at 0, quarter-sample bicubic above
     quarter_sample_bicubic,  // with 4MV macroblocks at effort 4
     half_sample_bilinear,
 };
@@ -54,8 +54,8 @@ struct EncoderConfig {
     // one). Key frames also start the stream and follow scene cuts.
     int key_frame_spacing = 0;
     // How hard P pictures search for motion and modes: 0 (fastest, for live capture) .. 4.
-    // 0: quarter-sample vectors from a short diamond search, half and quarter samples each by
-    // a cross and one corner, no AC prediction in intra macroblocks;
+    // 0: half-sample bilinear vectors from a short diamond search and the half-sample ring, no
+    // AC prediction in intra macroblocks;
     // 1: a longer diamond and the whole quarter-sample ring; 2: also coarse-to-fine hexagons
     // for far motion; 3: also the 8x4, 4x8 and 4x4 transforms;
     // 4: also 4MV macroblocks, intra tried everywhere, a square step and a full-sample window

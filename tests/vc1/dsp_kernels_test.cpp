@@ -139,6 +139,7 @@ TEST(Vc1DspKernels, InterpolationEqualsTheCForms) {
         const char* name = simd_level_name(dsp.level);
         for (const Fill fill : all_fills) {
             const Samples source(fill, random);
+            const Samples target(Fill::random, random);
             for (int offset = 0; offset < 3; ++offset) {
                 const std::uint8_t* src = source.at(offset, 0);
                 for (int rnd = 0; rnd < 2; ++rnd) {
@@ -155,6 +156,16 @@ TEST(Vc1DspKernels, InterpolationEqualsTheCForms) {
                                         << (luma == &McKernels::bicubic ? " bicubic" : " bilinear");
                                 }
                             }
+                        }
+                    }
+                    // The search's unstored bilinear SAD, of a block of other samples.
+                    for (int fy = 0; fy < 4; ++fy) {
+                        for (int fx = 0; fx < 4; ++fx) {
+                            const std::uint8_t* block = target.at(5 - offset, 3);
+                            EXPECT_EQ(
+                                dsp.mc.bilinear_sad16(block, Samples::stride, src, Samples::stride, fx, fy, rnd),
+                                c_dsp.mc.bilinear_sad16(block, Samples::stride, src, Samples::stride, fx, fy, rnd))
+                                << name << " bilinear SAD fraction " << fx << "," << fy << " rnd " << rnd;
                         }
                     }
                     for (int fy = 0; fy < 8; ++fy) {

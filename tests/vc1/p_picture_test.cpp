@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{176, 144, Motion::still, 2, bicubic, 60, 2, 300, QuantizerMode::uniform, true},
         SequenceCase{176, 144, Motion::fast, 31, bilinear, 60, 2, 300, QuantizerMode::non_uniform},
         SequenceCase{200, 120, Motion::pan, 9, bicubic, 60, 0},
-        // Half-sample bicubic vectors.
+        // Effort 0's own mode: half-sample bilinear vectors.
         SequenceCase{176, 144, Motion::wild, 12, MotionMode::automatic, 60, 0},
         SequenceCase{176, 144, Motion::fast, 10, bicubic, 60, 4, 300, QuantizerMode::uniform, false, false},
         SequenceCase{176, 144, Motion::zoom, 6, bilinear, 60, 1, 300, QuantizerMode::uniform, false, false},

@@ -15,7 +15,7 @@ namespace vc1 {
 const Dsp c_dsp = {
     SimdLevel::none,
     {sad16x16_c, sad8x8_c, sad16x16_x4_c, sad8x8_x4_c, ssd8x8_c, subtract8x8_c, add_residual_c},
-    {bicubic_c, bilinear_c, chroma_c, bicubic_area_c},
+    {bicubic_c, bilinear_c, chroma_c, bicubic_area_c, bilinear_sad16_c},
     {{forward_transform_8x8, forward_transform_8x4, forward_transform_4x8, forward_transform_4x4},
      {inverse_transform_8x8, inverse_transform_8x4, inverse_transform_4x8, inverse_transform_4x4}},
     {quantize_inter_block, dequantize_inter_block, quantize_block, dequantize_block},

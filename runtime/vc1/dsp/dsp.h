@@ -46,10 +46,15 @@ struct McKernels {
     // at one fraction: what `bicubic` gives for each 16x16 block of it, for a whole plane.
     using LumaArea = void (*)(const std::uint8_t* src, std::ptrdiff_t src_stride, int width, int height, int fx, int fy,
                               int rnd, std::uint8_t* out, std::ptrdiff_t stride);
+    // The SAD of a 16x16 source block against `bilinear`'s prediction from `src`, unstored: the
+    // bilinear mode's sub-sample search points.
+    using BilinearSad = int (*)(const std::uint8_t* source, std::ptrdiff_t source_stride, const std::uint8_t* src,
+                                std::ptrdiff_t src_stride, int fx, int fy, int rnd);
     Luma bicubic;
     Luma bilinear;
     Chroma chroma;
     LumaArea bicubic_area;
+    BilinearSad bilinear_sad16;
 };
 
 // Sizes in TransformType's order: 8x8, 8x4, 4x8, 4x4. Blocks are 8 wide; a sub-block sits in

@@ -32,5 +32,7 @@ void bilinear_c(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, in
                 std::uint8_t* out, std::ptrdiff_t stride);
 void chroma_c(const std::uint8_t* src, std::ptrdiff_t src_stride, int fx, int fy, int rnd, std::uint8_t* out,
               std::ptrdiff_t stride);
+int bilinear_sad16_c(const std::uint8_t* source, std::ptrdiff_t source_stride, const std::uint8_t* src,
+                     std::ptrdiff_t src_stride, int fx, int fy, int rnd);
 
 }  // namespace vc1

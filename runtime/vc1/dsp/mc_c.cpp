@@ -104,6 +104,13 @@ void bilinear_c(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, in
     }
 }
 
+int bilinear_sad16_c(const std::uint8_t* source, std::ptrdiff_t source_stride, const std::uint8_t* src,
+                     std::ptrdiff_t src_stride, int fx, int fy, int rnd) {
+    std::uint8_t prediction[256];
+    bilinear_c(src, src_stride, 16, fx, fy, rnd, prediction, 16);
+    return sad16x16_c(source, source_stride, prediction, 16);
+}
+
 void chroma_c(const std::uint8_t* src, std::ptrdiff_t src_stride, int fx, int fy, int rnd, std::uint8_t* out,
               std::ptrdiff_t stride) {
     const int wa = (8 - fx) * (8 - fy);

@@ -219,10 +219,51 @@ void bicubic_area(const std::uint8_t* src, std::ptrdiff_t src_stride, int width,
     }
 }
 
+// The diagonal half sample of a 16x16 block, (a + b + c + d + 2 - rnd) >> 2, each row's pair
+// sums used twice: the half-sample search's corners are most of the bilinear mode's work.
+void bilinear(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd, std::uint8_t* out,
+              std::ptrdiff_t stride) {
+    if (size != 16 || fx == 0 || fy == 0) {
+        bilinear_sse2(src, src_stride, size, fx, fy, rnd, out, stride);
+        return;
+    }
+    const __m256i rounding = _mm256_set1_epi16(static_cast<short>(2 - rnd));
+    __m256i above = _mm256_add_epi16(load16(src), load16(src + 1));
+    for (int j = 0; j < 16; ++j) {
+        const std::uint8_t* p = src + (j + 1) * src_stride;
+        const __m256i below = _mm256_add_epi16(load16(p), load16(p + 1));
+        store16(out + j * stride, _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(above, below), rounding), 2));
+        above = below;
+    }
+}
+
+// The diagonal's SAD the same way; the other fractions stay with the SSE2 form.
+int bilinear_sad16(const std::uint8_t* source, std::ptrdiff_t source_stride, const std::uint8_t* src,
+                   std::ptrdiff_t src_stride, int fx, int fy, int rnd) {
+    if (fx == 0 || fy == 0) {
+        return bilinear_sad16_sse2(source, source_stride, src, src_stride, fx, fy, rnd);
+    }
+    const __m256i rounding = _mm256_set1_epi16(static_cast<short>(2 - rnd));
+    __m256i above = _mm256_add_epi16(load16(src), load16(src + 1));
+    __m128i sums = _mm_setzero_si128();
+    for (int j = 0; j < 16; ++j) {
+        const std::uint8_t* p = src + (j + 1) * src_stride;
+        const __m256i below = _mm256_add_epi16(load16(p), load16(p + 1));
+        const __m256i v = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(above, below), rounding), 2);
+        const __m128i row = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08));
+        sums = _mm_add_epi64(
+            sums, _mm_sad_epu8(row, _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + j * source_stride))));
+        above = below;
+    }
+    return _mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_srli_si128(sums, 8)));
+}
+
 }  // namespace
 
 void init_mc_avx2(McKernels& kernels) {
+    kernels.bilinear_sad16 = bilinear_sad16;
     kernels.bicubic = bicubic;
+    kernels.bilinear = bilinear;
     kernels.bicubic_area = bicubic_area;
 }
 

@@ -125,8 +125,10 @@ __m128i average(__m128i a, __m128i b, __m128i rnd_mask) {
     return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), rnd_mask));
 }
 
-void bilinear(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd, std::uint8_t* out,
-              std::ptrdiff_t stride) {
+}  // namespace
+
+void bilinear_sse2(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd,
+                   std::uint8_t* out, std::ptrdiff_t stride) {
     if (fx == 0 && fy == 0) {
         copy(src, src_stride, size, out, stride);
         return;
@@ -155,6 +157,46 @@ void bilinear(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int 
         }
     }
 }
+
+namespace {
+
+// The SAD of a row of 16 predicted samples against the source's, in two 64-bit halves.
+__m128i row_sad(__m128i prediction, const std::uint8_t* source) { return _mm_sad_epu8(prediction, load16(source)); }
+
+int halves_sum(__m128i sums) { return _mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_srli_si128(sums, 8))); }
+
+}  // namespace
+
+int bilinear_sad16_sse2(const std::uint8_t* source, std::ptrdiff_t source_stride, const std::uint8_t* src,
+                        std::ptrdiff_t src_stride, int fx, int fy, int rnd) {
+    __m128i sums = _mm_setzero_si128();
+    if (fx == 0 || fy == 0) {
+        const std::ptrdiff_t step = fx != 0 ? 1 : fy != 0 ? src_stride : 0;
+        const __m128i rnd_mask = _mm_set1_epi8(static_cast<char>(step != 0 ? rnd : 0));
+        for (int j = 0; j < 16; ++j) {
+            const std::uint8_t* p = src + j * src_stride;
+            sums = _mm_add_epi64(sums,
+                                 row_sad(average(load16(p), load16(p + step), rnd_mask), source + j * source_stride));
+        }
+        return halves_sum(sums);
+    }
+    const __m128i rounding = _mm_set1_epi16(static_cast<short>(2 - rnd));
+    __m128i above_low = _mm_add_epi16(load8(src), load8(src + 1));
+    __m128i above_high = _mm_add_epi16(load8(src + 8), load8(src + 9));
+    for (int j = 0; j < 16; ++j) {
+        const std::uint8_t* p = src + (j + 1) * src_stride;
+        const __m128i below_low = _mm_add_epi16(load8(p), load8(p + 1));
+        const __m128i below_high = _mm_add_epi16(load8(p + 8), load8(p + 9));
+        const __m128i low = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(above_low, below_low), rounding), 2);
+        const __m128i high = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(above_high, below_high), rounding), 2);
+        sums = _mm_add_epi64(sums, row_sad(_mm_packus_epi16(low, high), source + j * source_stride));
+        above_low = below_low;
+        above_high = below_high;
+    }
+    return halves_sum(sums);
+}
+
+namespace {
 
 void chroma(const std::uint8_t* src, std::ptrdiff_t src_stride, int fx, int fy, int rnd, std::uint8_t* out,
             std::ptrdiff_t stride) {
@@ -249,8 +291,9 @@ void bicubic_area(const std::uint8_t* src, std::ptrdiff_t src_stride, int width,
 void init_mc_sse2(McKernels& kernels) {
     kernels.bicubic = bicubic_sse2;
     kernels.bicubic_area = bicubic_area;
-    kernels.bilinear = bilinear;
+    kernels.bilinear = bilinear_sse2;
     kernels.chroma = chroma;
+    kernels.bilinear_sad16 = bilinear_sad16_sse2;
 }
 
 }  // namespace vc1
