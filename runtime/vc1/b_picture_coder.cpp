@@ -130,6 +130,9 @@ std::int64_t BPictureCoder::code(const PCodingSettings& settings, int frame_coun
     backward_refinement_.effort = paired_refinement;
     colocated_ = references.colocated;
     bfraction_scale_ = tables::bfraction_scale[bfraction];
+    // Quarter samples for the nearer reference's vector only: the farther side's stops at half
+    // samples, where the sub-sample rings are most of a B picture's search.
+    (bfraction_scale_ >= 128 ? forward_inputs_ : backward_inputs_).search.effort.quarter_refinement = false;
     reconstruction_ = &reconstruction;
 
     const std::size_t macroblock_count =

@@ -379,7 +379,8 @@ void Encoder::State::code_b_picture(int pqindex, int bfraction, EncodedPicture& 
     settings.rnd = rnd;  // the backward reference's: B pictures do not toggle it
     settings.variable_transform = variable_transform();
     settings.mvrange = mvrange_field();
-    settings.loop_filter = config.loop_filter;
+    // Nothing predicts from a B picture: its filtered samples matter only to a caller who keeps them.
+    settings.loop_filter = config.loop_filter && config.keep_reconstruction;
     settings.dquant = dquant();
     settings.dsp = &dsp;
     settings.trellis_ac_table = last_p_ac_table;
