@@ -310,6 +310,10 @@ void BPictureCoder::code_macroblock(int mbx, int mby, Scratch& scratch) {
     predict_second_half(backward_inputs_, mbx, mby, direct.backward, backward_samples);
     average(forward_samples, backward_samples, direct_samples);
     weigh(BPrediction::direct, direct.forward, direct.backward, direct_samples, scratch.direct);
+    if (in.settings.all_skipped) {
+        commit(mbx, mby, best, best_plan, *best_samples);
+        return;
+    }
     if (best.skipped &&
         skip_without_search(forward_coder.prediction_ssd(mbx, mby, direct_samples), in.settings.q.pquant,
                             b_skip_noise_factor * in.settings.effort.skip_noise_sixteenths)) {
