@@ -29,14 +29,22 @@ Thumbnail make_thumbnail(const PlaneView& luma, int width, int height) {
     t.means.resize(static_cast<std::size_t>(t.width) * static_cast<std::size_t>(t.height));
     const int block_w = std::min(8, width);
     const int block_h = std::min(8, height);
+    const int used_width = t.width * block_w;
+    // Column sums over a row of blocks first: a loop the compiler vectorises, where summing
+    // block by block cost a tenth of screen720's encoding with B pictures on.
+    std::vector<std::uint16_t> columns(static_cast<std::size_t>(used_width));
     for (int by = 0; by < t.height; ++by) {
+        std::fill(columns.begin(), columns.end(), std::uint16_t{0});
+        for (int y = 0; y < block_h; ++y) {
+            const std::uint8_t* row = luma.data + (by * block_h + y) * luma.stride;
+            for (int x = 0; x < used_width; ++x)
+                columns[static_cast<std::size_t>(x)] =
+                    static_cast<std::uint16_t>(columns[static_cast<std::size_t>(x)] + row[x]);
+        }
         for (int bx = 0; bx < t.width; ++bx) {
             int sum = 0;
-            for (int y = 0; y < block_h; ++y) {
-                const std::uint8_t* row = luma.data + (by * block_h + y) * luma.stride + bx * block_w;
-                for (int x = 0; x < block_w; ++x)
-                    sum += row[x];
-            }
+            for (int x = 0; x < block_w; ++x)
+                sum += columns[static_cast<std::size_t>(bx * block_w + x)];
             t.means[static_cast<std::size_t>(by * t.width + bx)] =
                 static_cast<std::uint8_t>((sum + block_w * block_h / 2) / (block_w * block_h));
         }
