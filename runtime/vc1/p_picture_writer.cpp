@@ -25,7 +25,9 @@ const tables::AcCodingSet& PPictureCoder::ac_set(bool intra, int block, int tabl
 
 void PPictureCoder::add_table_costs(int mby) {
     const int pquant = inputs_.settings.q.pquant;
+    const int pqindex = inputs_.settings.q.pqindex;
     const Mode3Sizes largest = largest_mode3_sizes(pquant, inputs_.per_macroblock());
+    const ThreeSets& inter_sets = inter_three_sets(pqindex);
     Row& row = rows_[static_cast<std::size_t>(mby)];
     TableCosts& costs = row.costs;
     const int width = inputs_.grid.mb_width;
@@ -56,9 +58,8 @@ void PPictureCoder::add_table_costs(int mby) {
             for (int t = 0; intra && t < 2; ++t) {
                 costs.dc[t] += dc_differential_bits(dc_differential_table(b, t), block.dc_differential, mquant);
             }
-            const tables::AcCodingSet* sets[3] = {&ac_set(intra, b, 0), &ac_set(intra, b, 1), &ac_set(intra, b, 2)};
-            add_three_sets(sets, row.events.data() + block.first_event, block.event_count, largest, costs.ac,
-                           row.escapes);
+            add_three_sets(intra ? intra_three_sets(b, pqindex) : inter_sets, row.events.data() + block.first_event,
+                           block.event_count, largest, costs.ac, row.escapes);
         }
     }
 }

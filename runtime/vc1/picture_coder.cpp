@@ -164,9 +164,8 @@ void PictureCoder::add_row_costs(int mby) {
         }
         std::int64_t* costs = b < 4 ? row.luma_costs : row.chroma_costs;
         EscapeTally* escapes = b < 4 ? row.luma_escapes : row.chroma_escapes;
-        const tables::AcCodingSet* sets[3] = {&intra_ac_set(b, 0, q_.pqindex), &intra_ac_set(b, 1, q_.pqindex),
-                                              &intra_ac_set(b, 2, q_.pqindex)};
-        add_three_sets(sets, events_.data() + block.first_event, block.event_count, sizes, costs, escapes);
+        add_three_sets(intra_three_sets(b, q_.pqindex), events_.data() + block.first_event, block.event_count, sizes,
+                       costs, escapes);
     }
 }
 
