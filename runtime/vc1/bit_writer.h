@@ -1,4 +1,4 @@
-// MSB-first bit output, and a counter with the same interface for cost passes.
+// MSB-first bit output.
 #pragma once
 
 #include <cstdint>
@@ -47,16 +47,6 @@ private:
     std::vector<std::uint8_t> bytes_;  // whole words stored
     std::uint64_t word_ = 0;           // 64 - free_ bits not yet stored, right-aligned
     int free_ = 64;                    // 1..64
-};
-
-class BitCounter {
-public:
-    void put(std::uint32_t /*value*/, int count) { bit_count_ += count; }
-    void put(const tables::Vlc& code) { bit_count_ += code.length; }
-    std::int64_t bit_count() const { return bit_count_; }
-
-private:
-    std::int64_t bit_count_ = 0;
 };
 
 }  // namespace vc1

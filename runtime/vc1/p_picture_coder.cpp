@@ -79,7 +79,7 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     failed_.store(false, std::memory_order_relaxed);
 
     pool.run(grid.mb_height, [this](int mby, int worker) { code_row(mby, worker); });
-    choose_tables(pool);
+    choose_tables();
     write(frame_count, pool);
     return statistics_.bits;
 }

@@ -111,8 +111,7 @@ private:
     void commit(int mbx, int mby, const PMacroblockDecision& decision);
     void filter_row(int mby);
     void add_table_costs(int mby);
-    // The bitplanes' codings are weighed on the pool's threads.
-    void choose_tables(WorkerPool& pool);
+    void choose_tables();
     // The header and the bitplanes; the rows' macroblock layers written on the pool's threads,
     // then put together in order.
     void write(int frame_count, WorkerPool& pool);

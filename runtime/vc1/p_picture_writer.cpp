@@ -64,7 +64,7 @@ void PPictureCoder::add_table_costs(int mby) {
     }
 }
 
-void PPictureCoder::choose_tables(WorkerPool& pool) {
+void PPictureCoder::choose_tables() {
     TableCosts costs;
     for (const Row& row : rows_) {
         costs.add(row.costs);
@@ -107,18 +107,10 @@ void PPictureCoder::choose_tables(WorkerPool& pool) {
         }
     }
     statistics_.transform_per_picture = transform_level_ == TransformSignallingLevel::picture_8x8;
-    // 13 passes over each plane: at 1080p as long as a few macroblock rows.
-    const int planes = inputs_.mixed() ? 2 : 1;
-    BitplaneCoding ways[2][bitplane_way_count];
-    pool.run(planes * bitplane_way_count, [&](int task, int) {
-        const int plane = task / bitplane_way_count;
-        const int way = task % bitplane_way_count;
-        ways[plane][way] = bitplane_way(plane == 0 ? skip_plane_ : four_mv_plane_, way);
-    });
-    skip_coding_ = cheapest_of(ways[0], bitplane_way_count);
+    skip_coding_ = cheapest_bitplane_coding(skip_plane_);
     statistics_.skip_plane_mode = skip_coding_.mode;
     if (inputs_.mixed()) {
-        four_mv_coding_ = cheapest_of(ways[1], bitplane_way_count);
+        four_mv_coding_ = cheapest_bitplane_coding(four_mv_plane_);
         statistics_.four_mv_plane_mode = four_mv_coding_.mode;
     }
 }
