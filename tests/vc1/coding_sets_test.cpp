@@ -1,5 +1,5 @@
 // The table choice's tallies: the three sets' bits and escapes of a block's events, looked up
-// together, are each set's own count event by event.
+// together, are each set's own count event by event; intra events through the event kernel.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "coding_sets.h"
+#include "dsp/dsp.h"
 #include "entropy_coder.h"
 
 namespace vc1 {
@@ -55,6 +56,40 @@ TEST(Vc1CodingSets, ThreeSetsCountAsEachSetAlone) {
                     }
                     EXPECT_EQ(tallies[t].max_run, alone.max_run);
                     EXPECT_EQ(tallies[t].max_level, alone.max_level);
+                }
+            }
+        }
+    }
+}
+
+// Intra events through every variant of the event kernel: the AC levels along each 8x8 scan,
+// the DC left out whatever it holds, as the scan walked from its second position gives them.
+TEST(Vc1CodingSets, IntraEventsThroughTheKernelLeaveTheDcOut) {
+    std::mt19937 random(9);
+    std::vector<Dsp> variants{c_dsp};
+    for (int level = 1; level <= static_cast<int>(detected_simd_level()); ++level) {
+        variants.push_back(make_dsp(static_cast<SimdLevel>(level)));
+    }
+    const std::uint8_t* scans[] = {tables::scan_intra, tables::scan_acpred_top, tables::scan_acpred_left,
+                                   tables::scan_inter_8x8};
+    for (int trial = 0; trial < 400; ++trial) {
+        std::int16_t levels[64];
+        const int nonzero_in_8 = trial % 9;  // none, sparse .. every level
+        for (std::int16_t& level : levels) {
+            level = static_cast<int>(random() % 8) < nonzero_in_8
+                        ? static_cast<std::int16_t>(static_cast<int>(random() % 4001) - 2000)
+                        : std::int16_t{0};
+        }
+        for (const std::uint8_t* scan : scans) {
+            AcEvent expected[63];
+            const int count = collect_run_level_events(levels, scan, 1, 64, expected);
+            for (const Dsp& dsp : variants) {
+                AcEvent events[63];
+                ASSERT_EQ(collect_ac_events(dsp.events.collect_inter, levels, scan, events), count);
+                for (int e = 0; e < count; ++e) {
+                    EXPECT_EQ(events[e].run, expected[e].run) << "event " << e;
+                    EXPECT_EQ(events[e].level, expected[e].level) << "event " << e;
+                    EXPECT_EQ(events[e].last, expected[e].last) << "event " << e;
                 }
             }
         }
