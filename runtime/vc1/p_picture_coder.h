@@ -111,9 +111,10 @@ private:
     void commit(int mbx, int mby, const PMacroblockDecision& decision);
     void filter_row(int mby);
     void add_table_costs(int mby);
+    // The rows' sums, and from them the tables and the transform signalling.
     void choose_tables();
-    // The header and the bitplanes; the rows' macroblock layers written on the pool's threads,
-    // then put together in order.
+    // The bitplanes' codings weighed and the rows' macroblock layers written on the pool's
+    // threads, then the header, the bitplanes and the layers put together in order.
     void write(int frame_count, WorkerPool& pool);
     void write_row(int mby, const LayerCoding& coding);
 

@@ -107,42 +107,56 @@ void PPictureCoder::choose_tables() {
         }
     }
     statistics_.transform_per_picture = transform_level_ == TransformSignallingLevel::picture_8x8;
-    skip_coding_ = cheapest_bitplane_coding(skip_plane_);
-    statistics_.skip_plane_mode = skip_coding_.mode;
-    if (inputs_.mixed()) {
-        four_mv_coding_ = cheapest_bitplane_coding(four_mv_plane_);
-        statistics_.four_mv_plane_mode = four_mv_coding_.mode;
-    }
 }
 
 void PPictureCoder::write(int frame_count, WorkerPool& pool) {
-    BitWriter out;
-    write_p_picture_header_start(out, frame_count, inputs_.settings.q, inputs_.settings.mvrange, inputs_.settings.mode);
-    if (inputs_.mixed()) {
-        write_bitplane(out, four_mv_plane_, four_mv_coding_);
-    }
-    write_bitplane(out, skip_plane_, skip_coding_);
     const PPictureTables picture_tables{statistics_.mv_table, statistics_.cbp_table, statistics_.ac_table,
                                         statistics_.dc_table};
-    const MacroblockQuantizers quantizers = !inputs_.settings.dquant   ? MacroblockQuantizers::absent
-                                            : inputs_.per_macroblock() ? MacroblockQuantizers::per_macroblock
-                                                                       : MacroblockQuantizers::picture;
-    write_p_picture_header_tail(out, picture_tables, transform_level_, quantizers);
     LayerCoding coding;
     coding.tables = picture_tables;
     coding.variable_transform = transform_level_ == TransformSignallingLevel::macroblock;
     coding.tt_table = transform_table_index(inputs_.settings.q.pquant);
     coding.mv = inputs_.search.mv;
     coding.mv.table = picture_tables.mv;
-    coding.raw_skip = skip_coding_.mode == tables::Imode::raw;
-    coding.raw_four_mv = inputs_.mixed() && four_mv_coding_.mode == tables::Imode::raw;
     // The mode-3 sizes go out with the picture's first mode-3 escape.
     bool fixed_length_above = false;
     for (Row& row : rows_) {
         row.mode3_sizes_sent = fixed_length_above;
         fixed_length_above |= row.escapes[picture_tables.ac].escapes[static_cast<int>(EscapeMode::fixed_length)] > 0;
     }
-    pool.run(inputs_.grid.mb_height, [this, &coding](int mby, int) { write_row(mby, coding); });
+    // Each bitplane's choice among its 13 ways of coding and the rows' layers in one job, the
+    // choices first: a second job's hand-over cost more than their tail, and a raw bitplane,
+    // which puts its bits in the layers, is rare enough to write those again for.
+    const int planes = inputs_.mixed() ? 2 : 1;
+    pool.run(planes + inputs_.grid.mb_height, [&](int task, int) {
+        if (task >= planes) {
+            write_row(task - planes, coding);
+        } else if (task == 0) {
+            skip_coding_ = cheapest_bitplane_coding(skip_plane_);
+        } else {
+            four_mv_coding_ = cheapest_bitplane_coding(four_mv_plane_);
+        }
+    });
+    statistics_.skip_plane_mode = skip_coding_.mode;
+    if (inputs_.mixed()) {
+        statistics_.four_mv_plane_mode = four_mv_coding_.mode;
+    }
+    coding.raw_skip = skip_coding_.mode == tables::Imode::raw;
+    coding.raw_four_mv = inputs_.mixed() && four_mv_coding_.mode == tables::Imode::raw;
+    if (coding.raw_skip || coding.raw_four_mv) {
+        pool.run(inputs_.grid.mb_height, [this, &coding](int mby, int) { write_row(mby, coding); });
+    }
+
+    BitWriter out;
+    write_p_picture_header_start(out, frame_count, inputs_.settings.q, inputs_.settings.mvrange, inputs_.settings.mode);
+    if (inputs_.mixed()) {
+        write_bitplane(out, four_mv_plane_, four_mv_coding_);
+    }
+    write_bitplane(out, skip_plane_, skip_coding_);
+    const MacroblockQuantizers quantizers = !inputs_.settings.dquant   ? MacroblockQuantizers::absent
+                                            : inputs_.per_macroblock() ? MacroblockQuantizers::per_macroblock
+                                                                       : MacroblockQuantizers::picture;
+    write_p_picture_header_tail(out, picture_tables, transform_level_, quantizers);
     for (Row& row : rows_) {
         out.append(row.bitstream, row.bit_count);
         // Nothing of a row's layer is kept between pictures, so the heap stays as flat as before.
