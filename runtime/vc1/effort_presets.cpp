@@ -34,6 +34,15 @@ constexpr SearchEffort thorough_search = {
 // there: 16 % fewer, but -1 dB on screen720 at 250 kbit/s and +1.1 points on street576; half
 // the SAD: +0.8 points on ball576. Skipping before the search at more
 // than a quarter of the quantisation noise costs 5 to 14 % in BD-rate for 4 to 30 % of the time.
+// Above PQUANT 4, skipping before the search within a quarter of the noise of a step of 8 times
+// the step, not of the step squared, would give effort 3 -2.6 % BD-rate on film528, -3.5 % on
+// ball576 and 0.0 on street576 (120 pictures at PQINDEX 3, 5, 8, 13, vc1_clip_bench), the gain at
+// the coarse steps, for +0.1 % instructions on ball576 at 1000 kbit/s, +3.9 % on street576 at 500
+// and +24 % on film528 at 250: more than the default effort's speed can spare. Up to PQUANT 3:
+// -2.7 % and -3.8 %, +7 % on street576 at 500; without the cap, a share of 2 sixteenths: -3.0 %
+// and -4.1 %, +8 % on film528 at 1000. A lighter search for the macroblocks the cap keeps from
+// skipping saves little: most of their cost is their coding. Effort 4 caps above PQUANT 2:
+// -2.7 % on film528, -3.1 % on ball576 (4: -2.4 and -2.3 %).
 // Skipping what was skipped with the same source, prediction and quantiser (efforts 0 to 3; 4
 // weighs everything again) took effort 3 from 10.24 to 5.41 G instructions on 120 pictures of
 // screen720 at 1000 kbit/s and from 7.56 to 7.15 G on street576 at 500, for -0.004 and -0.044 dB
@@ -83,6 +92,7 @@ constexpr std::array<EffortPreset, highest_effort + 1> presets = {{
      .variable_transforms = true,
      .four_mv = true,
      .intra_everywhere = true,
+     .skip_noise_square_pquant = 2,
      .trellis = true},
 }};
 

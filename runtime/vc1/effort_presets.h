@@ -39,6 +39,10 @@ struct EffortPreset {
     // A macroblock is skipped before the motion search when the skip prediction's squared error
     // is below this many sixteenths of the uniform quantisation noise over its 384 samples.
     int skip_noise_sixteenths = 4;
+    // Above this PQUANT that noise grows with the step only, not with its square (0: never): a
+    // skipped macroblock's error stays in every picture predicted from it, and at coarse steps the
+    // whole noise is more than the coded macroblocks around it are left with.
+    int skip_noise_square_pquant = 0;
     // Nor searched where the macroblock's source and skip prediction are those it was last
     // skipped with, at the same quantiser (skipped_macroblocks.h).
     bool skip_unchanged = false;

@@ -23,11 +23,12 @@ bool worth_trying_intra(bool everywhere, int motion_sad, int activity) {
     return motion_sad > activity;
 }
 
-bool skip_without_search(std::int64_t skip_ssd, int pquant, int noise_sixteenths) {
+bool skip_without_search(std::int64_t skip_ssd, int pquant, int noise_sixteenths, int square_pquant) {
     // Below what the quantiser could reproduce anyway: a share of the uniform quantisation
     // noise (step^2 / 12 per sample) over the 384 samples.
     const std::int64_t step = 2 * pquant;
-    return 12 * 16 * skip_ssd < 384 * step * step * noise_sixteenths;
+    const std::int64_t other = square_pquant > 0 ? std::min<std::int64_t>(step, 2 * square_pquant) : step;
+    return 12 * 16 * skip_ssd < 384 * step * other * noise_sixteenths;
 }
 
 bool is_zero_block(int residual_sad, int pquant, int steps) { return residual_sad < steps * 2 * pquant; }
@@ -105,7 +106,7 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
             return {MacroblockMode::skipped, &skip, true, skip_mv, SkipMemory::kept};
         }
     }
-    if (skip_without_search(skip.distortion, q.pquant, effort.skip_noise_sixteenths)) {
+    if (skip_without_search(skip.distortion, q.pquant, effort.skip_noise_sixteenths, effort.skip_noise_square_pquant)) {
         return {MacroblockMode::skipped, &skip, prediction.hybrid, skip_mv};
     }
 

@@ -29,8 +29,9 @@ int activity(const PixelKernels& pixel, const std::uint8_t* p, std::ptrdiff_t st
 // Skipping is decided before the motion search when the skip prediction is already close
 // to the source. It saves the search, and measured on panning content it also saves bits at
 // equal quality: searched vectors there fit noise and cost more in later predictions than
-// the single decisions see.
-bool skip_without_search(std::int64_t skip_ssd, int pquant, int noise_sixteenths);
+// the single decisions see. Above square_pquant (when not 0) the noise is taken as that of a
+// step of 2 square_pquant times the step, not of the step squared.
+bool skip_without_search(std::int64_t skip_ssd, int pquant, int noise_sixteenths, int square_pquant = 0);
 
 // An inter block is left uncoded without its transforms when the residual's SAD is below
 // `steps` quantiser steps (2 PQUANT): its coefficients would quantise to zero or to a level

@@ -54,39 +54,54 @@ void quantize_picture(const PictureQuantizer& q, const std::vector<std::int16_t>
 void PictureReconstruction::run(const PictureQuantizer& q, const PictureLevels& levels,
                                 const std::vector<std::uint8_t>* filter_edges, AlignedPicture& out, const Dsp& dsp,
                                 WorkerPool& pool) {
-    const BlockGrid& grid = levels.grid;
-    rows_.reset(grid.mb_height, pool.threads() > 1);
+    prepare(q, levels, filter_edges, out, dsp, pool.threads() > 1);
+    pool.run(levels.grid.mb_height, [this](int mby, int) { row(mby); });
+}
+
+void PictureReconstruction::prepare(const PictureQuantizer& q, const PictureLevels& levels,
+                                    const std::vector<std::uint8_t>* filter_edges, AlignedPicture& out, const Dsp& dsp,
+                                    bool shared) {
+    q_ = q;
+    levels_ = &levels;
+    filter_edges_ = filter_edges;
+    out_ = &out;
+    dsp_ = &dsp;
+    rows_.reset(levels.grid.mb_height, shared);
     filtered_.reset();
-    pool.run(grid.mb_height, [&](int mby, int) {
-        for (int mbx = 0; mbx < grid.mb_width; ++mbx) {
-            for (int b = 0; b < blocks_per_macroblock; ++b) {
-                std::int16_t coefficients[64];
-                std::int16_t samples[64];
-                dsp.quant.dequantize_intra(q, levels.levels.data() + 64 * grid.index(mbx, mby, b), coefficients);
-                dsp.transform.inverse[0](coefficients, samples);
-                const BlockPosition at = block_position(mbx, mby, b);
-                AlignedPlane& plane = out.planes[at.plane];
-                for (int y = 0; y < 8; ++y) {
-                    std::uint8_t* row =
-                        plane.samples.data() + static_cast<std::ptrdiff_t>(at.y + y) * plane.width + at.x;
-                    for (int x = 0; x < 8; ++x) {
-                        row[x] = static_cast<std::uint8_t>(std::clamp<int>(samples[8 * y + x], 0, 255));
-                    }
+}
+
+void PictureReconstruction::row(int mby) {
+    const BlockGrid& grid = levels_->grid;
+    const Dsp& dsp = *dsp_;
+    for (int mbx = 0; mbx < grid.mb_width; ++mbx) {
+        for (int b = 0; b < blocks_per_macroblock; ++b) {
+            std::int16_t coefficients[64];
+            std::int16_t samples[64];
+            dsp.quant.dequantize_intra(q_, levels_->levels.data() + 64 * grid.index(mbx, mby, b), coefficients);
+            dsp.transform.inverse[0](coefficients, samples);
+            const BlockPosition at = block_position(mbx, mby, b);
+            AlignedPlane& plane = out_->planes[at.plane];
+            for (int y = 0; y < 8; ++y) {
+                std::uint8_t* row = plane.samples.data() + static_cast<std::ptrdiff_t>(at.y + y) * plane.width + at.x;
+                for (int x = 0; x < 8; ++x) {
+                    row[x] = static_cast<std::uint8_t>(std::clamp<int>(samples[8 * y + x], 0, 255));
                 }
             }
         }
-        if (filter_edges == nullptr) {
-            return;
-        }
-        rows_.publish(mby, 1);
-        // A row's edges across rows at its foot reach into the row below.
-        const int last = grid.mb_height - 1;
-        const auto ready = [&](int row) { return rows_.reached(row, 1) && rows_.reached(std::min(row + 1, last), 1); };
-        const auto filter = [&](int row) {
-            filter_macroblock_row(grid, *filter_edges, q.pquant, out, row, dsp.loop_filter);
-        };
-        filtered_.advance(grid.mb_height, ready, filter);
-    });
+    }
+    if (filter_edges_ == nullptr) {
+        return;
+    }
+    rows_.publish(mby, 1);
+    // A row's edges across rows at its foot reach into the row below.
+    const int last = grid.mb_height - 1;
+    const auto ready = [this, last](int row) {
+        return rows_.reached(row, 1) && rows_.reached(std::min(row + 1, last), 1);
+    };
+    const auto filter = [this, &grid, &dsp](int row) {
+        filter_macroblock_row(grid, *filter_edges_, q_.pquant, *out_, row, dsp.loop_filter);
+    };
+    filtered_.advance(grid.mb_height, ready, filter);
 }
 
 }  // namespace vc1

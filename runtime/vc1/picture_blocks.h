@@ -38,7 +38,19 @@ public:
     void run(const PictureQuantizer& q, const PictureLevels& levels, const std::vector<std::uint8_t>* filter_edges,
              AlignedPicture& out, const Dsp& dsp, WorkerPool& pool);
 
+    // The same as tasks of a job that does other work too: prepare, then row(mby) for every
+    // macroblock row, on any threads, the rows' tasks taken in order. The arguments stay alive
+    // until the last row ends.
+    void prepare(const PictureQuantizer& q, const PictureLevels& levels, const std::vector<std::uint8_t>* filter_edges,
+                 AlignedPicture& out, const Dsp& dsp, bool shared);
+    void row(int mby);
+
 private:
+    PictureQuantizer q_;
+    const PictureLevels* levels_ = nullptr;
+    const std::vector<std::uint8_t>* filter_edges_ = nullptr;
+    AlignedPicture* out_ = nullptr;
+    const Dsp* dsp_ = nullptr;
     RowProgress rows_;
     InOrderRows filtered_;
 };

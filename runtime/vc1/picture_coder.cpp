@@ -230,7 +230,8 @@ std::int64_t PictureCoder::header_bits() const {
     return bits;
 }
 
-std::vector<std::uint8_t> PictureCoder::write(int frame_count, WorkerPool& pool) {
+std::vector<std::uint8_t> PictureCoder::write(int frame_count, WorkerPool& pool, int beside_tasks,
+                                              const std::function<void(int)>& beside) {
     BitWriter out;
     write_i_picture_header(out, frame_count, q_, statistics_.tables, mvrange_, picture_code_);
     // The mode-3 sizes go out with the picture's first mode-3 escape.
@@ -244,7 +245,13 @@ std::vector<std::uint8_t> PictureCoder::write(int frame_count, WorkerPool& pool)
         // thread stay in this thread's allocator cache, which then creeps up over a recording.
         row.bitstream.reserve(static_cast<std::size_t>(row.bits / 8 + 1));
     }
-    pool.run(static_cast<int>(rows_.size()), [this](int mby, int) { write_row(mby); });
+    pool.run(beside_tasks + static_cast<int>(rows_.size()), [&](int task, int) {
+        if (task < beside_tasks) {
+            beside(task);
+        } else {
+            write_row(task - beside_tasks);
+        }
+    });
     for (Row& row : rows_) {
         out.append(row.bitstream, row.bit_count);
         // Nothing of a row's layer is kept between pictures, so the heap stays as flat as before.

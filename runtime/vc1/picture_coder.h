@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "coding_sets.h"
@@ -44,8 +45,11 @@ public:
     // picture in bits. The levels must stay alive and unchanged until write().
     std::int64_t plan(const PictureQuantizer& q, const PictureLevels& levels, WorkerPool& pool);
 
-    // Writes the picture planned last.
-    std::vector<std::uint8_t> write(int frame_count, WorkerPool& pool);
+    // Writes the picture planned last. `beside` (a count of tasks and the task) is work of the
+    // same job, taken ahead of the rows' layers: the reconstruction, whose in-order loop filter
+    // would leave the pool idle behind it on a job of its own.
+    std::vector<std::uint8_t> write(int frame_count, WorkerPool& pool, int beside_tasks = 0,
+                                    const std::function<void(int)>& beside = {});
 
     // The MVRANGE the headers carry (no_mvrange without EXTENDED_MV); set before planning.
     void set_mvrange(int mvrange) { mvrange_ = mvrange; }

@@ -38,6 +38,12 @@ constexpr double type_mix_weight = 1.0 / 16;
 // One-pass constant bitrate keeps the bucket this full, so that a hard
 // picture finds room and the bits over a clip match the bitrate.
 constexpr double one_pass_level = 0.1;
+// The level fills no faster than this share of the bits the channel carried since the first
+// picture: the level is what a clip ends over its bitrate, and clips end at any time (phone1080,
+// 1.5 s at 2000 kbit/s, came out 21 % over with the whole level from the start). A hundredth
+// cost screen720's first 120 pictures 1.8 dB at 250 kbit/s, its key frame leaving the P
+// pictures coarser for longer.
+constexpr double level_share_of_elapsed = 0.02;
 // Unused bits raise the bucket's level by at most this share of its size,
 // and are forgotten over about this long.
 constexpr double idle_level_limit = 0.5;
@@ -89,6 +95,9 @@ constexpr int steady_rungs_per_picture = 1;
 constexpr double fast_overflow = 1.5;
 // How much finer a step than the type's last the next quantiser may have.
 constexpr double finer_steps = 2;
+// One pass's steady P pictures no finer than this ratio either: two whole steps from PQINDEX 3
+// were a third of the step, and phone1080 at 2000 kbit/s went from 3 to 1.5 and 8 shares.
+constexpr double steady_finer_ratio = 0.75;
 // The most a repeat costs: a picture header and a skip bitplane sent in one of its short forms.
 constexpr std::int64_t repeat_bits_bound = 96;
 // Aim below the hard limit: the model errs in both directions.
@@ -256,7 +265,7 @@ double RateController::target_bits() const {
         // Bits the channel carried unused (content too cheap for the rate)
         // are made good later by a fuller bucket, within reason.
         const auto size = static_cast<double>(settings_.buffer_bits);
-        const double level = one_pass_level * size + std::min(recent_idle_, idle_level_limit * size);
+        const double level = steady_level() + std::min(recent_idle_, idle_level_limit * size);
         deviation = level - static_cast<double>(bucket_.fullness());
     } else {
         // The average rate, going on from where any plan ended.
@@ -279,6 +288,9 @@ double RateController::target_bits() const {
 Quantiser RateController::choose(PictureType type, std::int64_t time) {
     type_ = type;
     chosen_step_ = Quantiser::at_rung(coarsest_rung).step();
+    if (statistics_.pictures == 0) start_time_ = time;
+    recodes_ = 0;
+    steady_choice_ = Quantiser::at_rung(coarsest_rung);
     time_ = time;
     bucket_.drain_to(time);
     const double idle = bucket_.idle_bits();
@@ -324,10 +336,9 @@ Quantiser RateController::choose(PictureType type, std::int64_t time) {
         if (steady) {
             last_ = Quantiser::at_rung(steady_rung(m, whole_step_rung(rung)));
             chosen_step_ = last_.step();
+            steady_choice_ = last_;
             target_ = std::min(m.predict(complexity(), last_), limit_aim * static_cast<double>(limit_));
-            ceiling_ = static_cast<std::int64_t>(
-                std::min(static_cast<double>(limit_),
-                         std::max(overshoot * target_, absorbed_share * static_cast<double>(limit_))));
+            ceiling_ = steady_ceiling();
             return last_;
         }
         if (steered_by_bucket() && type == PictureType::i) {
@@ -342,13 +353,20 @@ double RateController::rate_factor_step() const {
     return std::pow(rate_sum_ / std::max(wanted_sum_, 1.0), 1 / predicted_exponent);
 }
 
+double RateController::steady_level() const {
+    const auto elapsed =
+        static_cast<double>(bits_over(settings_.bits_per_second, std::max<std::int64_t>(0, time_ - start_time_)));
+    return std::min(one_pass_level * static_cast<double>(settings_.buffer_bits), level_share_of_elapsed * elapsed);
+}
+
 int RateController::steady_rung(const CostModel& m, int share_rung) const {
     const auto size = static_cast<double>(settings_.buffer_bits);
     // The rate factor already counts the bits the channel carried unused: the level stays low,
     // which leaves key frames their room.
-    const double overflow = std::clamp(
-        1 + (static_cast<double>(bucket_.fullness()) - one_pass_level * size) / (level_correction_share * size),
-        min_overflow, max_overflow);
+    const double level = steady_level();
+    const double overflow =
+        std::clamp(1 + (static_cast<double>(bucket_.fullness()) - level) / (level_correction_share * size),
+                   min_overflow, max_overflow);
     const double step = rate_factor_step() * std::pow(overflow, 1 / predicted_exponent);
     // The rung nearest the step in proportion.
     const Quantiser within = Quantiser::at_least(step);
@@ -363,13 +381,23 @@ int RateController::steady_rung(const CostModel& m, int share_rung) const {
                                                  : std::max(last + steady_rungs_per_picture,
                                                             Quantiser::at_least(std::sqrt(last_step * step)).rung());
     rung = std::clamp(
-        rung, std::min(last - steady_rungs_per_picture, Quantiser::at_least(last_step - finer_steps).rung()), coarser);
+        rung,
+        std::min(last - steady_rungs_per_picture,
+                 Quantiser::at_least(std::max(last_step - finer_steps, last_step * steady_finer_ratio)).rung()),
+        coarser);
     // Below its level the bucket may soon stand empty, the channel's bits lost: there the
     // picture's share counts where it asks for finer (still content refining what the last
     // picture left: screen720 at 1000 kbit/s reached PQINDEX 1 twelve pictures later without).
+    // That level is the whole one, not the one the bucket steers to (below the latter, screen720
+    // at 1000 kbit/s came out 38 % short).
     if (static_cast<double>(bucket_.fullness()) < one_pass_level * size) rung = std::min(rung, share_rung);
     // The room comes first.
     return std::max(rung, m.quantiser_for(complexity(), limit_aim * static_cast<double>(limit_)).rung());
+}
+
+std::int64_t RateController::steady_ceiling() const {
+    const auto room = static_cast<double>(limit_);
+    return static_cast<std::int64_t>(std::min(room, std::max(overshoot * target_, absorbed_share * room)));
 }
 
 std::optional<Quantiser> RateController::b_under_references() {
@@ -417,11 +445,28 @@ std::optional<Quantiser> RateController::coded_as(PictureType type) {
     ceiling_ = std::min(limit_, static_cast<std::int64_t>(overshoot * target_));
     // A scene cut is a key frame like any other for the P pictures after it (film528, one
     // pass: -7 % BD-rate, for one more I picture coded per cut).
-    if (type != PictureType::i || !steered_by_bucket()) return std::nullopt;
+    if (!steered_by_bucket()) return std::nullopt;
+    if (type != PictureType::i) return steady_after_intra_trial();
+    if (recodes_ > 0) return std::nullopt;
     const std::optional<Quantiser> q = intra_under_predicted();
     if (!q || q->rung() >= last_.rung()) return std::nullopt;
     last_ = *q;
+    recodes_ = 1;
     return q;
+}
+
+std::optional<Quantiser> RateController::steady_after_intra_trial() {
+    // The cut coded again finer came out a P picture (the encoder's test for a cut weighs the
+    // quantiser too): at the key frame's step it would overspend (a short clip's motion went from
+    // PQINDEX 8 to 4 at 2.4 shares), so it is coded once more at its own. Should that be a cut
+    // again, it goes out so.
+    if (recodes_ != 1 || steady_choice_.rung() >= coarsest_rung || last_.rung() >= steady_choice_.rung())
+        return std::nullopt;
+    recodes_ = 2;
+    last_ = steady_choice_;
+    target_ = std::min(model().predict(complexity(), last_), limit_aim * static_cast<double>(limit_));
+    ceiling_ = steady_ceiling();
+    return last_;
 }
 
 std::optional<Quantiser> RateController::retry(Quantiser q, std::int64_t bits) {

@@ -186,6 +186,13 @@ private:
     // the bucket's level, near the last P picture's, within the room. `share_rung` is the rung the
     // picture's share of the bucket's bits asks for.
     int steady_rung(const CostModel& m, int share_rung) const;
+    // A P picture chosen steady, coded as an I picture and again finer, came out a P picture:
+    // the steady choice to code it at once more, or none.
+    std::optional<Quantiser> steady_after_intra_trial();
+    // One pass within a bucket, a steady P picture's ceiling: a miss the bucket absorbs is kept.
+    std::int64_t steady_ceiling() const;
+    // The bucket's fullness one pass steers towards, before the bits the channel let pass unused.
+    double steady_level() const;
     // The P step at which the pictures lately would have cost the bitrate's share.
     double rate_factor_step() const;
     // One pass within a leaky bucket, past any plan: the bucket's level sets the targets.
@@ -205,6 +212,7 @@ private:
     std::size_t index_ = 0;  // pictures chosen for so far
     PictureType type_ = PictureType::i;
     std::int64_t time_ = 0;
+    std::int64_t start_time_ = 0;  // the first picture's
     std::int64_t limit_ = 0;
     std::int64_t ceiling_ = 0;
     double target_ = 0;
@@ -222,6 +230,8 @@ private:
     double recent_b_share_ = 0;  // of the pictures lately, the B and BI ones
     double b_cost_share_ = 0;    // what a B picture costs against a reference's base target
     double chosen_step_ = 0;     // what choose() gave the picture before any retry
+    Quantiser steady_choice_;    // a steady P picture's choice, else the coarsest
+    int recodes_ = 0;            // of the picture, for a change of type: 1 as an I picture, 2 back as P
     // Decayed sums over the pictures lately: bits times the P step that stood for them, to the
     // model's exponent, and the bitrate's share of each.
     double rate_sum_ = 0;

@@ -17,8 +17,9 @@ void pause() {
 
 }  // namespace
 
-void RowProgress::reset(int rows, bool shared) {
+void RowProgress::reset(int rows, bool shared, std::chrono::microseconds spin) {
     shared_ = shared;
+    spin_ = spin;
     if (rows > rows_) {
         done_ = std::make_unique<Count[]>(static_cast<std::size_t>(rows));
         rows_ = rows;
@@ -29,22 +30,23 @@ void RowProgress::reset(int rows, bool shared) {
 }
 
 void RowProgress::publish(int row, int done) {
-    std::atomic<int>& d = done_[static_cast<std::size_t>(row)].value;
+    Count& count = done_[static_cast<std::size_t>(row)];
     // Never backwards, so that a row giving up can mark every row done.
-    int seen = d.load(std::memory_order_relaxed);
-    if (!shared_) {
-        // The locked exchange and the look for sleepers cost more than the row's bookkeeping.
-        if (seen < done) {
-            d.store(done, std::memory_order_relaxed);
-        }
+    if (count.value.load(std::memory_order_relaxed) >= done) {
         return;
     }
-    while (seen < done && !d.compare_exchange_weak(seen, done, std::memory_order_seq_cst, std::memory_order_relaxed)) {
+    // A plain store: a locked exchange on the line the row below spins on cost about 5 % of
+    // an 8-thread picture.
+    count.value.store(done, std::memory_order_release);
+    if (!shared_) {
+        return;
     }
-    // A sleeper counts itself before it looks at the row a last time, so one that missed this
-    // count sees the new value.
-    if (sleepers_.load(std::memory_order_seq_cst) > 0) {
-        d.notify_all();
+    // The fence orders the store before the look for sleepers; a sleeper counts itself
+    // (seq_cst) before its last look at the row, so either it sees the new count or this
+    // sees it and wakes it. Without the fence the look could pass the store and both miss.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (count.sleepers.load(std::memory_order_relaxed) > 0) {
+        count.value.notify_all();
     }
 }
 
@@ -53,14 +55,15 @@ bool RowProgress::reached(int row, int done) const {
 }
 
 void RowProgress::wait_for(int row, int done) const {
-    const std::atomic<int>& d = done_[static_cast<std::size_t>(row)].value;
+    const Count& count = done_[static_cast<std::size_t>(row)];
+    const std::atomic<int>& d = count.value;
     if (d.load(std::memory_order_acquire) >= done) {
         return;
     }
     // The row above is usually a macroblock away: falling asleep (or yielding, which on a
     // busy machine gives the processor away for a whole time slice) would cost more than the
     // wait, so spin for a while first.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    const auto give_up = std::chrono::steady_clock::now() + spin_;
     for (int spin = 1;; ++spin) {
         if (d.load(std::memory_order_acquire) >= done) {
             return;
@@ -70,11 +73,11 @@ void RowProgress::wait_for(int row, int done) const {
             break;
         }
     }
-    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    count.sleepers.fetch_add(1, std::memory_order_seq_cst);
     for (int seen = d.load(std::memory_order_seq_cst); seen < done; seen = d.load(std::memory_order_seq_cst)) {
         d.wait(seen, std::memory_order_acquire);
     }
-    sleepers_.fetch_sub(1, std::memory_order_relaxed);
+    count.sleepers.fetch_sub(1, std::memory_order_relaxed);
 }
 
 }  // namespace vc1

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 namespace vc1 {
@@ -12,10 +13,12 @@ namespace vc1 {
 class RowProgress {
 public:
     // Every row back at 0. `shared`: other threads read the rows too; without them (a pool of
-    // one thread) publishing is a plain store.
-    void reset(int rows, bool shared);
+    // one thread) nobody can be waiting. `spin`: how long a waiter spins before it sleeps.
+    void reset(int rows, bool shared, std::chrono::microseconds spin = std::chrono::microseconds(50));
     // Row `row` has finished its first `done` steps (macroblocks, or stages of the row); a
-    // smaller count than published before changes nothing.
+    // smaller count than published before changes nothing. Only the thread coding the row
+    // publishes it, but for a row giving up, which may mark the rows below it done too (their
+    // own threads then publish them done again as they give up).
     void publish(int row, int done);
     // Returns once row `row` has published `done` or more.
     void wait_for(int row, int done) const;
@@ -35,14 +38,16 @@ private:
     }
 
     // A cache line each, so that a row's progress does not disturb the threads reading the
-    // rows beside it.
+    // rows beside it; the row's sleepers beside its count, so that the publisher finds them in
+    // the line its store has just taken.
     struct alignas(64) Count {
         std::atomic<int> value{0};
+        mutable std::atomic<int> sleepers{0};  // threads asleep waiting for this row
     };
     std::unique_ptr<Count[]> done_;
     int rows_ = 0;
     bool shared_ = true;
-    mutable std::atomic<int> sleepers_{0};  // threads asleep in wait_for: without any, publish wakes none
+    std::chrono::microseconds spin_{50};
 };
 
 // One row of a wavefront: codes macroblocks 0 .. width - 1 of row `mby`, each once the row
@@ -60,6 +65,9 @@ bool code_wavefront_row(RowProgress& progress, std::atomic<bool>& failed, int mb
                 progress.wait_for(mby - 1, std::min(mbx + ahead, width), [&] { return idle(mbx); });
             }
             if (failed.load(std::memory_order_relaxed)) {
+                // The failing row marked this row done, and this thread's own last count may
+                // have overwritten that: a row below could wait on it for ever.
+                progress.publish(mby, width);
                 return false;
             }
             code(mbx);

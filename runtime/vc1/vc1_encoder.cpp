@@ -666,7 +666,9 @@ std::int64_t Encoder::State::plan(int pqindex) {
 
 void Encoder::State::finish_picture(int pqindex, EncodedPicture& out, AlignedPicture& target) {
     const PictureQuantizer q = quantizer(pqindex);
-    out.bytes = coder.write(frame_count, *pool);
+    i_reconstruction.prepare(q, levels, config.loop_filter ? &i_picture_filter_edges : nullptr, target, dsp,
+                             pool->threads() > 1);
+    out.bytes = coder.write(frame_count, *pool, levels.grid.mb_height, [this](int mby) { i_reconstruction.row(mby); });
     out.key_frame = true;
     out.pqindex = pqindex;
     out.type = PictureType::i;
@@ -681,8 +683,6 @@ void Encoder::State::finish_picture(int pqindex, EncodedPicture& out, AlignedPic
     statistics.luma_ac_table = coded.tables.luma_ac;
     statistics.chroma_ac_table = coded.tables.chroma_ac;
     statistics.dc_table = coded.tables.dc;
-
-    i_reconstruction.run(q, levels, config.loop_filter ? &i_picture_filter_edges : nullptr, target, dsp, *pool);
 }
 
 Status Encoder::encode_repeat(EncodedPicture& out) {

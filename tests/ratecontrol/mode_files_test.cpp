@@ -134,6 +134,22 @@ TEST_F(ModeFiles, OnePassConstantBitrateMeetsTheRateWithinItsBuffer) {
     }
 }
 
+// A recording shorter than its buffer ends with what the bucket holds: one pass keeps the level it
+// steers to in proportion to the time gone, and a cut coded finer that comes out a P picture goes
+// back to its step. The motion's start still weighs on 1.6 s: 17 and 22 % over here (with B
+// pictures 28 and 27 %), where the whole level from the start gave 33 and 37 % (41, 45).
+TEST_F(ModeFiles, OnePassConstantBitrateMeetsTheRateOverAClipShorterThanItsBuffer) {
+    const ClipShape short_clip{.static_frames = 10, .motion_frames = 30, .cut_frames = 0};
+    const double seconds = double(short_clip.frames()) / short_clip.rate;
+    for (int kbps : {150, 300}) {
+        const std::vector<TimedSize> sizes = video_sizes(write({.name = "short", .kbps = kbps}, short_clip));
+        ASSERT_EQ(sizes.size(), static_cast<std::size_t>(short_clip.frames()));
+        const double rate = kbps * 1000.0;
+        EXPECT_NEAR(average_bitrate(sizes, seconds), rate, 0.3 * rate) << kbps << " kbit/s";
+        EXPECT_LE(bucket_peak(sizes, rate), rate * 3.0) << kbps << " kbit/s";
+    }
+}
+
 TEST_F(ModeFiles, TwoPassConstantBitrateSpendsByComplexityForBetterQualityAtTheSameSize) {
     const std::string two_path = write({.name = "cbr2", .kbps = 300, .passes = 2, .pre_pass = true});
     const std::vector<TimedSize> two = video_sizes(two_path);

@@ -461,6 +461,33 @@ TEST(RateControl, ASceneCutInOnePassIsCodedAgainAsAKeyFrame) {
     }
 }
 
+// The scene cut coded again finer came out a P picture after all (the encoder's test for a cut
+// weighs the quantiser): it is coded once more at the step chosen for it, not kept at the key
+// frame's; and should that be a cut again, it goes out so.
+TEST(RateControl, ACutThatComesOutAPPictureWhenCodedFinerGoesBackToItsStep) {
+    RateSettings settings;
+    settings.bits_per_second = 300'000;
+    settings.frame_duration = frame;
+    settings.buffer_bits = 900'000;
+    RateController control(settings);
+    std::int64_t time = 0;
+    control.commit(control.choose(PictureType::i, time), 40'000);
+    for (int i = 1; i < 30; ++i) {
+        time += frame;
+        control.commit(control.choose(PictureType::p, time), 12'000);
+    }
+    time += frame;
+    const vc1::Quantiser chosen = control.choose(PictureType::p, time);
+    const std::optional<vc1::Quantiser> finer = control.coded_as(PictureType::i);
+    ASSERT_TRUE(finer);
+    ASSERT_LT(finer->rung(), chosen.rung());
+    const std::optional<vc1::Quantiser> back = control.coded_as(PictureType::p);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, chosen);
+    EXPECT_FALSE(control.coded_as(PictureType::i));
+    EXPECT_FALSE(control.coded_as(PictureType::p));
+}
+
 TEST(LeakyBucket, DrainsAtTheRateAndCountsTheTimeItStoodEmpty) {
     vc1::LeakyBucket bucket(1'000, 10'000);
     bucket.add(3'000);

@@ -61,6 +61,26 @@ TEST(Vc1ModeShortcuts, SkipBeforeSearchBelowItsShareOfTheQuantisationNoise) {
     EXPECT_FALSE(skip_without_search(0, 31, 0));
 }
 
+TEST(Vc1ModeShortcuts, SkipBeforeSearchGrowsWithTheStepOnlyAboveItsSquaredRange) {
+    struct Case {
+        std::int64_t ssd;
+        int pquant, square_pquant;
+        bool skipped;
+    };
+    // A quarter of the noise of 384 samples, step * other / 12 each: 8 step * other.
+    const Case cases[] = {
+        {511, 4, 4, true},   {512, 4, 4, false},    // at the cap as without it
+        {1023, 8, 4, true},  {1024, 8, 4, false},   // PQUANT 8: step 16 times 8, half of 2048
+        {1535, 12, 4, true}, {1536, 12, 4, false},  // and linear in the step from there
+        {2047, 8, 0, true},  {2048, 8, 0, false},   // 0: the square throughout
+        {127, 2, 4, true},   {128, 2, 4, false},    // below the cap the square
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(skip_without_search(c.ssd, c.pquant, 4, c.square_pquant), c.skipped)
+            << c.ssd << " at " << c.pquant << ", squared up to " << c.square_pquant;
+    }
+}
+
 TEST(Vc1ModeShortcuts, SubTransformsRankedByWhereTheResidualLies) {
     using T = TransformType;
     struct Case {
