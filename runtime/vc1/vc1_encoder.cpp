@@ -212,6 +212,7 @@ Status Encoder::configure(const EncoderConfig& config) {
     }
     State& s = *state_;
     s.dsp = make_dsp(*simd_cap);
+    s.coder.set_event_kernel(s.dsp.events.collect_inter);
     s.config = config;
     static_cast<PredictionState&>(s) = PredictionState{};
     s.levels.grid = {(config.width + 15) / 16, (config.height + 15) / 16};
