@@ -17,7 +17,11 @@ using Samples = std::uint8_t[6][64];
 
 // Of a macroblock's four inter predictions, how many of the cheapest as they stand (distortion
 // and signalling) have their residual coded too.
-constexpr int coded_predictions = 2;
+constexpr int coded_predictions = 1;
+
+// Nothing predicts from a B picture, so its errors stay its own: its direct prediction is taken
+// without a search up to this many times the P pictures' share of the quantisation noise.
+constexpr int b_skip_noise_factor = 2;
 
 // A B picture's one-sided searches start from the direct vectors and the neighbours', near the
 // motion already: they need no far search, and the rings weigh their cross and one corner.
@@ -126,6 +130,9 @@ std::int64_t BPictureCoder::code(const PCodingSettings& settings, int frame_coun
     backward_refinement_.effort = paired_refinement;
     colocated_ = references.colocated;
     bfraction_scale_ = tables::bfraction_scale[bfraction];
+    // Quarter samples for the nearer reference's vector only: the farther side's stops at half
+    // samples, where the sub-sample rings are most of a B picture's search.
+    (bfraction_scale_ >= 128 ? forward_inputs_ : backward_inputs_).search.effort.quarter_refinement = false;
     reconstruction_ = &reconstruction;
 
     const std::size_t macroblock_count =
@@ -258,7 +265,7 @@ void BPictureCoder::code_macroblock(int mbx, int mby, Scratch& scratch) {
         PCandidate* coded;
         double cost;
     };
-    Weighed weighed[4];
+    Weighed weighed[5];
     int weighed_count = 0;
     const auto weigh = [&](BPrediction prediction, MotionVector forward, MotionVector backward,
                            const Samples& predicted, PCandidate& coded) {
@@ -299,13 +306,17 @@ void BPictureCoder::code_macroblock(int mbx, int mby, Scratch& scratch) {
     Samples forward_samples;
     Samples backward_samples;
     Samples direct_samples;
-    Samples interpolated_samples;
     forward_coder.predict_inter(mbx, mby, direct.forward, forward_samples);
     predict_second_half(backward_inputs_, mbx, mby, direct.backward, backward_samples);
     average(forward_samples, backward_samples, direct_samples);
     weigh(BPrediction::direct, direct.forward, direct.backward, direct_samples, scratch.direct);
-    if (best.skipped && skip_without_search(forward_coder.prediction_ssd(mbx, mby, direct_samples),
-                                            in.settings.q.pquant, in.settings.effort.skip_noise_sixteenths)) {
+    if (in.settings.all_skipped) {
+        commit(mbx, mby, best, best_plan, *best_samples);
+        return;
+    }
+    if (best.skipped &&
+        skip_without_search(forward_coder.prediction_ssd(mbx, mby, direct_samples), in.settings.q.pquant,
+                            b_skip_noise_factor * in.settings.effort.skip_noise_sixteenths)) {
         commit(mbx, mby, best, best_plan, *best_samples);
         return;
     }
@@ -330,12 +341,18 @@ void BPictureCoder::code_macroblock(int mbx, int mby, Scratch& scratch) {
     // One-sided macroblocks leave the other side's direct vector for later predictions.
     weigh(BPrediction::forward, forward, direct.backward, forward_samples, scratch.candidates.inter);
     weigh(BPrediction::backward, direct.forward, backward, backward_samples, scratch.candidates.four);
-    // The interpolated pair: each one-sided vector refined near where it is for what the other
-    // side's prediction leaves (twice the source less it), so that their average fits.
-    MotionVector paired_forward = forward;
-    MotionVector paired_backward = backward;
+    // The interpolated pair as the one-sided searches left it.
+    Samples interpolated_samples;
+    predict_second_half(backward_inputs_, mbx, mby, backward, interpolated_samples);
+    average(forward_samples, interpolated_samples, interpolated_samples);
+    weigh(BPrediction::interpolated, forward, backward, interpolated_samples, scratch.interpolated);
+    // Refined only where it already beats both sides: elsewhere it seldom wins, and the two
+    // refining searches cost as much as a one-sided one.
+    const double one_sided = std::min(weighed[1].cost, weighed[2].cost);
     Samples paired_samples;
-    if (in.settings.effort.search.quarter_refinement) {
+    if (in.settings.effort.search.quarter_refinement && weighed[3].cost < one_sided) {
+        // Each vector refined near where it is for what the other side's prediction leaves
+        // (twice the source less it), so that their average fits.
         const auto refine = [&](const PPictureInputs& inputs, const MotionSearchSettings& near, const Samples& other,
                                 MotionVector start, MotionVector predictor) {
             std::uint8_t target[256];
@@ -354,16 +371,18 @@ void BPictureCoder::code_macroblock(int mbx, int mby, Scratch& scratch) {
                                      luma_prediction)
                 .mv;
         };
-        paired_backward = refine(backward_inputs_, backward_refinement_, forward_samples, backward, backward_predictor);
-        predict_second_half(backward_inputs_, mbx, mby, paired_backward, interpolated_samples);
-        paired_forward = refine(forward_inputs_, forward_refinement_, interpolated_samples, forward, forward_predictor);
-        forward_coder.predict_inter(mbx, mby, paired_forward, paired_samples);
-    } else {
-        predict_second_half(backward_inputs_, mbx, mby, paired_backward, interpolated_samples);
-        std::memcpy(paired_samples, forward_samples, sizeof paired_samples);
+        const MotionVector paired_backward =
+            refine(backward_inputs_, backward_refinement_, forward_samples, backward, backward_predictor);
+        Samples backward_half;
+        predict_second_half(backward_inputs_, mbx, mby, paired_backward, backward_half);
+        const MotionVector paired_forward =
+            refine(forward_inputs_, forward_refinement_, backward_half, forward, forward_predictor);
+        if (paired_forward != forward || paired_backward != backward) {
+            forward_coder.predict_inter(mbx, mby, paired_forward, paired_samples);
+            average(paired_samples, backward_half, paired_samples);
+            weigh(BPrediction::interpolated, paired_forward, paired_backward, paired_samples, scratch.paired);
+        }
     }
-    average(paired_samples, interpolated_samples, interpolated_samples);
-    weigh(BPrediction::interpolated, paired_forward, paired_backward, interpolated_samples, scratch.interpolated);
 
     std::stable_sort(weighed, weighed + weighed_count,
                      [](const Weighed& a, const Weighed& b) { return a.cost < b.cost; });

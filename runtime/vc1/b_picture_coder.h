@@ -94,6 +94,7 @@ private:
         PCandidates candidates;  // forward (inter), backward (four), intra
         PCandidate direct;
         PCandidate interpolated;
+        PCandidate paired;  // the interpolated pair refined
     };
     // What one macroblock row leaves besides its plans; rows side by side are written by
     // different threads.

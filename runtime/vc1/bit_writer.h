@@ -1,4 +1,4 @@
-// MSB-first bit output, and a counter with the same interface for cost passes.
+// MSB-first bit output.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +17,23 @@ public:
     explicit BitWriter(std::vector<std::uint8_t> storage) : bytes_(std::move(storage)) { bytes_.clear(); }
 
     // Appends the low `count` bits of `value` (0 <= count <= 32), most significant first.
-    void put(std::uint32_t value, int count);
+    // Inline: a macroblock layer puts a few codes per coefficient.
+    void put(std::uint32_t value, int count) {
+        const std::uint64_t bits = value & ((std::uint64_t{1} << count) - 1);
+        if (count < free_) {
+            word_ = (word_ << count) | bits;
+            free_ -= count;
+            return;
+        }
+        // The word fills up (free_ <= count <= 32): its 64 bits go out, the rest starts the next.
+        const int rest = count - free_;
+        store_word((word_ << free_) | (bits >> rest));
+        word_ = bits & ((std::uint64_t{1} << rest) - 1);
+        free_ = 64 - rest;
+    }
     void put(const tables::Vlc& code) { put(code.bits, code.length); }
 
-    std::int64_t bit_count() const { return bit_count_; }
+    std::int64_t bit_count() const { return 8 * static_cast<std::int64_t>(bytes_.size()) + (64 - free_); }
 
     // Appends the first `bits` bits of `bytes` (as finish() hands them over).
     void append(const std::vector<std::uint8_t>& bytes, std::int64_t bits);
@@ -29,23 +42,11 @@ public:
     std::vector<std::uint8_t> finish();
 
 private:
-    std::vector<std::uint8_t> bytes_;
-    std::uint64_t pending_ = 0;  // bits not yet stored, right-aligned
-    int pending_count_ = 0;
-    std::int64_t bit_count_ = 0;
-};
+    void store_word(std::uint64_t word);
 
-class BitCounter {
-public:
-    void put(std::uint32_t /*value*/, int count) { bit_count_ += count; }
-    void put(const tables::Vlc& code) { bit_count_ += code.length; }
-    std::int64_t bit_count() const { return bit_count_; }
-
-    // Appends the first `bits` bits of `bytes` (as finish() hands them over).
-    void append(const std::vector<std::uint8_t>& bytes, std::int64_t bits);
-
-private:
-    std::int64_t bit_count_ = 0;
+    std::vector<std::uint8_t> bytes_;  // whole words stored
+    std::uint64_t word_ = 0;           // 64 - free_ bits not yet stored, right-aligned
+    int free_ = 64;                    // 1..64
 };
 
 }  // namespace vc1

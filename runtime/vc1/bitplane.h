@@ -25,13 +25,9 @@ struct BitplaneCoding {
     std::int64_t bits = 0;
 };
 
+// Of the raw mode and the six others without and with INVERT, the one of fewest bits (the
+// first in that order on equal bits).
 BitplaneCoding cheapest_bitplane_coding(const Bitplane& plane);
-// The ways cheapest_bitplane_coding weighs, in the order it prefers them on equal bits, and
-// the cost of one, so that a picture's ways can be counted on several threads.
-inline constexpr int bitplane_way_count = 13;
-BitplaneCoding bitplane_way(const Bitplane& plane, int way);
-// Of the lowest bits, the way first in order.
-BitplaneCoding cheapest_of(const BitplaneCoding* ways, int count);
 
 // INVERT, IMODE and the data (nothing more in the raw mode: the macroblocks send the bits).
 void write_bitplane(BitWriter& out, const Bitplane& plane, const BitplaneCoding& coding);

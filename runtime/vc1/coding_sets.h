@@ -2,6 +2,8 @@
 // picture's table indices, and the tally of AC escapes that fixes the mode-3 field sizes.
 #pragma once
 
+#include <cstdint>
+
 #include "entropy_coder.h"
 
 namespace vc1 {
@@ -27,9 +29,21 @@ struct EscapeTally {
     }
 };
 
+// The sets of TRANSACFRM 0..2 that one kind of block chooses among, and per event below
+// ac_max_level its bits under all three in one entry (8 bits each from the lowest byte up),
+// or escape_entry where one of them escapes: the table choice looks each event up once.
+struct ThreeSets {
+    static constexpr std::uint32_t escape_entry = 1u << 31;
+    const tables::AcCodingSet* sets[3];
+    const std::uint32_t (*entries)[tables::ac_max_run][tables::ac_max_level];  // [last][run][level]
+};
+// Intra blocks (luma or chroma sets by the block), and the inter blocks of P pictures.
+const ThreeSets& intra_three_sets(int block, int pqindex);
+const ThreeSets& inter_three_sets(int pqindex);
+
 // For the table choice: the bits of a block's events under each of three sets (ac_events_bits
 // of each, added to bits[t]) and each set's tally, in one pass over the events.
-void add_three_sets(const tables::AcCodingSet* const sets[3], const AcEvent* events, int count, const Mode3Sizes& sizes,
+void add_three_sets(const ThreeSets& sets, const AcEvent* events, int count, const Mode3Sizes& sizes,
                     std::int64_t bits[3], EscapeTally tallies[3]);
 
 }  // namespace vc1

@@ -36,8 +36,47 @@ DcSymbol dc_symbol(int magnitude, int pquant) {
 
 }  // namespace
 
-int collect_ac_events(const int transmitted[64], const std::uint8_t scan[64], AcEvent* events) {
-    return collect_run_level_events(transmitted, scan, 1, 64, events);
+namespace {
+
+// 8 * row + column -> position along each 8x8 scan.
+struct InverseScans {
+    const std::uint8_t* scans[4];
+    std::uint8_t inverse[4][64];
+};
+
+const InverseScans& inverse_scans() {
+    static const InverseScans all = [] {
+        InverseScans made{
+            {tables::scan_intra, tables::scan_acpred_top, tables::scan_acpred_left, tables::scan_inter_8x8}, {}};
+        for (int s = 0; s < 4; ++s) {
+            for (int position = 0; position < 64; ++position) {
+                made.inverse[s][made.scans[s][position]] = static_cast<std::uint8_t>(position);
+            }
+        }
+        return made;
+    }();
+    return all;
+}
+
+}  // namespace
+
+int collect_ac_events(CollectEvents collect, const std::int16_t transmitted[64], const std::uint8_t scan[64],
+                      AcEvent* events) {
+    const InverseScans& inverse = inverse_scans();
+    int s = 0;
+    while (inverse.scans[s] != scan) {
+        ++s;
+    }
+    // The DC as a zero at the scan's first position: the events are the AC ones, the first
+    // run one longer.
+    std::int16_t levels[64];
+    std::copy(transmitted, transmitted + 64, levels);
+    levels[0] = 0;
+    const int count = collect(levels, scan, inverse.inverse[s], 64, events);
+    if (count > 0) {
+        --events[0].run;
+    }
+    return count;
 }
 
 Mode3Sizes largest_mode3_sizes(int pquant, bool macroblock_quantizers) {

@@ -37,10 +37,15 @@ int collect_run_level_events(const Level* levels, const std::uint8_t* scan, int 
     return count;
 }
 
-// Turns transmitted levels (natural order; position 0 ignored) into events along the scan.
-// Returns the count (0 when every AC level is zero); events must hold 63.
-int collect_ac_events(const int transmitted[64], const std::uint8_t scan[64], AcEvent* events);
-// Inter blocks and sub-blocks have theirs from the dsp table (collect_inter).
+// Turns transmitted levels (natural order; position 0 ignored) into events along one of the
+// four 8x8 scans (intra, AC-predicted from the top or left, inter), whose first position is
+// the DC, through the dsp table's event kernel (collect_inter, which inter blocks and
+// sub-blocks use directly). Returns the count (0 when every AC level is zero); events must
+// hold 63.
+using CollectEvents = int (*)(const std::int16_t* levels, const std::uint8_t* scan, const std::uint8_t* inverse_scan,
+                              int scan_length, AcEvent* events);
+int collect_ac_events(CollectEvents collect, const std::int16_t transmitted[64], const std::uint8_t scan[64],
+                      AcEvent* events);
 
 // Field sizes of mode-3 escapes, sent once per picture with the first mode-3 escape.
 struct Mode3Sizes {

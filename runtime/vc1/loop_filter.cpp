@@ -80,7 +80,8 @@ bool quiet_pair(const FilterBlock& a, const FilterBlock* b) {
     return b == nullptr || (!b->intra && b->coded_quarters == 0 && a.mv_x == b->mv_x && a.mv_y == b->mv_y);
 }
 
-std::uint8_t p_block_edges(const FilterBlock& block, const FilterBlock* below, const FilterBlock* right) {
+[[gnu::always_inline]] inline std::uint8_t p_block_edges(const FilterBlock& block, const FilterBlock* below,
+                                                         const FilterBlock* right) {
     const std::uint8_t q = block.coded_quarters;
     if (!block.intra && q == 0 && quiet_pair(block, below) && quiet_pair(block, right)) {
         return 0;
@@ -169,37 +170,6 @@ void filter_pass(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, 
 
 }  // namespace
 
-FilterBlock FilterBlock::intra_block() {
-    FilterBlock block;
-    block.intra = true;
-    block.coded_quarters = 15;
-    return block;
-}
-
-FilterBlock FilterBlock::inter_block(int mv_x, int mv_y, TransformType transform, int coded_parts) {
-    FilterBlock block;
-    block.transform = transform;
-    block.mv_x = static_cast<std::int16_t>(mv_x);
-    block.mv_y = static_cast<std::int16_t>(mv_y);
-    const bool first = (coded_parts & 2) != 0;
-    const bool second = (coded_parts & 1) != 0;
-    switch (transform) {
-    case TransformType::t8x8:
-        block.coded_quarters = coded_parts != 0 ? 15 : 0;
-        break;
-    case TransformType::t8x4:
-        block.coded_quarters = static_cast<std::uint8_t>((first ? top_quarters : 0) | (second ? bottom_quarters : 0));
-        break;
-    case TransformType::t4x8:
-        block.coded_quarters = static_cast<std::uint8_t>((first ? left_quarters : 0) | (second ? right_quarters : 0));
-        break;
-    case TransformType::t4x4:
-        block.coded_quarters = static_cast<std::uint8_t>(coded_parts & 15);
-        break;
-    }
-    return block;
-}
-
 void i_picture_edges(const BlockGrid& grid, std::vector<std::uint8_t>& edges) {
     edges.assign(
         static_cast<std::size_t>(grid.mb_width) * static_cast<std::size_t>(grid.mb_height) * blocks_per_macroblock, 0);
@@ -223,27 +193,23 @@ void p_picture_edges(const BlockGrid& grid, const std::vector<FilterBlock>& bloc
 
 void p_picture_row_edges(const BlockGrid& grid, const std::vector<FilterBlock>& blocks, int mby,
                          std::vector<std::uint8_t>& edges) {
-    // The neighbours by offsets within the row's blocks: asking the grid for each of them took
-    // a few percent of a fast picture.
-    constexpr int below_inside[blocks_per_macroblock] = {2, 3, -1, -1, -1, -1};
-    constexpr int below_next_row[blocks_per_macroblock] = {0, 0, 0, 1, 4, 5};
-    constexpr int right_inside[blocks_per_macroblock] = {1, -1, 3, -1, -1, -1};
-    constexpr int right_next[blocks_per_macroblock] = {0, 0, 0, 2, 4, 5};
+    // Each block's neighbours below and to the right written out: looking them up per block
+    // took a visible share of a fast picture.
     const std::ptrdiff_t row_blocks = static_cast<std::ptrdiff_t>(grid.mb_width) * blocks_per_macroblock;
     const bool last_row = mby + 1 >= grid.mb_height;
-    for (int mbx = 0; mbx < grid.mb_width; ++mbx) {
-        const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(grid.index(mbx, mby, 0));
-        const FilterBlock* own = blocks.data() + m;
-        const bool last_column = mbx + 1 >= grid.mb_width;
-        for (int b = 0; b < blocks_per_macroblock; ++b) {
-            const FilterBlock* below = below_inside[b] >= 0 ? own + below_inside[b]
-                                       : last_row           ? nullptr
-                                                            : own + row_blocks + below_next_row[b];
-            const FilterBlock* right = right_inside[b] >= 0 ? own + right_inside[b]
-                                       : last_column        ? nullptr
-                                                            : own + blocks_per_macroblock + right_next[b];
-            edges[static_cast<std::size_t>(m + b)] = p_block_edges(own[b], below, right);
-        }
+    const std::ptrdiff_t first = grid.index(0, mby, 0);
+    const FilterBlock* own = blocks.data() + first;
+    std::uint8_t* out = edges.data() + first;
+    for (int mbx = 0; mbx < grid.mb_width; ++mbx, own += blocks_per_macroblock, out += blocks_per_macroblock) {
+        const FilterBlock* below = last_row ? nullptr : own + row_blocks;
+        const FilterBlock* right = mbx + 1 >= grid.mb_width ? nullptr : own + blocks_per_macroblock;
+        const auto at = [](const FilterBlock* m, int b) { return m == nullptr ? nullptr : m + b; };
+        out[0] = p_block_edges(own[0], own + 2, own + 1);
+        out[1] = p_block_edges(own[1], own + 3, at(right, 0));
+        out[2] = p_block_edges(own[2], at(below, 0), own + 3);
+        out[3] = p_block_edges(own[3], at(below, 1), at(right, 2));
+        out[4] = p_block_edges(own[4], at(below, 4), at(right, 4));
+        out[5] = p_block_edges(own[5], at(below, 5), at(right, 5));
     }
 }
 

@@ -28,11 +28,32 @@ struct FilterBlock {
     std::int16_t mv_x = 0;
     std::int16_t mv_y = 0;
 
-    static FilterBlock intra_block();
+    static FilterBlock intra_block() { return {true, TransformType::t8x8, 15, 0, 0}; }
     // An inter block; `coded_parts` as the bitstream signals them for the transform type:
     // 8x8: 1 if coded; 8x4: bit 1 top, bit 0 bottom half; 4x8: bit 1 left, bit 0 right half;
-    // 4x4: the four quarters as above. 0 (uncoded, or skipped) for any type.
-    static FilterBlock inter_block(int mv_x, int mv_y, TransformType transform, int coded_parts);
+    // 4x4: the four quarters as above. 0 (uncoded, or skipped) for any type, which then counts
+    // as 8x8 (an uncoded block has no inner edges). Inline: a macroblock makes six.
+    static FilterBlock inter_block(int mv_x, int mv_y, TransformType transform, int coded_parts) {
+        const bool first = (coded_parts & 2) != 0;
+        const bool second = (coded_parts & 1) != 0;
+        std::uint8_t quarters = 0;
+        switch (coded_parts == 0 ? TransformType::t8x8 : transform) {
+        case TransformType::t8x8:
+            quarters = coded_parts != 0 ? 15 : 0;
+            break;
+        case TransformType::t8x4:
+            quarters = static_cast<std::uint8_t>((first ? 12 : 0) | (second ? 3 : 0));
+            break;
+        case TransformType::t4x8:
+            quarters = static_cast<std::uint8_t>((first ? 10 : 0) | (second ? 5 : 0));
+            break;
+        case TransformType::t4x4:
+            quarters = static_cast<std::uint8_t>(coded_parts & 15);
+            break;
+        }
+        return {false, coded_parts == 0 ? TransformType::t8x8 : transform, quarters, static_cast<std::int16_t>(mv_x),
+                static_cast<std::int16_t>(mv_y)};
+    }
 };
 
 // The 4-sample segments of a block's edges that the filter visits. Its bottom edge is

@@ -352,19 +352,18 @@ void PMacroblockCoder::intra_bits(int mbx, int mby, bool ac_prediction, PCandida
             predict_dc_in_p(in_.grid, state_.intra.data(), state_.levels.data(), mbx, mby, b, in_.mquant_map());
         const std::int16_t* own = c.levels[b];
         c.dc_differential[b] = static_cast<std::int16_t>(own[0] - p.predictor);
-        int transmitted[64];
-        for (int k = 0; k < 64; ++k) {
-            transmitted[k] = own[k];
-        }
+        std::int16_t transmitted[64];
+        std::copy(own, own + 64, transmitted);
         if (ac_prediction && p.ac_available) {
             int predicted[7];
             predict_ac_in_p(in_.grid, state_.levels.data(), mbx, mby, b, p.direction, in_.mquant_map(), predicted);
             const std::uint8_t* positions = ac_prediction_positions(p.direction);
             for (int k = 0; k < 7; ++k) {
-                transmitted[positions[k]] -= predicted[k];
+                transmitted[positions[k]] = static_cast<std::int16_t>(transmitted[positions[k]] - predicted[k]);
             }
         }
-        const int count = collect_ac_events(transmitted, tables::scan_inter_8x8, c.events[b]);
+        const int count =
+            collect_ac_events(in_.settings.dsp->events.collect_inter, transmitted, tables::scan_inter_8x8, c.events[b]);
         c.event_count[b] = static_cast<std::uint8_t>(count);
         c.bits += dc_differential_bits(dc_differential_table(b, 0), c.dc_differential[b], mquant);
         const tables::AcCodingSet& set = intra_ac_set(b, 0, in_.settings.q.pqindex);

@@ -214,29 +214,30 @@ void PPictureCoder::commit(int mbx, int mby, const PMacroblockDecision& decision
         }
         ++statistics.four_mv_macroblocks;
     }
-    if (mode != MacroblockMode::intra) {
-        for (int b = 0; b < blocks_per_macroblock; ++b) {
-            const int index = grid.index(mbx, mby, b);
-            state_.intra[static_cast<std::size_t>(index)] = 0;
-            state_.levels[64 * static_cast<std::size_t>(index)] = 0;
-        }
-    }
-    FilterBlock* filter = &filter_blocks_[m * blocks_per_macroblock];
+    const std::size_t first_block = m * blocks_per_macroblock;
+    FilterBlock* filter = &filter_blocks_[first_block];
     if (mode == MacroblockMode::intra) {
         std::fill_n(filter, blocks_per_macroblock, FilterBlock::intra_block());
     } else {
+        for (std::size_t b = first_block; b < first_block + blocks_per_macroblock; ++b) {
+            state_.intra[b] = 0;
+            state_.levels[64 * b] = 0;
+        }
         const MotionVector chroma = unrounded_chroma_vector(plan.four_mv ? four_mv_chroma_source(c.vectors) : mv);
+        if (mode == MacroblockMode::skipped) {
+            // Nothing coded: the vectors alone.
+            filter[0] = filter[1] = filter[2] = filter[3] =
+                FilterBlock::inter_block(mv.x, mv.y, TransformType::t8x8, 0);
+            filter[4] = filter[5] = FilterBlock::inter_block(chroma.x, chroma.y, TransformType::t8x8, 0);
+            ++statistics.skipped_macroblocks;
+            return;
+        }
         for (int b = 0; b < blocks_per_macroblock; ++b) {
             const MotionVector v = b >= 4 ? chroma : plan.four_mv ? c.vectors[b] : mv;
-            const bool coded = mode == MacroblockMode::inter &&
-                               (plan.four_mv && b < 4 ? c.block_vectors[b].coded : (c.cbpcy & cbpcy_bit(b)) != 0);
+            const bool coded = plan.four_mv && b < 4 ? c.block_vectors[b].coded : (c.cbpcy & cbpcy_bit(b)) != 0;
             const CodedTransform& t = c.transforms[b];
             filter[b] = FilterBlock::inter_block(v.x, v.y, t.size, coded ? t.pattern : 0);
         }
-    }
-    if (mode == MacroblockMode::skipped) {
-        ++statistics.skipped_macroblocks;
-        return;
     }
     ++(mode == MacroblockMode::inter ? statistics.inter_macroblocks : statistics.intra_macroblocks);
     statistics.ac_predicted_macroblocks += mode == MacroblockMode::intra && c.ac_prediction ? 1 : 0;

@@ -25,7 +25,9 @@ const tables::AcCodingSet& PPictureCoder::ac_set(bool intra, int block, int tabl
 
 void PPictureCoder::add_table_costs(int mby) {
     const int pquant = inputs_.settings.q.pquant;
+    const int pqindex = inputs_.settings.q.pqindex;
     const Mode3Sizes largest = largest_mode3_sizes(pquant, inputs_.per_macroblock());
+    const ThreeSets& inter_sets = inter_three_sets(pqindex);
     Row& row = rows_[static_cast<std::size_t>(mby)];
     TableCosts& costs = row.costs;
     const int width = inputs_.grid.mb_width;
@@ -56,9 +58,8 @@ void PPictureCoder::add_table_costs(int mby) {
             for (int t = 0; intra && t < 2; ++t) {
                 costs.dc[t] += dc_differential_bits(dc_differential_table(b, t), block.dc_differential, mquant);
             }
-            const tables::AcCodingSet* sets[3] = {&ac_set(intra, b, 0), &ac_set(intra, b, 1), &ac_set(intra, b, 2)};
-            add_three_sets(sets, row.events.data() + block.first_event, block.event_count, largest, costs.ac,
-                           row.escapes);
+            add_three_sets(intra ? intra_three_sets(b, pqindex) : inter_sets, row.events.data() + block.first_event,
+                           block.event_count, largest, costs.ac, row.escapes);
         }
     }
 }
@@ -123,26 +124,21 @@ void PPictureCoder::write(int frame_count, WorkerPool& pool) {
         row.mode3_sizes_sent = fixed_length_above;
         fixed_length_above |= row.escapes[picture_tables.ac].escapes[static_cast<int>(EscapeMode::fixed_length)] > 0;
     }
-    // The bitplanes' 13 ways of coding each (at 1080p as long as a few macroblock rows) and the
-    // rows' layers in one job, the ways first: a second job's hand-over cost more than the
-    // ways' tail, and a raw bitplane, which puts its bits in the layers, is rare enough to
-    // write those again for.
+    // Each bitplane's choice among its 13 ways of coding and the rows' layers in one job, the
+    // choices first: a second job's hand-over cost more than their tail, and a raw bitplane,
+    // which puts its bits in the layers, is rare enough to write those again for.
     const int planes = inputs_.mixed() ? 2 : 1;
-    const int way_tasks = planes * bitplane_way_count;
-    BitplaneCoding ways[2][bitplane_way_count];
-    pool.run(way_tasks + inputs_.grid.mb_height, [&](int task, int) {
-        if (task >= way_tasks) {
-            write_row(task - way_tasks, coding);
-            return;
+    pool.run(planes + inputs_.grid.mb_height, [&](int task, int) {
+        if (task >= planes) {
+            write_row(task - planes, coding);
+        } else if (task == 0) {
+            skip_coding_ = cheapest_bitplane_coding(skip_plane_);
+        } else {
+            four_mv_coding_ = cheapest_bitplane_coding(four_mv_plane_);
         }
-        const int plane = task / bitplane_way_count;
-        const int way = task % bitplane_way_count;
-        ways[plane][way] = bitplane_way(plane == 0 ? skip_plane_ : four_mv_plane_, way);
     });
-    skip_coding_ = cheapest_of(ways[0], bitplane_way_count);
     statistics_.skip_plane_mode = skip_coding_.mode;
     if (inputs_.mixed()) {
-        four_mv_coding_ = cheapest_of(ways[1], bitplane_way_count);
         statistics_.four_mv_plane_mode = four_mv_coding_.mode;
     }
     coding.raw_skip = skip_coding_.mode == tables::Imode::raw;

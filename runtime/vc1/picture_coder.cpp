@@ -29,19 +29,20 @@ void PictureCoder::analyse_macroblock(int mbx, int mby, bool ac_prediction, Cand
         const int index = grid.index(mbx, mby, b);
         const std::int16_t* own = levels + 64 * index;
         const DcPrediction dc = predict_dc(grid, levels, mbx, mby, b, edge);
-        int transmitted[64];
+        std::int16_t transmitted[64];
         std::copy(own, own + 64, transmitted);
         if (ac_prediction) {
             int predicted[7];
             predict_ac(grid, levels, mbx, mby, b, dc.direction, predicted);
             const std::uint8_t* positions = ac_prediction_positions(dc.direction);
             for (int k = 0; k < 7; ++k) {
-                transmitted[positions[k]] -= predicted[k];
+                transmitted[positions[k]] = static_cast<std::int16_t>(transmitted[positions[k]] - predicted[k]);
             }
         }
         BlockPlan& plan = candidate.blocks[b];
         plan.dc_differential = static_cast<std::int16_t>(own[0] - dc.predictor);
-        const int count = collect_ac_events(transmitted, intra_scan(ac_prediction, dc.direction), candidate.events[b]);
+        const int count =
+            collect_ac_events(collect_, transmitted, intra_scan(ac_prediction, dc.direction), candidate.events[b]);
         plan.event_count = static_cast<std::uint8_t>(count);
         coded_flags_[static_cast<std::size_t>(index)] = count > 0 ? 1 : 0;
         // The decision uses the default tables of the picture's quantiser.
@@ -164,9 +165,8 @@ void PictureCoder::add_row_costs(int mby) {
         }
         std::int64_t* costs = b < 4 ? row.luma_costs : row.chroma_costs;
         EscapeTally* escapes = b < 4 ? row.luma_escapes : row.chroma_escapes;
-        const tables::AcCodingSet* sets[3] = {&intra_ac_set(b, 0, q_.pqindex), &intra_ac_set(b, 1, q_.pqindex),
-                                              &intra_ac_set(b, 2, q_.pqindex)};
-        add_three_sets(sets, events_.data() + block.first_event, block.event_count, sizes, costs, escapes);
+        add_three_sets(intra_three_sets(b, q_.pqindex), events_.data() + block.first_event, block.event_count, sizes,
+                       costs, escapes);
     }
 }
 

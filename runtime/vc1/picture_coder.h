@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "coding_sets.h"
+#include "dsp/dsp.h"
 #include "entropy_coder.h"
 #include "headers.h"
 #include "prediction.h"
@@ -54,6 +55,8 @@ public:
     void set_mvrange(int mvrange) { mvrange_ = mvrange; }
     // How the header's PTYPE goes out (I with or without B pictures, BI); set before planning.
     void set_picture_code(IntraPictureCode code) { picture_code_ = code; }
+    // The event kernel of the encoder's dsp table (the C form until set).
+    void set_event_kernel(CollectEvents collect) { collect_ = collect; }
 
     const CodingStatistics& statistics() const { return statistics_; }
 
@@ -108,6 +111,7 @@ private:
     PictureQuantizer q_;
     int mvrange_ = no_mvrange;
     IntraPictureCode picture_code_ = IntraPictureCode::i;
+    CollectEvents collect_ = c_dsp.events.collect_inter;
     const PictureLevels* levels_ = nullptr;
     std::vector<MacroblockPlan> macroblocks_;
     std::vector<BlockPlan> blocks_;

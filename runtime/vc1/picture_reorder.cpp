@@ -29,14 +29,22 @@ Thumbnail make_thumbnail(const PlaneView& luma, int width, int height) {
     t.means.resize(static_cast<std::size_t>(t.width) * static_cast<std::size_t>(t.height));
     const int block_w = std::min(8, width);
     const int block_h = std::min(8, height);
+    const int used_width = t.width * block_w;
+    // Column sums over a row of blocks first: a loop the compiler vectorises, where summing
+    // block by block cost a tenth of screen720's encoding with B pictures on.
+    std::vector<std::uint16_t> columns(static_cast<std::size_t>(used_width));
     for (int by = 0; by < t.height; ++by) {
+        std::fill(columns.begin(), columns.end(), std::uint16_t{0});
+        for (int y = 0; y < block_h; ++y) {
+            const std::uint8_t* row = luma.data + (by * block_h + y) * luma.stride;
+            for (int x = 0; x < used_width; ++x)
+                columns[static_cast<std::size_t>(x)] =
+                    static_cast<std::uint16_t>(columns[static_cast<std::size_t>(x)] + row[x]);
+        }
         for (int bx = 0; bx < t.width; ++bx) {
             int sum = 0;
-            for (int y = 0; y < block_h; ++y) {
-                const std::uint8_t* row = luma.data + (by * block_h + y) * luma.stride + bx * block_w;
-                for (int x = 0; x < block_w; ++x)
-                    sum += row[x];
-            }
+            for (int x = 0; x < block_w; ++x)
+                sum += columns[static_cast<std::size_t>(bx * block_w + x)];
             t.means[static_cast<std::size_t>(by * t.width + bx)] =
                 static_cast<std::uint8_t>((sum + block_w * block_h / 2) / (block_w * block_h));
         }
@@ -52,12 +60,14 @@ int thumbnail_difference(const Thumbnail& a, const Thumbnail& b) {
     return static_cast<int>(16 * sum / static_cast<std::int64_t>(a.means.size()));
 }
 
-PictureReorder::PictureReorder(int width, int height, int max_b_pictures, std::int64_t frame_duration, int lookahead)
+PictureReorder::PictureReorder(int width, int height, int max_b_pictures, std::int64_t frame_duration, int lookahead,
+                               int startup)
     : width_(width),
       height_(height),
       max_b_(std::clamp(max_b_pictures, 0, 7)),
       frame_duration_(frame_duration),
       lookahead_(std::max(0, lookahead)),
+      startup_(std::max(0, startup)),
       // SADs are the same integers in every variant; a refused ASFW_SIMD fails the encoder anyway.
       dsp_(make_dsp(simd_cap_from_environment().value_or(SimdLevel::none))) {}
 
@@ -113,7 +123,8 @@ int PictureReorder::group_size(bool flushing, const GroupCoder& coder) const {
     if (lookahead_ > 0 && !flushing && queued < max_b_ + 1 + lookahead_) return 0;
     // The first picture, and one the schedule makes a key frame, stand alone: no B picture
     // before a key frame may predict from the pictures before it.
-    if (!have_reference_) return 1;
+    // So are the references of the start-up.
+    if (!have_reference_ || references_coded_ <= startup_) return 1;
     const int before_key = coder.pictures_before_key();
     if (before_key == 0) return 1;
     const int most = std::min(max_b_ + 1, before_key);
@@ -152,6 +163,7 @@ Status PictureReorder::code_group(int size, GroupCoder& coder) {
     }
     last_reference_ = reference.thumbnail;
     have_reference_ = true;
+    ++references_coded_;
     queue_.erase(queue_.begin(), queue_.begin() + size);
     return Status::ok;
 }

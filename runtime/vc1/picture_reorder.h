@@ -59,13 +59,18 @@ inline constexpr int high_motion_difference = 10 * 16;
 // content measures 0 picture to picture; natural pictures whose motion moves few block means
 // much, 11 and more (ball576, phone1080: grass, a ball, a hand), and B pictures pay there.
 inline constexpr int still_difference = 4;
+// The stream's first pictures after its first are references: rate control climbs from the
+// first I picture's step by P pictures, and B pictures between them would halve its pace.
+inline constexpr int startup_references = 8;
 
 class PictureReorder {
 public:
     // frame_duration: the stream's (100 ns), by which B pictures delay the display. `lookahead`:
     // how many pictures after a reference the queue holds to measure what they reuse of it
-    // (0: none, and pictures go straight through without B pictures).
-    PictureReorder(int width, int height, int max_b_pictures, std::int64_t frame_duration, int lookahead = 0);
+    // (0: none, and pictures go straight through without B pictures). `startup`: how many
+    // references follow the first picture before groups with B pictures begin.
+    PictureReorder(int width, int height, int max_b_pictures, std::int64_t frame_duration, int lookahead = 0,
+                   int startup = startup_references);
 
     // How much later than its time each picture shows: the decoder holds a reference back until
     // the B pictures before it are shown, so every picture shows a frame later.
@@ -101,11 +106,13 @@ private:
     int max_b_;
     std::int64_t frame_duration_;
     int lookahead_;
+    int startup_;
     Dsp dsp_;
     HalfLuma last_half_;  // of the last picture submitted, which the next is searched against
     std::deque<Queued> queue_;
     Thumbnail last_reference_;
     bool have_reference_ = false;
+    int references_coded_ = 0;
     std::deque<std::int64_t> display_times_;  // of the pictures submitted, for the decode times
     bool first_out_ = true;
     std::deque<CodedPicture> ready_;

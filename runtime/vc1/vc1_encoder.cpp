@@ -97,6 +97,9 @@ struct PredictionState {
     // Of the two references B pictures sit between, how many the encoder holds: the last one
     // in `reference`, the one before in `earlier_reference`.
     int references_held = 0;
+    // The last reference repeats the one before it: the B pictures between them show that
+    // picture too, or the display would step back at the repeat.
+    bool reference_repeated = false;
     MvField previous_vectors;
 };
 
@@ -209,6 +212,7 @@ Status Encoder::configure(const EncoderConfig& config) {
     }
     State& s = *state_;
     s.dsp = make_dsp(*simd_cap);
+    s.coder.set_event_kernel(s.dsp.events.collect_inter);
     s.config = config;
     static_cast<PredictionState&>(s) = PredictionState{};
     s.levels.grid = {(config.width + 15) / 16, (config.height + 15) / 16};
@@ -375,6 +379,12 @@ Status Encoder::encode_bi(const PictureView& picture, int pqindex, bool half_qp,
 }
 
 void Encoder::State::code_b_picture(int pqindex, int bfraction, EncodedPicture& out) {
+    if (reference_repeated) {
+        // At PQUANT 1 the loop filter, which the decoder runs over every edge of a B picture,
+        // leaves the repeated picture as it is.
+        pqindex = 1;
+        half_qp = false;
+    }
     PCodingSettings settings;
     settings.q = quantizer(pqindex);
     settings.effort = effort_preset(config.effort);
@@ -383,10 +393,14 @@ void Encoder::State::code_b_picture(int pqindex, int bfraction, EncodedPicture& 
     settings.rnd = rnd;  // the backward reference's: B pictures do not toggle it
     settings.variable_transform = variable_transform();
     settings.mvrange = mvrange_field();
-    settings.loop_filter = config.loop_filter;
+    // Nothing predicts from a B picture: its filtered samples matter only to a caller who keeps them.
+    settings.loop_filter = config.loop_filter && config.keep_reconstruction;
     settings.dquant = dquant();
     settings.dsp = &dsp;
     settings.trellis_ac_table = last_p_ac_table;
+    // Every macroblock direct and skipped after a repeat: its zero vectors average the two
+    // equal references into the picture both show.
+    settings.all_skipped = reference_repeated;
     BReferences references;
     references.forward = &earlier_reference;
     references.backward = &reference;
@@ -531,12 +545,14 @@ void Encoder::State::code_repeat(EncodedPicture& out) {
     // The motion the next picture meets is the last coded picture's and more: the range stays.
     statistics.mvrange = mvrange;
     finish_p_picture(repeat_pqindex, out);
+    reference_repeated = true;
 }
 
 void Encoder::State::finish_p_picture(int pqindex, EncodedPicture& out) {
     const PCodingStatistics& coded = p_coder.statistics();
     rnd ^= 1;
     ++pictures_since_key;
+    reference_repeated = false;
     previous_vectors = p_coder.vectors();
     out.bytes = p_coder.bytes();
     out.key_frame = false;
@@ -625,6 +641,7 @@ void Encoder::State::code_i_picture(int pqindex, EncodedPicture& out) {
     last_i_pqindex = pqindex;
     rnd = 1;
     pictures_since_key = 0;
+    reference_repeated = false;
     previous_vectors.reset(levels.grid.mb_width, levels.grid.mb_height);
 }
 

@@ -261,6 +261,10 @@ TEST(Vc1BPictures, SequencesDecodeToTheReconstruction) {
     c.motion = Motion::fast;
     c.pqindex = 6;
     cases.push_back(c);
+    // The finest quantiser codes about half a pan's macroblocks: the skip plane goes out raw.
+    c = {};
+    c.pqindex = 2;
+    cases.push_back(c);
     const BResult r = sum(cases);
     EXPECT_GT(r.b_pictures, 0);
     for (int t = 0; t < 4; ++t) {

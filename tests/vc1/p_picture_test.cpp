@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <random>
 #include <set>
+#include <string>
+#include <utility>
 
+#include "bitplane.h"
 #include "picture_compare.h"
 #include "test_sequences.h"
 #include "wmv3_decoder.h"
@@ -217,6 +222,41 @@ TEST(Vc1PBitplanes, EveryCodingModeDecodes) {
     four_mv_modes.erase(-1);
     four_mv_modes.erase(0);
     EXPECT_FALSE(four_mv_modes.empty()) << "the 4MV plane never went out in a coded mode";
+}
+
+// The choice counts the bits of the modes as they are written: on planes of every shape
+// (odd and multiple-of-3 sides, where norm-6 codes columns and a row apart) and density, the
+// coding chosen is what writing each way shows the fewest, the first of them in order.
+TEST(Vc1PBitplanes, ChosenCodingIsTheFirstOfFewestWrittenBits) {
+    std::mt19937 random(11);
+    for (const auto& [width, height] : {std::pair{1, 1}, {5, 3}, {6, 4}, {7, 9}, {45, 33}, {80, 45}}) {
+        for (const int ones_in_16 : {0, 1, 8, 15, 16}) {
+            Bitplane plane{width, height, {}};
+            for (int i = 0; i < width * height; ++i) {
+                plane.bits.push_back(static_cast<int>(random() % 16) < ones_in_16 ? 1 : 0);
+            }
+            BitplaneCoding fewest{tables::Imode::raw, false, std::numeric_limits<std::int64_t>::max()};
+            for (int m = 0; m <= static_cast<int>(tables::Imode::colskip); ++m) {
+                for (const bool invert : {false, true}) {
+                    const auto mode = static_cast<tables::Imode>(m);
+                    if (mode == tables::Imode::raw && invert) {
+                        continue;
+                    }
+                    BitWriter out;
+                    write_bitplane(out, plane, {mode, invert, 0});
+                    const std::int64_t bits = out.bit_count() + (mode == tables::Imode::raw ? width * height : 0);
+                    if (bits < fewest.bits) {
+                        fewest = {mode, invert, bits};
+                    }
+                }
+            }
+            const BitplaneCoding chosen = cheapest_bitplane_coding(plane);
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + ", " + std::to_string(ones_in_16));
+            EXPECT_EQ(chosen.mode, fewest.mode);
+            EXPECT_EQ(chosen.invert, fewest.invert);
+            EXPECT_EQ(chosen.bits, fewest.bits);
+        }
+    }
 }
 
 // The differential fuzzer keeps decoders from stream to stream: restarted after a stream of P

@@ -83,8 +83,9 @@ struct QueueRun {
 };
 
 // Picture n has luma levels[n] and identity n.
-QueueRun run(const std::vector<int>& levels, int max_b, RecordingCoder& coder, int lookahead = 0) {
-    PictureReorder queue(width, height, max_b, frame, lookahead);
+// Without a start-up run of references unless `startup` says.
+QueueRun run(const std::vector<int>& levels, int max_b, RecordingCoder& coder, int lookahead = 0, int startup = 0) {
+    PictureReorder queue(width, height, max_b, frame, lookahead, startup);
     QueueRun r;
     const auto drain = [&] {
         CodedPicture coded;
@@ -194,6 +195,14 @@ TEST(PictureReorder, GroupsFollowTheContentAndTheSchedule) {
             EXPECT_EQ(coder.propagations, lookahead > 0 ? coder.references : 0);
         }
     }
+    // The start-up's references come first, then the groups.
+    std::vector<int> longer;
+    for (int n = 0; n < 14; ++n)
+        longer.push_back(20 + n);
+    RecordingCoder coder;
+    const QueueRun r = run(longer, 3, coder, 0, 3);
+    EXPECT_EQ(r.pattern, "I0 P1 P2 P3 P7 B4 B5 B6 P11 B8 B9 B10 P13 B12");
+    expect_well_formed(r, longer, 3);
 }
 
 TEST(PictureReorder, FlushCodesWhatIsPendingWithAFinalReference) {
@@ -204,7 +213,7 @@ TEST(PictureReorder, FlushCodesWhatIsPendingWithAFinalReference) {
         for (int n = 0; n < 1 + pending; ++n)
             distinct.push_back(20 + n);
         RecordingCoder coder;
-        PictureReorder queue(width, height, 7, frame);
+        PictureReorder queue(width, height, 7, frame, 0, 0);
         std::size_t out_before_flush = 0;
         CodedPicture coded;
         for (int n = 0; n <= pending; ++n) {

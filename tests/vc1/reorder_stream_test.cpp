@@ -85,7 +85,8 @@ TEST_P(ReorderedStream, DecodesInDisplayOrderToTheReconstructions) {
     Encoder encoder;
     ASSERT_EQ(encoder.configure(config), Status::ok);
     ReconstructingCoder coder(encoder, control);
-    PictureReorder queue(width, height, c.max_b, frame);
+    // No start-up run of references: the short sequences have B pictures from their second picture.
+    PictureReorder queue(width, height, c.max_b, frame, 0, 0);
     Wmv3Decoder decoder(width, height, encoder.codec_private_data());
 
     std::map<std::int64_t, const Picture*> by_display;  // display index -> reconstruction

@@ -46,6 +46,7 @@ struct Case {
     QuantizerMode quantizer;
     bool loop_filter;
     Motion motion;
+    int b_pictures = 0;  // between references, coded after the later one
 };
 
 std::vector<std::vector<std::uint8_t>> encode(const Case& c, SimdLevel level) {
@@ -62,16 +63,27 @@ std::vector<std::vector<std::uint8_t>> encode(const Case& c, SimdLevel level) {
     config.key_frame_spacing = 30;
     config.effort = c.effort;
     config.loop_filter = c.loop_filter;
+    config.max_b_pictures = c.b_pictures;
     {
         const SimdCap cap(simd_level_name(level));
         EXPECT_EQ(encoder.configure(config), Status::ok);
     }
     std::vector<std::vector<std::uint8_t>> pictures;
-    for (int i = 0; i < 10; ++i) {
-        const SequencePicture source(width, height, c.motion, i);
+    const auto code = [&](int index, int position) {
+        const SequencePicture source(width, height, c.motion, index);
         EncodedPicture encoded;
-        EXPECT_EQ(encoder.encode(source.view(), encoded), Status::ok);
+        const int interval = c.b_pictures + 1;
+        EXPECT_EQ(position == 0 ? encoder.encode(source.view(), encoded)
+                                : encoder.encode_b(source.view(), 10, false, position, interval, encoded),
+                  Status::ok);
         pictures.push_back(encoded.bytes);
+    };
+    code(0, 0);
+    for (int reference = c.b_pictures + 1; reference < 10; reference += c.b_pictures + 1) {
+        code(reference, 0);
+        for (int position = 1; position <= c.b_pictures; ++position) {
+            code(reference - c.b_pictures - 1 + position, position);
+        }
     }
     return pictures;
 }
@@ -82,6 +94,7 @@ TEST(Vc1SimdDeterminism, EveryLevelWritesTheBytesOfTheCForms) {
         cases.push_back({effort, 4, QuantizerMode::uniform, true, Motion::pan});
         cases.push_back({effort, 0, QuantizerMode::uniform, true, Motion::fast});
         cases.push_back({effort, 14, QuantizerMode::non_uniform, false, Motion::zoom});
+        cases.push_back({effort, 6, QuantizerMode::uniform, true, Motion::fast, 2});
     }
     for (const Case& c : cases) {
         const auto reference = encode(c, SimdLevel::none);
@@ -91,7 +104,7 @@ TEST(Vc1SimdDeterminism, EveryLevelWritesTheBytesOfTheCForms) {
             for (std::size_t i = 0; i < fast.size(); ++i) {
                 EXPECT_EQ(fast[i], reference[i])
                     << simd_level_name(static_cast<SimdLevel>(level)) << " effort " << c.effort << " pqindex "
-                    << c.pqindex << " " << testing::motion_name(c.motion) << " picture " << i;
+                    << c.pqindex << " " << testing::motion_name(c.motion) << " B " << c.b_pictures << " picture " << i;
             }
         }
     }

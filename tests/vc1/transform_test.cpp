@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 #include "bit_writer.h"
 #include "transform.h"
@@ -95,6 +96,38 @@ TEST(Vc1BitWriter, AppendedBitsEqualThoseWrittenInOnePiece) {
             first.append(second.finish(), second_bits);
             EXPECT_EQ(first.bit_count(), whole.bit_count()) << "split " << split << ", lead " << lead;
             EXPECT_EQ(first.finish(), whole.finish()) << "split " << split << ", lead " << lead;
+        }
+    }
+}
+
+// Long runs of codes of every length, with pieces appended at every bit offset (the word the
+// writer fills crosses each of them), against the bits set one at a time.
+TEST(Vc1BitWriter, LongRandomCodesAndAppendsMatchBitByBit) {
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 40; ++trial) {
+        std::vector<bool> expected;
+        BitWriter whole;
+        BitWriter piece;
+        for (int code = 0; code < 400; ++code) {
+            const int count = static_cast<int>(random() % 33);
+            const std::uint32_t value = static_cast<std::uint32_t>(random());
+            for (int b = count - 1; b >= 0; --b) {
+                expected.push_back((value >> b & 1) != 0);
+            }
+            piece.put(value, count);
+            if (random() % 16 == 0) {
+                const std::int64_t bits = piece.bit_count();
+                whole.append(piece.finish(), bits);
+            }
+        }
+        const std::int64_t bits = piece.bit_count();
+        whole.append(piece.finish(), bits);
+        ASSERT_EQ(whole.bit_count(), static_cast<std::int64_t>(expected.size()));
+        const std::vector<std::uint8_t> bytes = whole.finish();
+        ASSERT_EQ(bytes.size(), (expected.size() + 7) / 8);
+        for (std::size_t i = 0; i < 8 * bytes.size(); ++i) {
+            const bool bit = (bytes[i / 8] >> (7 - i % 8) & 1) != 0;
+            ASSERT_EQ(bit, i < expected.size() && expected[i]) << "trial " << trial << ", bit " << i;
         }
     }
 }
