@@ -51,6 +51,16 @@ constexpr SearchEffort thorough_search = {
 // skipping unsearched where none of it paid (below 1 to 4 times the noise) saved 1 to 2 % more there but lost 0.2 dB on
 // street576: searched sub-sample vectors pay on its noisy still background.
 //
+// Efforts 1 to 3 code half-sample bilinear vectors too: against their quarter-sample bicubic
+// ones, 120 pictures in one pass at four rates (rd_bench), effort 3 -9.7 % BD-rate on film528,
+// -16.6 % ball576, -2.1 % street576, -18.5 % phone1080 (46 pictures), +15.1 % screen720 (its
+// points within -0.11 and +0.25 dB at equal rates; a flat curve), and 1.02 to 1.34x the frames per
+// CPU second; effort 1 -8.6, -16.7, -19.2 and +7.5 % (film528, ball576, phone1080, screen720),
+// effort 2 -8.4, -16.6, -19.1 and -98.5 % (the flat curve again). The smoother filter predicts
+// the natural clips' grain better than quarter samples place edges. Effort 4 keeps quarter
+// samples and 4MV: bilinear vectors there gave -8.1, -10.9, +0.6, -16.4 and +6.1 % (film528,
+// ball576, street576, phone1080, screen720); choosing the mode per picture is what would serve both.
+//
 // Effort 0 codes half-sample bilinear vectors (MVMODE), the whole half-sample ring weighed:
 // against quarter-sample bicubic ones (a cross and one corner at each step), 120 pictures in
 // rd_bench, BD-rate -10.8 % on film528, -18.2 % ball576, -2.8 % street576, -21.5 % phone1080 (46
@@ -85,9 +95,10 @@ constexpr std::array<EffortPreset, highest_effort + 1> presets = {{
      .intra_coded_luma_blocks = 1,
      .skip_unchanged = true,
      .zero_block_steps = 12},
-    {.search = near_search, .skip_unchanged = true, .zero_block_steps = 12},
-    {.search = far_search, .skip_unchanged = true, .zero_block_steps = 12},
+    {.search = near_search, .half_sample_bilinear = true, .skip_unchanged = true, .zero_block_steps = 12},
+    {.search = far_search, .half_sample_bilinear = true, .skip_unchanged = true, .zero_block_steps = 12},
     {.search = far_search_cross_quarters,
+     .half_sample_bilinear = true,
      .variable_transforms = true,
      .skip_unchanged = true,
      .zero_block_steps = 12,

@@ -30,7 +30,8 @@ struct SearchEffort {
 struct EffortPreset {
     SearchEffort search;
     // P and B pictures' vectors in half samples with bilinear interpolation (MVMODE), where the
-    // caller leaves the motion mode to the effort; else quarter-sample bicubic.
+    // caller leaves the motion mode to the effort; else quarter-sample bicubic, the only mode in
+    // which the search's quarter-sample steps and 4MV apply.
     bool half_sample_bilinear = false;
     bool variable_transforms = false;  // 8x4, 4x8 and 4x4 inter transforms (streams with P pictures)
     bool four_mv = false;              // 4MV macroblocks (pictures wider than one macroblock)
