@@ -26,6 +26,15 @@ using vc1::RateSettings;
 constexpr std::int64_t frame = 400'000;  // 25 pictures per second
 constexpr std::int64_t second = 10'000'000;
 
+// One pass at 300 kbit/s within a bucket of three seconds, as most cases here run.
+RateSettings one_pass_in_three_seconds() {
+    RateSettings settings;
+    settings.bits_per_second = 300'000;
+    settings.frame_duration = frame;
+    settings.buffer_bits = 900'000;
+    return settings;
+}
+
 // What picture i costs at a quantiser: scale_i * step^-exponent.
 struct CostLaw {
     const char* name;
@@ -199,10 +208,7 @@ TEST(RateControl, ConstantBitrateSettlesOnTheRateAndOneQuantiser) {
     for (double exponent : {0.7, 1.1, 1.6}) {
         // About PQINDEX 10 for the 12 kbit each picture gets.
         const CostLaw law{"steady", exponent, [exponent](int) { return 12'000.0 * std::pow(10.0, exponent); }};
-        RateSettings settings;
-        settings.bits_per_second = 300'000;
-        settings.frame_duration = frame;
-        settings.buffer_bits = 900'000;
+        RateSettings settings = one_pass_in_three_seconds();
         RateController control(settings);
         const Coded run = simulate(control, law, 400);
         // After 4 s, the next 12 s.
@@ -217,10 +223,7 @@ TEST(RateControl, ConstantBitrateSettlesOnTheRateAndOneQuantiser) {
 // at PQINDEX 2, 6 kB at 4): one pass holds such pictures, whose cost varies from one to the next,
 // near one step, on the half steps too, instead of swinging between whole steps around the rate.
 TEST(RateControl, OnePassHoldsSteepNoisyPicturesNearOneStep) {
-    RateSettings settings;
-    settings.bits_per_second = 300'000;
-    settings.frame_duration = frame;
-    settings.buffer_bits = 900'000;
+    RateSettings settings = one_pass_in_three_seconds();
     RateController control(settings);
     // About 2.75 for the 12 kbit each picture gets, each picture's cost 30 % either way.
     const CostLaw law{"steep_noisy", 2.5,
@@ -243,10 +246,7 @@ TEST(RateControl, OnePassHoldsSteepNoisyPicturesNearOneStep) {
 // A picture far over its target that the bucket has room for is kept: the
 // pictures after it pay, and no picture is coded twice.
 TEST(RateControl, AConstantBitrateKeepsAMissTheBucketAbsorbs) {
-    RateSettings settings;
-    settings.bits_per_second = 300'000;
-    settings.frame_duration = frame;
-    settings.buffer_bits = 900'000;
+    RateSettings settings = one_pass_in_three_seconds();
     RateController control(settings);
     const Coded run = simulate(control, grain_cliff, 400);
     EXPECT_EQ(control.statistics().retries, 0);
@@ -309,10 +309,7 @@ TEST(RateControl, EachPictureTypeLearnsItsOwnCost) {
 // each picture may go only a few steps finer than its type's last, while a
 // costly one sends the next coarser at once; the types keep their own.
 TEST(RateControl, TheQuantiserGrowsFinerAFewStepsAPictureAndCoarserAtOnce) {
-    RateSettings settings;
-    settings.bits_per_second = 300'000;
-    settings.frame_duration = frame;
-    settings.buffer_bits = 900'000;
+    RateSettings settings = one_pass_in_three_seconds();
     RateController control(settings);
     std::int64_t time = 0;
     const vc1::Quantiser q = control.choose(PictureType::i, time);
@@ -385,10 +382,7 @@ TEST(RateControl, OnePassKeyFramesAreCodedAtHalfThePStep) {
 // only where its share of the bits affords more; its key frames still at half the P pictures'
 // step; and meets the rate with them.
 TEST(RateControl, OnePassBPicturesFollowTheirReferencesAStepRatioCoarser) {
-    RateSettings settings;
-    settings.bits_per_second = 300'000;
-    settings.frame_duration = frame;
-    settings.buffer_bits = 900'000;
+    RateSettings settings = one_pass_in_three_seconds();
     RateController control(settings);
     const int count = 480;
     const int settled = 100;
@@ -430,10 +424,7 @@ TEST(RateControl, OnePassBPicturesFollowTheirReferencesAStepRatioCoarser) {
 // A P picture that came out an I picture (a scene cut) is coded again finer, at half the P
 // pictures' step, in one pass; under a plan it is held to its planned bits as it is.
 TEST(RateControl, ASceneCutInOnePassIsCodedAgainAsAKeyFrame) {
-    RateSettings settings;
-    settings.bits_per_second = 300'000;
-    settings.frame_duration = frame;
-    settings.buffer_bits = 900'000;
+    RateSettings settings = one_pass_in_three_seconds();
     for (const bool planned : {false, true}) {
         RateController control(settings);
         if (planned) control.plan(std::vector<vc1::FirstPassPicture>(40, {PictureType::p, 12'000}));
@@ -465,10 +456,7 @@ TEST(RateControl, ASceneCutInOnePassIsCodedAgainAsAKeyFrame) {
 // weighs the quantiser): it is coded once more at the step chosen for it, not kept at the key
 // frame's; and should that be a cut again, it goes out so.
 TEST(RateControl, ACutThatComesOutAPPictureWhenCodedFinerGoesBackToItsStep) {
-    RateSettings settings;
-    settings.bits_per_second = 300'000;
-    settings.frame_duration = frame;
-    settings.buffer_bits = 900'000;
+    RateSettings settings = one_pass_in_three_seconds();
     RateController control(settings);
     std::int64_t time = 0;
     control.commit(control.choose(PictureType::i, time), 40'000);
@@ -573,10 +561,7 @@ TEST(RateControl, APlanFromTheFirstPassHoldsTheQuantiserSteadierThanOnePass) {
     std::vector<vc1::FirstPassPicture> first_pass;
     for (int i = 0; i < 300; ++i)
         first_pass.push_back({PictureType::i, static_cast<std::uint32_t>(cost(law, i, 8))});
-    RateSettings settings;
-    settings.bits_per_second = 300'000;
-    settings.frame_duration = frame;
-    settings.buffer_bits = 900'000;
+    RateSettings settings = one_pass_in_three_seconds();
     const auto spread = [](const Coded& run) {
         const auto [low, high] = std::minmax_element(run.steps.begin() + 10, run.steps.end());
         return *high - *low;
