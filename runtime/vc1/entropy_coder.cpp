@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstdlib>
 #include <iterator>
 #include <vector>
@@ -63,10 +64,12 @@ const InverseScans& inverse_scans() {
 int collect_ac_events(CollectEvents collect, const std::int16_t transmitted[64], const std::uint8_t scan[64],
                       AcEvent* events) {
     const InverseScans& inverse = inverse_scans();
+    // One of the four scans: the lookup stops at the last whatever it is handed.
     int s = 0;
-    while (inverse.scans[s] != scan) {
+    while (s < 3 && inverse.scans[s] != scan) {
         ++s;
     }
+    assert(inverse.scans[s] == scan);
     // The DC as a zero at the scan's first position: the events are the AC ones, the first
     // run one longer.
     std::int16_t levels[64];
