@@ -132,7 +132,13 @@ void PPictureCoder::code_row(int mby, int worker) {
     };
     if (!code_wavefront_row(
             coded_, failed_, mby, width, height, 2,
-            [&](int mbx) { commit(mbx, mby, decide_p_macroblock(coder, mbx, mby, candidates)); }, make_tiles_ahead)) {
+            [&](int mbx) {
+                if (mbx + prefetch_distance < width) {
+                    prefetch_macroblock(mbx + prefetch_distance, mby);
+                }
+                commit(mbx, mby, decide_p_macroblock(coder, mbx, mby, candidates));
+            },
+            make_tiles_ahead)) {
         return;
     }
     add_table_costs(mby);
@@ -142,6 +148,27 @@ void PPictureCoder::code_row(int mby, int worker) {
             return !failed_.load(std::memory_order_relaxed) && coded_.reached(std::min(row + 1, height - 1), width);
         };
         filtered_.advance(height, ready, [this](int row) { filter_row(row); });
+    }
+}
+
+void PPictureCoder::prefetch_macroblock(int mbx, int mby) const {
+    // Every macroblock reads its source and the reference at its own place first (the skip
+    // prediction), rows a plane's width apart that no prefetcher follows: on still content
+    // those loads were most of a picture's stalls.
+    for (int p = 0; p < 3; ++p) {
+        const int size = p == 0 ? 16 : 8;
+        const AlignedPlane& source = inputs_.source->planes[p];
+        const PaddedPlane& reference = inputs_.reference->planes[p];
+        const std::uint8_t* s =
+            source.samples.data() + static_cast<std::ptrdiff_t>(size * mby) * source.width + size * mbx;
+        const std::uint8_t* r = reference.at(size * mbx, size * mby);
+        for (int y = 0; y < size; ++y) {
+            __builtin_prefetch(s + static_cast<std::ptrdiff_t>(y) * source.width);
+            __builtin_prefetch(r + static_cast<std::ptrdiff_t>(y) * reference.stride);
+        }
+    }
+    if (inputs_.settings.effort.skip_unchanged) {
+        state_.skipped.prefetch(mbx, mby, inputs_.grid.mb_width);
     }
 }
 
@@ -220,15 +247,22 @@ void PPictureCoder::commit(int mbx, int mby, const PMacroblockDecision& decision
         std::fill_n(filter, blocks_per_macroblock, FilterBlock::intra_block());
     } else {
         for (std::size_t b = first_block; b < first_block + blocks_per_macroblock; ++b) {
-            state_.intra[b] = 0;
-            state_.levels[64 * b] = 0;
+            // Inter blocks keep a DC of 0 from whenever they stopped being intra: the levels
+            // (128 bytes a block) are written only then, not missed in the cache every picture.
+            if (state_.intra[b] != 0) {
+                state_.intra[b] = 0;
+                state_.levels[64 * b] = 0;
+            }
         }
         const MotionVector chroma = unrounded_chroma_vector(plan.four_mv ? four_mv_chroma_source(c.vectors) : mv);
         if (mode == MacroblockMode::skipped) {
-            // Nothing coded: the vectors alone.
-            filter[0] = filter[1] = filter[2] = filter[3] =
-                FilterBlock::inter_block(mv.x, mv.y, TransformType::t8x8, 0);
-            filter[4] = filter[5] = FilterBlock::inter_block(chroma.x, chroma.y, TransformType::t8x8, 0);
+            // Nothing coded: the vectors alone. Each block stored from the values, not copied
+            // from the one before: a copy reloads the block's fields as one word before their
+            // stores have left, and waited for them.
+            const FilterBlock luma_block = FilterBlock::inter_block(mv.x, mv.y, TransformType::t8x8, 0);
+            const FilterBlock chroma_block = FilterBlock::inter_block(chroma.x, chroma.y, TransformType::t8x8, 0);
+            std::fill_n(filter, 4, luma_block);
+            std::fill_n(filter + 4, 2, chroma_block);
             ++statistics.skipped_macroblocks;
             return;
         }

@@ -49,6 +49,13 @@ bool SkippedMacroblocks::unchanged(const AlignedPicture& source, int mbx, int mb
     });
 }
 
+void SkippedMacroblocks::prefetch(int mbx, int mby, int mb_width) const {
+    const auto* entry = reinterpret_cast<const char*>(&entries_[static_cast<std::size_t>(mby * mb_width + mbx)]);
+    for (std::size_t offset = 0; offset < sizeof(Entry); offset += 64) {
+        __builtin_prefetch(entry + offset);
+    }
+}
+
 void SkippedMacroblocks::forget(int mbx, int mby, int mb_width) {
     entries_[static_cast<std::size_t>(mby * mb_width + mbx)].quantizer = none;
 }
