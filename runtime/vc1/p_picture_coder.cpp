@@ -51,8 +51,8 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     const BlockGrid& grid = in.grid;
     const std::size_t macroblock_count =
         static_cast<std::size_t>(grid.mb_width) * static_cast<std::size_t>(grid.mb_height);
-    // Sized here, cleared where need be by each row before it codes (clearing a whole 1080p
-    // picture's levels alone took as long as coding a few rows, on one thread).
+    // Sized here and never cleared (clearing a whole 1080p picture's levels alone took as long
+    // as coding a few rows, on one thread): each macroblock writes what is read of it.
     state_.field.reset(grid.mb_width, grid.mb_height);
     state_.intra.resize(macroblock_count * blocks_per_macroblock);
     state_.levels.resize(macroblock_count * blocks_per_macroblock * 64);
@@ -113,7 +113,6 @@ void PPictureCoder::set_macroblock_quantizers() {
 void PPictureCoder::code_row(int mby, int worker) {
     const int width = inputs_.grid.mb_width;
     const int height = inputs_.grid.mb_height;
-    clear_row(mby);
     PMacroblockCoder coder(inputs_, state_);
     PCandidates& candidates = scratch_[static_cast<std::size_t>(worker)];
     // Vector prediction, the search's starts and intra prediction read up to the macroblock
@@ -172,18 +171,6 @@ void PPictureCoder::prefetch_macroblock(int mbx, int mby) const {
     }
 }
 
-void PPictureCoder::clear_row(int mby) {
-    const auto width = static_cast<std::size_t>(inputs_.grid.mb_width);
-    const std::size_t first = static_cast<std::size_t>(mby) * width;
-    const std::size_t blocks = width * blocks_per_macroblock;
-    const auto first_block = static_cast<std::ptrdiff_t>(first * blocks_per_macroblock);
-    // The prediction state (intra flags and levels), the filter's blocks and edges and the
-    // bitplanes are written for every macroblock whatever its mode; the plans of a skipped
-    // macroblock only in part.
-    std::fill_n(macroblocks_.begin() + static_cast<std::ptrdiff_t>(first), width, MacroblockPlan{});
-    std::fill_n(blocks_.begin() + first_block, blocks, BlockPlan{});
-}
-
 void PPictureCoder::filter_row(int mby) {
     p_picture_row_edges(inputs_.grid, filter_blocks_, mby, filter_edges_);
     filter_macroblock_row(inputs_.grid, filter_edges_, inputs_.settings.q.pquant, *reconstruction_, mby,
@@ -207,6 +194,9 @@ void PPictureCoder::commit(int mbx, int mby, const PMacroblockDecision& decision
             state_.skipped.forget(mbx, mby, inputs_.grid.mb_width);
         }
     }
+    // The plans are not cleared before a row: every field the layer reads for a macroblock of
+    // this mode is written here (a skipped one's mode and hybrid bit; 4MV's blocks only with
+    // four_mv; every block plan of a coded one), so whatever an earlier picture left is unread.
     const std::size_t m = static_cast<std::size_t>(mby * grid.mb_width + mbx);
     MacroblockPlan& plan = macroblocks_[m];
     plan.mode = mode;

@@ -110,8 +110,6 @@ private:
     void prefetch_macroblock(int mbx, int mby) const;
     // How many macroblocks ahead of the one coded.
     static constexpr int prefetch_distance = 4;
-    // Sets the row's macroblock and block plans back to empty.
-    void clear_row(int mby);
     void commit(int mbx, int mby, const PMacroblockDecision& decision);
     void filter_row(int mby);
     void add_table_costs(int mby);
