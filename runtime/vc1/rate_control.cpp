@@ -104,6 +104,19 @@ constexpr std::int64_t repeat_bits_bound = 96;
 constexpr double limit_aim = 0.85;
 constexpr double sustained_aim = 0.9;
 
+// A plan spreads the bits by the first pass's costs, which at one quantiser for every type codes the
+// I pictures at the P pictures' step. It counts an I picture at what it costs this much finer, for
+// the P pictures after it predict from it, as one pass codes it finer too. Two passes, whole clips
+// (film528 500 kbit/s, screen720 250, street576 250), PSNR-Y: 1 (the plain costs) 44.65, 49.04
+// at +2.2 %, 35.90 dB; 1.4: 44.62, 49.32 at +3.7 %, 36.38; 1.7: 44.58, 49.61 at +0.5 %, 36.68;
+// 2 (one pass's ratio): 44.55, 49.96 at -4.0 %, 36.80, its key frames taking more than the
+// clip's last pictures could make good.
+constexpr double planned_intra_step_ratio = 1.7;
+
+double planned_intra_cost(double first_pass_bits) {
+    return first_pass_bits * std::pow(planned_intra_step_ratio, intra_exponent);
+}
+
 std::int64_t bits_over(std::int64_t bits_per_second, std::int64_t ticks) {
     return static_cast<std::int64_t>(static_cast<long double>(bits_per_second) * ticks / ticks_per_second);
 }
@@ -217,9 +230,10 @@ void RateController::plan(std::span<const FirstPassPicture> pictures) {
     costs.reserve(first_pass_.size());
     ceilings.reserve(first_pass_.size());
     for (const FirstPassPicture& p : first_pass_) {
-        costs.push_back(std::max<double>(p.bits, 1));
+        const auto bits = std::max<double>(p.bits, 1);
         const bool predicted = p.type == PictureType::p || p.type == PictureType::b;
-        ceilings.push_back((predicted ? predicted_finest_over_first_pass : finest_over_first_pass) * costs.back());
+        costs.push_back(p.type == PictureType::i ? planned_intra_cost(bits) : bits);
+        ceilings.push_back((predicted ? predicted_finest_over_first_pass : finest_over_first_pass) * bits);
     }
     planned_ = plan_bits(costs, ceilings, settings_);
     plan_sum_ = std::accumulate(planned_.begin(), planned_.end(), std::int64_t{0});

@@ -576,6 +576,33 @@ TEST(RateControl, APlanFromTheFirstPassHoldsTheQuantiserSteadierThanOnePass) {
     EXPECT_LE(bucket_peak(two_pass.sizes, 300'000), 900'000.0);
 }
 
+// Under a plan the key frames are coded finer than the P pictures around them, which predict from
+// them, as one pass codes them; the first pass measured every type at one quantiser.
+TEST(RateControl, TwoPassKeyFramesAreCodedFinerThanThePPictures) {
+    const int key_every = 50;
+    const int count = 500;
+    const auto bits_of = [&](int i, double step) {
+        return std::llround((i % key_every == 0 ? 6 : 1) * 100'000 * std::pow(step, -0.8));
+    };
+    std::vector<vc1::FirstPassPicture> first_pass;
+    for (int i = 0; i < count; ++i)
+        first_pass.push_back({i % key_every == 0 ? PictureType::i : PictureType::p,
+                              static_cast<std::uint32_t>(bits_of(i, vc1::first_pass_quantiser.step()))});
+    RateSettings settings = one_pass_in_three_seconds();
+    RateController control(settings);
+    control.plan(first_pass);
+    const Coded run = simulate(control, bits_of, count, key_every);
+    EXPECT_NEAR(average_bitrate(run.sizes, count / 25.0), 300'000, 300'000 * 0.02);
+    EXPECT_LE(bucket_peak(run.sizes, 300'000), 900'000.0);
+    EXPECT_EQ(run.repeats, 0);
+    for (int key = key_every; key < count; key += key_every) {
+        const double p_step = run.steps[static_cast<std::size_t>(key - 1)];
+        const double i_step = run.steps[static_cast<std::size_t>(key)];
+        EXPECT_LE(i_step, p_step / 1.4) << "key " << key;
+        EXPECT_GE(i_step, p_step / 2.5) << "key " << key;
+    }
+}
+
 TEST(RateControl, PastThePlansEndTheRateGoesOn) {
     // The first pass saw 200 pictures; the real pass brings 300.
     const CostLaw law{"sections", 0.8, [](int i) { return i < 100 ? 6'000.0 : 60'000.0; }};
