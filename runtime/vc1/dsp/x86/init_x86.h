@@ -22,7 +22,5 @@ void bicubic_sse2(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, 
                   std::uint8_t* out, std::ptrdiff_t stride);
 void bilinear_sse2(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd,
                    std::uint8_t* out, std::ptrdiff_t stride);
-int bilinear_sad16_sse2(const std::uint8_t* source, std::ptrdiff_t source_stride, const std::uint8_t* src,
-                        std::ptrdiff_t src_stride, int fx, int fy, int rnd);
 
 }  // namespace vc1
