@@ -6,10 +6,6 @@
 namespace vc1 {
 namespace {
 
-// A row of eight 16-bit values spread over the two 128-bit lanes, four in each one's low half,
-// so that an in-lane interleave of two rows pairs columns 0-3 in one lane and 4-7 in the other.
-__m256i spread(__m128i row) { return _mm256_permute4x64_epi64(_mm256_castsi128_si256(row), 0x50); }
-
 // Row u's basis weights of columns 2p and 2p + 1 as one 32-bit pair for madd, made once:
 // building the pairs per call took a third of the transform's time.
 struct BasisPairs {
@@ -36,19 +32,50 @@ __m256i multiply_high(__m256i a, __m256i b) {
     return _mm256_blend_epi32(even, odd, 0xAA);
 }
 
-// The SSE2 form's first pass; the second pass and the scaling a whole row of eight at once.
-void forward_8x8(const std::int16_t* samples, std::int16_t* coefficients) {
-    __m128i v[8];
-    for (int r = 0; r < 8; ++r) {
-        v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 8 * r));
+// Pairs of row u's basis weights along a line, (T[u][0], T[u][1]) .. (T[u][6], T[u][7]), in
+// both lanes: madd of a line's samples gives its four partial sums for coefficient u.
+struct RowWeights {
+    std::int32_t value[8][8];
+};
+
+constexpr RowWeights make_row_weights() {
+    RowWeights w{};
+    for (int u = 0; u < 8; ++u) {
+        for (int i = 0; i < 8; ++i) {
+            const int p = i % 4;
+            w.value[u][i] = static_cast<std::int32_t>((static_cast<unsigned>(transform_t8[u][2 * p + 1]) << 16) |
+                                                      (static_cast<unsigned>(transform_t8[u][2 * p]) & 0xFFFF));
+        }
     }
-    transpose8x8(v);
-    __m128i rows[8];
-    forward_8_16bit(v, rows);
-    transpose8x8(rows);
+    return w;
+}
+constexpr RowWeights row_weights = make_row_weights();
+
+// The first pass along two lines (one a lane) by madd and horizontal sums, no transposes:
+// the line's eight coefficients, exact in 16 bits for residuals of 8-bit samples.
+__m256i forward_rows(__m256i lines) {
+    __m256i partial[8];
+    for (int u = 0; u < 8; ++u) {
+        partial[u] =
+            _mm256_madd_epi16(lines, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row_weights.value[u])));
+    }
+    const __m256i low =
+        _mm256_hadd_epi32(_mm256_hadd_epi32(partial[0], partial[1]), _mm256_hadd_epi32(partial[2], partial[3]));
+    const __m256i high =
+        _mm256_hadd_epi32(_mm256_hadd_epi32(partial[4], partial[5]), _mm256_hadd_epi32(partial[6], partial[7]));
+    return _mm256_packs_epi32(low, high);
+}
+
+// The first pass two lines a register; the second pass and the scaling a whole row of eight
+// at once.
+void forward_8x8(const std::int16_t* samples, std::int16_t* coefficients) {
+    // Lines 2p and 2p + 1 paired per column, columns 0-3 in the low lane and 4-7 in the high one.
+    const __m256i interleave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3,
+                                                10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
     __m256i pairs[4];
     for (int p = 0; p < 4; ++p) {
-        pairs[p] = _mm256_unpacklo_epi16(spread(rows[2 * p]), spread(rows[2 * p + 1]));
+        const __m256i rows = forward_rows(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + 16 * p)));
+        pairs[p] = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(rows, 0xD8), interleave);
     }
 #pragma GCC unroll 4
     for (int u = 0; u < 8; u += 2) {
