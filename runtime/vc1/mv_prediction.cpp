@@ -18,7 +18,7 @@ struct Offset {
 };
 
 // Above-right, or above-left where that would leave the picture (the rules differ per block).
-Offset b_offset(int block, bool first_column, bool last_column) {
+[[gnu::always_inline]] inline Offset b_offset(int block, bool first_column, bool last_column) {
     switch (block) {
     case -1:
         return last_column ? Offset{-1, -1} : Offset{2, -1};
@@ -66,7 +66,7 @@ struct Candidates {
     bool c_valid = false;
 };
 
-Candidates median_of_candidates(const MvField& field, int mbx, int mby, int block) {
+[[gnu::always_inline]] inline Candidates median_of_candidates(const MvField& field, int mbx, int mby, int block) {
     const int n = block < 0 ? 0 : block;
     const int bx = 2 * mbx + (n & 1);
     const int by = 2 * mby + (n >> 1);
@@ -127,9 +127,7 @@ MotionVector whole_vector(int x, int y) {
                                                                                   : high | low << 32);
 }
 
-}  // namespace
-
-MvPrediction predict_mv(const MvField& field, int mbx, int mby, int block) {
+[[gnu::always_inline]] inline MvPrediction predict(const MvField& field, int mbx, int mby, int block) {
     const int n = block < 0 ? 0 : block;
     const Candidates k = median_of_candidates(field, mbx, mby, block);
     const int qx = 64 * mbx + 32 * (n & 1);
@@ -151,6 +149,13 @@ MvPrediction predict_mv(const MvField& field, int mbx, int mby, int block) {
         p.left = field.at(bx - 1, by);
     }
     return p;
+}
+
+}  // namespace
+
+MvPrediction predict_mv(const MvField& field, int mbx, int mby, int block) {
+    // A 1MV macroblock's rules folded: most pictures predict nothing else.
+    return block < 0 ? predict(field, mbx, mby, -1) : predict(field, mbx, mby, block);
 }
 
 }  // namespace vc1
