@@ -69,7 +69,9 @@ constexpr SearchEffort thorough_search = {
 // before (bilinear below 4, bicubic with 4MV at 4): screen720 -38.4 % at effort 0 and -14.8 %
 // at 3, the camera clips' bytes unchanged there; at effort 4 -8.1 % film528, -10.9 % ball576,
 // +0.4 % street576, -16.4 % phone1080, screen720's bytes unchanged; the measure costs effort 0
-// 0.27 % of its instructions (film528, 1000 kbit/s). A trial of both at effort 4 (the first
+// 0.27 % of its instructions (film528, 1000 kbit/s), screen720's quarter samples 10 % at effort
+// 0 and 7.6 % at 3 (1000 kbit/s), and effort 4's bilinear vectors save 34 % on film528 (1000)
+// and 21 % on street576 (500). A trial of both at effort 4 (the first
 // filmed P picture after a key frame and every 8th after it coded with 4MV's mixed mode and with
 // bilinear vectors, the cheaper by rate and distortion kept) gave film528 +1.2 %, ball576
 // +1.6 %, street576 -1.3 %, phone1080 and screen720 0.0 against the measure alone, for two more
