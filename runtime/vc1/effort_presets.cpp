@@ -6,8 +6,13 @@
 namespace vc1 {
 namespace {
 
-// Half samples only (effort 0 codes half-sample bilinear vectors).
+// Effort 0: in bilinear pictures the whole half-sample ring; in bicubic ones each ring's cross
+// and one corner.
 constexpr SearchEffort fast_search = {.diamond_steps = 8};
+constexpr SearchEffort fast_quarter_search = {.diamond_steps = 8,
+                                              .half_ring = RingPoints::cross_and_corner,
+                                              .quarter_refinement = true,
+                                              .quarter_ring = RingPoints::cross_and_corner};
 constexpr SearchEffort near_search = {.diamond_steps = 32, .quarter_refinement = true};
 constexpr SearchEffort far_search = {.coarse_hexagons = true, .diamond_steps = 32, .quarter_refinement = true};
 constexpr SearchEffort far_search_cross_quarters = {
@@ -51,18 +56,30 @@ constexpr SearchEffort thorough_search = {
 // skipping unsearched where none of it paid (below 1 to 4 times the noise) saved 1 to 2 % more there but lost 0.2 dB on
 // street576: searched sub-sample vectors pay on its noisy still background.
 //
-// Efforts 1 to 3 code half-sample bilinear vectors too: against their quarter-sample bicubic
-// ones, 120 pictures in one pass at four rates (rd_bench), effort 3 -9.7 % BD-rate on film528,
-// -16.6 % ball576, -2.1 % street576, -18.5 % phone1080 (46 pictures), +15.1 % screen720 (its
-// points within -0.11 and +0.25 dB at equal rates; a flat curve), and 1.02 to 1.34x the frames per
-// CPU second; effort 1 -8.6, -16.7, -19.2 and +7.5 % (film528, ball576, phone1080, screen720),
-// effort 2 -8.4, -16.6, -19.1 and -98.5 % (the flat curve again). The smoother filter predicts
-// the natural clips' grain better than quarter samples place edges. Effort 4 keeps quarter
-// samples and 4MV: bilinear vectors there gave -8.1, -10.9, +0.6, -16.4 and +6.1 % (film528,
-// ball576, street576, phone1080, screen720); choosing the mode per picture is what would serve both.
+// Each P and B picture takes its motion mode (MVMODE) from its content where the caller leaves
+// it automatic (motion_mode_choice.h): filmed pictures half-sample bilinear vectors, rendered
+// ones quarter-sample bicubic, with 4MV at effort 4. Fixed bilinear vectors against bicubic ones,
+// 120 pictures in one pass at four rates (rd_bench): effort 3 -9.7 % BD-rate on film528, -16.6 %
+// ball576, -2.1 % street576, -18.5 % phone1080 (46 pictures), +15.1 % screen720 (a flat
+// curve); effort 1 -8.6, -16.7, -19.2 and +7.5 % (film528, ball576, phone1080, screen720),
+// effort 2 -8.4, -16.6, -19.1 and -98.5 % (the flat curve again); effort 4 without 4MV -8.1,
+// -10.9, +0.6, -16.4 and +6.1 % (film528, ball576, street576, phone1080, screen720). The smoother
+// filter predicts the camera clips' grain better than quarter samples place their edges; the
+// screen's sharp edges want the sharper filter. Chosen per picture against the fixed modes
+// before (bilinear below 4, bicubic with 4MV at 4): screen720 -38.4 % at effort 0 and -14.8 %
+// at 3, the camera clips' bytes unchanged there; at effort 4 -8.1 % film528, -10.9 % ball576,
+// +0.4 % street576, -16.4 % phone1080, screen720's bytes unchanged; the measure costs effort 0
+// 0.27 % of its instructions (film528, 1000 kbit/s), screen720's quarter samples 10 % at effort
+// 0 and 7.6 % at 3 (1000 kbit/s), and effort 4's bilinear vectors save 34 % on film528 (1000)
+// and 21 % on street576 (500). A trial of both at effort 4 (the first
+// filmed P picture after a key frame and every 8th after it coded with 4MV's mixed mode and with
+// bilinear vectors, the cheaper by rate and distortion kept) gave film528 +1.2 %, ball576
+// +1.6 %, street576 -1.3 %, phone1080 and screen720 0.0 against the measure alone, for two more
+// codings of every 8th picture: one picture's cost misses what smoother references give the
+// pictures after it.
 //
-// Effort 0 codes half-sample bilinear vectors (MVMODE), the whole half-sample ring weighed:
-// against quarter-sample bicubic ones (a cross and one corner at each step), 120 pictures in
+// Effort 0's bilinear pictures weigh the whole half-sample ring, its bicubic ones each ring's
+// cross and one corner. Bilinear vectors against bicubic ones there, 120 pictures in
 // rd_bench, BD-rate -10.8 % on film528, -18.2 % ball576, -2.8 % street576, -21.5 % phone1080 (46
 // pictures), +24 % screen720 (whose sharp edges want the sharper filter; still -79 % against
 // wmv2), and 10 % fewer instructions (film528, 1000 kbit/s; 18 % with the bilinear search
@@ -89,22 +106,23 @@ constexpr SearchEffort thorough_search = {
 // and it moved the bits of short low-detail clips between their parts more than the rate
 // control's tests allow: only effort 4 has it.
 constexpr std::array<EffortPreset, highest_effort + 1> presets = {{
-    {.search = fast_search,
-     .half_sample_bilinear = true,
+    {.search = fast_quarter_search,
+     .bilinear_search = fast_search,
      .intra_ac_prediction = false,
      .intra_coded_luma_blocks = 1,
      .skip_unchanged = true,
      .zero_block_steps = 12},
-    {.search = near_search, .half_sample_bilinear = true, .skip_unchanged = true, .zero_block_steps = 12},
-    {.search = far_search, .half_sample_bilinear = true, .skip_unchanged = true, .zero_block_steps = 12},
+    {.search = near_search, .bilinear_search = near_search, .skip_unchanged = true, .zero_block_steps = 12},
+    {.search = far_search, .bilinear_search = far_search, .skip_unchanged = true, .zero_block_steps = 12},
     {.search = far_search_cross_quarters,
-     .half_sample_bilinear = true,
+     .bilinear_search = far_search_cross_quarters,
      .variable_transforms = true,
      .skip_unchanged = true,
      .zero_block_steps = 12,
      .sub_transforms_tried = 2,
      .uneven_quarters_without_8x8 = 1},
     {.search = thorough_search,
+     .bilinear_search = thorough_search,
      .variable_transforms = true,
      .four_mv = true,
      .intra_everywhere = true,

@@ -28,13 +28,14 @@ struct SearchEffort {
 };
 
 struct EffortPreset {
+    // The search of pictures with quarter-sample bicubic vectors, the only mode in which its
+    // quarter-sample steps and 4MV apply; and of those with half-sample bilinear ones. Where the
+    // caller leaves the motion mode to the encoder, each picture takes the mode its content
+    // asks for (motion_mode_choice.h).
     SearchEffort search;
-    // P and B pictures' vectors in half samples with bilinear interpolation (MVMODE), where the
-    // caller leaves the motion mode to the effort; else quarter-sample bicubic, the only mode in
-    // which the search's quarter-sample steps and 4MV apply.
-    bool half_sample_bilinear = false;
+    SearchEffort bilinear_search;
     bool variable_transforms = false;  // 8x4, 4x8 and 4x4 inter transforms (streams with P pictures)
-    bool four_mv = false;              // 4MV macroblocks (pictures wider than one macroblock)
+    bool four_mv = false;              // 4MV macroblocks (bicubic pictures wider than one macroblock)
     bool intra_everywhere = false;     // intra tried in every macroblock, not only where motion predicts poorly
     bool intra_ac_prediction = true;   // intra macroblocks of P pictures weigh AC prediction
     // Nor is intra tried where the one-vector candidate codes fewer luma blocks than this: its

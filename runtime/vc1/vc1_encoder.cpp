@@ -13,6 +13,7 @@
 #include "headers.h"
 #include "loop_filter.h"
 #include "motion_compensation.h"
+#include "motion_mode_choice.h"
 #include "mv_prediction.h"
 #include "p_picture_coder.h"
 #include "picture_blocks.h"
@@ -144,10 +145,17 @@ struct Encoder::State : PredictionState {
     bool variable_transform() const {
         return config.key_frame_spacing > 1 && effort_preset(config.effort).variable_transforms;
     }
-    // Half-sample bilinear vectors: asked for, or the effort's choice.
+    // The picture being coded looks rendered (motion_mode_choice.h); set by each encode where
+    // the motion mode is automatic.
+    bool rendered = false;
+    void look_at_content() {
+        rendered = config.motion_mode == MotionMode::automatic &&
+                   looks_rendered(source.planes[0], config.width, config.height);
+    }
+    // Half-sample bilinear vectors: asked for, or where the picture looks filmed.
     bool bilinear_motion() const {
         return config.motion_mode == MotionMode::half_sample_bilinear ||
-               (config.motion_mode == MotionMode::automatic && effort_preset(config.effort).half_sample_bilinear);
+               (config.motion_mode == MotionMode::automatic && !rendered);
     }
     // Streams with P pictures send MVRANGE in every picture and follow the motion with it.
     bool extended_mv() const { return config.key_frame_spacing > 1; }
@@ -351,6 +359,7 @@ Status Encoder::encode_b(const PictureView& picture, int pqindex, bool half_qp, 
     }
     s.half_qp = half_qp;
     s.fill_source(picture);
+    s.look_at_content();
     s.remember();
     s.statistics = {};
     s.code_b_picture(pqindex, bfraction_symbol(position, interval), out);
@@ -389,7 +398,11 @@ void Encoder::State::code_b_picture(int pqindex, int bfraction, EncodedPicture& 
     settings.q = quantizer(pqindex);
     settings.effort = effort_preset(config.effort);
     // B pictures have the quarter-sample bicubic and the half-sample bilinear modes only.
-    settings.mode = bilinear_motion() ? tables::MvMode::half_bilinear : tables::MvMode::quarter_bicubic;
+    const bool bilinear = bilinear_motion();
+    settings.mode = bilinear ? tables::MvMode::half_bilinear : tables::MvMode::quarter_bicubic;
+    if (bilinear) {
+        settings.effort.search = settings.effort.bilinear_search;
+    }
     settings.rnd = rnd;  // the backward reference's: B pictures do not toggle it
     settings.variable_transform = variable_transform();
     settings.mvrange = mvrange_field();
@@ -413,6 +426,7 @@ void Encoder::State::code_b_picture(int pqindex, int bfraction, EncodedPicture& 
     out.pqindex = pqindex;
     out.type = PictureType::b;
     statistics.type = PictureType::b;
+    statistics.bilinear_motion = bilinear;
     statistics.bits = coded.bits;
     statistics.mvrange = mvrange;
     statistics.regular_codes = coded.escapes[0];
@@ -470,6 +484,10 @@ Status Encoder::State::encode(const PictureView& picture, int pqindex, EncodedPi
         }
     }
     fill_source(picture);
+    // Only a P picture has a motion mode (a scene cut's trial too).
+    if (!key_due()) {
+        look_at_content();
+    }
     if (config.adaptive_quantization > 0) {
         macroblock_log_energy(source.planes[0], levels.grid, log_energy);
     }
@@ -580,6 +598,7 @@ void Encoder::State::finish_p_picture(int pqindex, EncodedPicture& out) {
     }
     statistics.transform_per_macroblock = coded.transform_per_macroblock;
     statistics.transform_per_picture = coded.transform_per_picture;
+    statistics.bilinear_motion = planned_mode == tables::MvMode::half_bilinear;
     if (planned_mode == tables::MvMode::mixed) {
         statistics.four_mv_bitplane_mode = static_cast<int>(coded.four_mv_plane_mode);
     }
@@ -596,6 +615,9 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
     settings.mode = bilinear  ? tables::MvMode::half_bilinear
                     : four_mv ? tables::MvMode::mixed
                               : tables::MvMode::quarter_bicubic;
+    if (bilinear) {
+        settings.effort.search = settings.effort.bilinear_search;
+    }
     planned_mode = settings.mode;
     settings.rnd = rnd ^ 1;
     settings.variable_transform = variable_transform();

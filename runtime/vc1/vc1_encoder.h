@@ -32,10 +32,12 @@ enum class QuantizerMode {
     non_uniform,
 };
 
-// How P pictures interpolate motion-compensated predictions. B pictures have two modes:
-// half-sample bilinear where P pictures have it, and quarter-sample bicubic for the others.
+// How P and B pictures interpolate motion-compensated predictions.
 enum class MotionMode {
-    automatic,               // what the effort codes best: half-sample bilinear at 0, quarter-sample bicubic above
+    // Per picture from its content: half-sample bilinear for filmed pictures, whose grain the
+    // smoother filter predicts better, quarter-sample bicubic (with 4MV at effort 4) for rendered
+    // ones such as screen recordings, whose sharp edges want the sharper filter.
+    automatic,
     quarter_sample_bicubic,  // with 4MV macroblocks at effort 4
     half_sample_bilinear,
 };
@@ -54,12 +56,13 @@ struct EncoderConfig {
     // one). Key frames also start the stream and follow scene cuts.
     int key_frame_spacing = 0;
     // How hard P pictures search for motion and modes: 0 (fastest, for live capture) .. 4.
-    // 0: half-sample bilinear vectors from a short diamond search and the half-sample ring, no
-    // AC prediction in intra macroblocks;
+    // 0: a short diamond search and the half-sample ring (in bicubic pictures each ring's cross
+    // and one corner), no AC prediction in intra macroblocks;
     // 1: a longer diamond and the whole quarter-sample ring; 2: also coarse-to-fine hexagons
     // for far motion; 3: also the 8x4, 4x8 and 4x4 transforms;
-    // 4: also 4MV macroblocks, intra tried everywhere, a square step and a full-sample window
-    // around the best vector, and trellis-quantised levels. The switches of each level are in effort_presets.cpp.
+    // 4: also 4MV macroblocks (in bicubic pictures), intra tried everywhere, a square step and a
+    // full-sample window around the best vector, and trellis-quantised levels. The switches of
+    // each level are in effort_presets.cpp.
     int effort = 2;
     MotionMode motion_mode = MotionMode::automatic;
     bool loop_filter = true;  // in-loop deblocking (the sequence header's LOOPFILTER)
@@ -156,7 +159,8 @@ struct PictureStatistics {
     int mvrange = 0;  // the motion-vector range the picture header gave
     // Inter and skipped macroblocks whose luma prediction reads beyond the coded picture.
     int predictions_from_outside = 0;
-    bool scene_cut = false;  // a key frame because the picture did not resemble the last one
+    bool scene_cut = false;        // a key frame because the picture did not resemble the last one
+    bool bilinear_motion = false;  // a P or B picture's half-sample bilinear vectors (MVMODE)
     // Macroblocks of a B picture by prediction: direct, forward, backward, interpolated (the
     // skipped ones included, which skipped_macroblocks counts too); intra_macroblocks counts
     // its intra ones. How the DIRECTMB bitplane went out (skip_bitplane_mode has SKIPMB's).

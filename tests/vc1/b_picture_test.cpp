@@ -52,6 +52,8 @@ struct BResult {
     // vectors are not all zero.
     std::set<int> direct_fractions;
     int four_mv_in_references = 0;  // co-located 4MV macroblocks
+    int bilinear_b_pictures = 0;    // with half-sample bilinear vectors
+    int unlike_reference = 0;       // B pictures of another motion mode than their backward reference
     int intra_in_references = 0;
     std::vector<std::vector<std::uint8_t>> frames;  // decode order
 };
@@ -59,9 +61,11 @@ struct BResult {
 std::string describe_case(const BCase& c) {
     return std::to_string(c.width) + "x" + std::to_string(c.height) + " " + motion_name(c.motion) + " q" +
            std::to_string(c.pqindex) + " b" + std::to_string(c.b_pictures) + " effort" + std::to_string(c.effort) +
-           (c.mode == MotionMode::half_sample_bilinear ? " bilinear" : "") + (c.loop_filter ? "" : " unfiltered") +
-           (c.quantizer == QuantizerMode::non_uniform ? " nonuniform" : "") + (c.half_qp ? " halfqp" : "") +
-           (c.bi_group >= 0 ? " bi" + std::to_string(c.bi_group) : "") +
+           (c.mode == MotionMode::half_sample_bilinear ? " bilinear"
+            : c.mode == MotionMode::automatic          ? " automatic"
+                                                       : "") +
+           (c.loop_filter ? "" : " unfiltered") + (c.quantizer == QuantizerMode::non_uniform ? " nonuniform" : "") +
+           (c.half_qp ? " halfqp" : "") + (c.bi_group >= 0 ? " bi" + std::to_string(c.bi_group) : "") +
            (c.key_frame_spacing < 300 ? " keys" + std::to_string(c.key_frame_spacing) : "") + " threads" +
            std::to_string(c.threads) + (c.recode ? " recode" : "") + (c.adaptive_quantization > 0 ? " aq" : "");
 }
@@ -103,6 +107,7 @@ BResult check_b_sequence(const BCase& c) {
         EXPECT_EQ(encoder.encode(SequencePicture(c.width, c.height, c.motion, n + k).view(), encoded), Status::ok);
         expected[static_cast<std::size_t>(n + k)] = encoder.reconstruction();
         const bool moving_reference = encoded.type == PictureType::p && encoder.statistics().inter_macroblocks > 0;
+        const bool bilinear_reference = encoder.statistics().bilinear_motion;
         if (encoded.type == PictureType::p) {
             result.four_mv_in_references += encoder.statistics().four_mv_macroblocks;
             result.intra_in_references += encoder.statistics().intra_macroblocks;
@@ -139,6 +144,9 @@ BResult check_b_sequence(const BCase& c) {
                     result.transforms[t] += s.inter_blocks_by_transform[t];
                 }
                 result.transform_per_macroblock += s.transform_per_macroblock;
+                result.bilinear_b_pictures += s.bilinear_motion ? 1 : 0;
+                result.unlike_reference +=
+                    encoded.type == PictureType::b && s.bilinear_motion != bilinear_reference ? 1 : 0;
                 result.intra += s.intra_macroblocks;
                 result.ac_predicted += s.ac_predicted_macroblocks;
                 if (moving_reference && s.b_macroblocks[0] > 0 && c.motion != Motion::still) {
@@ -195,6 +203,24 @@ BResult sum(const std::vector<BCase>& cases) {
 }
 
 constexpr MotionMode bilinear = MotionMode::half_sample_bilinear;
+
+// The automatic mode chooses each B picture's from its own content, also where its references
+// took the other: rendered-looking P pictures (4MV's mixed mode at effort 4) between filmed B
+// pictures, and all of it decodes.
+TEST(Vc1BPictures, MotionModesChosenPerPictureDecode) {
+    for (const int effort : {0, 3, 4}) {
+        BCase c;
+        c.motion = Motion::rendered_runs;
+        c.mode = MotionMode::automatic;
+        c.pqindex = 6;
+        c.groups = 6;
+        c.effort = effort;
+        const BResult r = check_b_sequence(c);
+        EXPECT_GT(r.bilinear_b_pictures, 0) << "effort " << effort;
+        EXPECT_LT(r.bilinear_b_pictures, r.b_pictures) << "effort " << effort;
+        EXPECT_GT(r.unlike_reference, 2) << "effort " << effort;
+    }
+}
 
 // Groups of every length (so every BFRACTION), both motion modes, the quantiser settings and
 // efforts: every macroblock prediction, skipped and coded, and every bitplane coding appears

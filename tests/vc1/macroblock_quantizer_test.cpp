@@ -69,6 +69,9 @@ QuantizerResult check_sequence(const QuantizerCase& c, int threads = 0) {
     config.quantizer = c.quantizer;
     config.key_frame_spacing = 8;
     config.effort = c.effort;
+    // Effort 4's 4MV macroblocks come with quarter-sample bicubic vectors, which the automatic
+    // mode gives rendered pictures only.
+    config.motion_mode = c.effort >= 4 ? MotionMode::quarter_sample_bicubic : MotionMode::automatic;
     config.loop_filter = c.loop_filter;
     config.macroblock_quantizers = true;
     config.threads = threads;

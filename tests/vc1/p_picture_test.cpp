@@ -66,6 +66,8 @@ struct SequenceResult {
     int transform_per_picture = 0;
     int largest_mvrange = 0;
     int predictions_from_outside = 0;
+    int bilinear_pictures = 0;  // P pictures with half-sample bilinear vectors
+    int mode_switches = 0;      // P pictures after a P picture of the other motion mode
     std::set<int> skip_bitplane_modes;
     std::set<int> four_mv_bitplane_modes;
 };
@@ -76,6 +78,7 @@ SequenceResult check_sequence(const SequenceCase& c) {
     EXPECT_EQ(encoder.configure(config), Status::ok);
     Wmv3Decoder decoder(c.width, c.height, encoder.codec_private_data());
     SequenceResult result;
+    int last_bilinear = -1;  // of the last picture, where it was a P picture
     for (int i = 0; i < c.pictures; ++i) {
         const SequencePicture source(c.width, c.height, c.motion, i);
         EncodedPicture encoded;
@@ -99,8 +102,12 @@ SequenceResult check_sequence(const SequenceCase& c) {
             result.largest_mvrange = std::max(result.largest_mvrange, s.mvrange);
             result.predictions_from_outside += s.predictions_from_outside;
             result.four_mv_bitplane_modes.insert(s.four_mv_bitplane_mode);
+            result.bilinear_pictures += s.bilinear_motion ? 1 : 0;
+            result.mode_switches += last_bilinear >= 0 && (last_bilinear == 1) != s.bilinear_motion ? 1 : 0;
+            last_bilinear = s.bilinear_motion ? 1 : 0;
         } else {
             ++result.key_frames;
+            last_bilinear = -1;
         }
         const ::testing::AssertionResult same = decodes_to_reconstruction(decoder, encoder, encoded, i);
         if (!same) {
@@ -159,6 +166,22 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{176, 144, Motion::zoom, 6, bicubic, 30, 4, 300, QuantizerMode::non_uniform, true},
         SequenceCase{176, 144, Motion::fast, 17, bicubic, 30, 4, 300, QuantizerMode::non_uniform}),
     [](const ::testing::TestParamInfo<SequenceCase>& param) { return case_name(param.param); });
+
+// The automatic mode chooses per picture from its content: runs of rendered-looking pictures
+// between filmed ones switch MVMODE between P pictures (at effort 4 between 4MV's mixed mode and
+// 1MV bilinear), and each picture decodes.
+TEST(Vc1PMotionModes, ModesChosenPerPictureDecode) {
+    for (const int effort : {0, 3, 4}) {
+        SCOPED_TRACE(effort);
+        const SequenceResult r =
+            check_sequence({176, 144, Motion::rendered_runs, 6, MotionMode::automatic, 30, effort});
+        EXPECT_GT(r.mode_switches, 2);
+        EXPECT_GT(r.bilinear_pictures, 5);
+        EXPECT_GT(r.p_pictures - r.bilinear_pictures, 5);
+        // The rendered pictures' mixed mode sends a 4MV bitplane.
+        EXPECT_EQ(r.four_mv_bitplane_modes.size() > 1, effort == 4);
+    }
+}
 
 // Pictures of one macroblock or part of one, and one macroblock wide or tall.
 TEST(Vc1PSmallPictures, DecodeToTheReconstruction) {

@@ -101,6 +101,8 @@ std::string motion_name(Motion motion) {
         return "rush";
     case Motion::glide:
         return "glide";
+    case Motion::rendered_runs:
+        return "rendered_runs";
     }
     return "unknown";
 }
@@ -121,6 +123,7 @@ SequencePicture::SequencePicture(int width, int height, Motion motion, int index
     case Motion::still:
         break;
     case Motion::pan:
+    case Motion::rendered_runs:
         origin_x = 1.75 * t;
         origin_y = 0.5 * t;
         break;
@@ -149,6 +152,7 @@ SequencePicture::SequencePicture(int width, int height, Motion motion, int index
         origin_y = 2.5 * t;
         break;
     }
+    const bool posterised = motion == Motion::rendered_runs && index / 3 % 2 == 1;
     for (int plane = 0; plane < 3; ++plane) {
         const int w = plane == 0 ? width : (width + 1) / 2;
         const int h = plane == 0 ? height : (height + 1) / 2;
@@ -173,7 +177,8 @@ SequencePicture::SequencePicture(int width, int height, Motion motion, int index
                 }
                 const double noise =
                     (static_cast<double>(hash(x, y, static_cast<std::uint32_t>(index * 3 + plane)) & 7) - 3.5) * 0.5;
-                planes_[plane][static_cast<std::size_t>(y * w + x)] = clamp_sample(value + noise);
+                planes_[plane][static_cast<std::size_t>(y * w + x)] =
+                    posterised ? clamp_sample(16 * std::round(value / 16)) : clamp_sample(value + noise);
             }
         }
     }

@@ -19,6 +19,9 @@ enum class Motion {
     wild,        // jumps of up to 60 samples in every direction, out past the picture edges
     rush,        // the camera moves 150 samples across and 110 down per picture
     glide,       // the camera moves 7.25 samples right and 2.5 down per picture
+    // The pan, every other run of three pictures posterised to steps of 16 levels without
+    // noise, so that it looks rendered: the automatic motion mode switches between the runs.
+    rendered_runs,
 };
 
 std::string motion_name(Motion motion);

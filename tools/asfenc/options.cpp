@@ -263,9 +263,9 @@ Audio:
 
 Encoder (each sets the runtime's ASFW_* variable of the same name; the same
 output at any thread count and instruction set):
-  --effort 0-4        0 fastest (for live capture) to 4 slowest, whose
-                      quarter-sample vectors suit screen content; natural
-                      video is smallest at 3 (default 3, or ASFW_EFFORT)
+  --effort 0-4        0 fastest (for live capture) to 4 slowest and smallest;
+                      each picture's motion mode follows its content at any
+                      effort (default 3, or ASFW_EFFORT)
   --threads N         encoder threads, 1 for one (default: the runtime's
                       choice from the processors, or ASFW_THREADS)
   --simd LEVEL        highest instruction set the encoder's kernels use:
