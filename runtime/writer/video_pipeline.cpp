@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <iterator>
 
 #include "core/runtime_status.h"
 #include "profile/bitrate_mode.h"
@@ -83,6 +84,7 @@ HRESULT VideoPipeline::open(const StreamSettings& stream, const RawVideoFormat& 
                      stream_lookahead(*config));
     encoder_config_pqindex_ = config->pqindex;
     encoder_config_half_qp_ = config->half_qp;
+    coding_.emplace(encoder_.threads() > 1);
     return S_OK;
 }
 
@@ -115,27 +117,52 @@ asf::VideoStream VideoPipeline::mux_stream() const {
     return mux;
 }
 
-HRESULT VideoPipeline::push(QWORD sample_time, std::span<const BYTE> frame, std::vector<MediaObject>& out) {
+HRESULT VideoPipeline::push(QWORD sample_time, INSSBuffer* sample, std::span<const BYTE> frame,
+                            std::int64_t latest_time, std::vector<MediaObject>& out) {
     if (frame.size() != input_.frame_bytes()) return RT_E_SAMPLE_LENGTH;
     if (last_time_ && sample_time <= *last_time_) return RT_E_SAMPLE_TIME;
     // Times beyond the signed range cannot be placed in the file, nor shown a B picture's delay later.
     if (sample_time > static_cast<QWORD>(INT64_MAX - time_offset_ - reorder_->delay())) return RT_E_SAMPLE_TIME;
 
-    const vc1::PictureView picture = planar_picture(input_, frame.data());
     // B pictures show a frame late; as far as the audio's delay reaches, the pictures are
     // placed that much earlier, so that they still come with the sound.
     const std::int64_t early = std::min(time_offset_, reorder_->delay());
     const auto time = static_cast<std::int64_t>(sample_time) + time_offset_ - early;
-    if (reorder_->submit(picture, time, *this) != vc1::Status::ok) return RT_E_ENCODER;
+    // Refused now, as the multiplexer would refuse it once coded, while the host still learns
+    // of this very sample.
+    if (time + reorder_->delay() > latest_time) return RT_E_SAMPLE_UNPLACED;
+
+    // One picture in flight: the last one's objects go on and the rate control has its size.
+    if (const HRESULT coded = collect(out); FAILED(coded)) return coded;
+
+    const vc1::PictureView picture = planar_picture(input_, frame.data());
     last_time_ = sample_time;
-    take_coded(out);
+    sample_in_flight_ = CountedRef<INSSBuffer>::share(sample);
+    coding_->start([this, picture, time] {
+        if (reorder_->submit(picture, time, *this) != vc1::Status::ok) return RT_E_ENCODER;
+        take_coded(coded_);
+        return S_OK;
+    });
     return S_OK;
 }
 
 HRESULT VideoPipeline::flush(std::vector<MediaObject>& out) {
-    if (reorder_->flush(*this) != vc1::Status::ok) return RT_E_ENCODER;
-    take_coded(out);
-    return S_OK;
+    if (const HRESULT coded = collect(out); FAILED(coded)) return coded;
+    // On the coding thread too, which the encoder's buffers were allocated on.
+    coding_->start([this] {
+        if (reorder_->flush(*this) != vc1::Status::ok) return RT_E_ENCODER;
+        take_coded(coded_);
+        return S_OK;
+    });
+    return collect(out);
+}
+
+HRESULT VideoPipeline::collect(std::vector<MediaObject>& out) {
+    const HRESULT coded = coding_->wait();
+    sample_in_flight_.reset();
+    std::move(coded_.begin(), coded_.end(), std::back_inserter(out));
+    coded_.clear();
+    return coded;
 }
 
 void VideoPipeline::set_propagation(const std::vector<std::int32_t>& offsets_q8) {

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "asf/asf_muxer.h"
+#include "core/counted_ref.h"
 #include "profile/stream_settings.h"
 #include "vc1/picture_reorder.h"
 #include "vc1/rate_control.h"
 #include "vc1/vc1_encoder.h"
+#include "writer/coding_thread.h"
 #include "writer/media_object.h"
 #include "writer/raw_formats.h"
 
@@ -38,11 +40,16 @@ public:
     // The bits of the frames to come, spread by what a first pass measured.
     void plan(std::span<const vc1::FirstPassPicture> pictures);
 
-    // One raw frame at its sample time: RT_E_SAMPLE_LENGTH when it is not one
-    // frame, RT_E_SAMPLE_TIME when the time is not after the last frame's.
-    HRESULT push(QWORD sample_time, std::span<const BYTE> frame, std::vector<MediaObject>& out);
+    // One raw frame (held in sample) at its sample time: RT_E_SAMPLE_LENGTH when it is not one
+    // frame, RT_E_SAMPLE_TIME when the time is not after the last frame's, RT_E_SAMPLE_UNPLACED
+    // when it would show after latest_time. The frame is coded while the caller goes on, sample
+    // held until then; out takes what the frame before it coded to, and RT_E_ENCODER says that
+    // its coding failed.
+    HRESULT push(QWORD sample_time, INSSBuffer* sample, std::span<const BYTE> frame, std::int64_t latest_time,
+                 std::vector<MediaObject>& out);
 
-    // Codes the pictures that B pictures still hold back, at the end of the stream.
+    // Codes what is in flight and the pictures that B pictures still hold back, at the end of
+    // the stream.
     HRESULT flush(std::vector<MediaObject>& out);
 
     // What the rate control gave up so far (repeats, overflowed key frames, its bucket's
@@ -58,6 +65,8 @@ private:
     int pictures_before_key() const override { return encoder_.pictures_before_key(); }
     void set_propagation(const std::vector<std::int32_t>& offsets_q8) override;
     void take_coded(std::vector<MediaObject>& out);
+    // Waits for the picture in flight and moves what it coded to out.
+    HRESULT collect(std::vector<MediaObject>& out);
 
     StreamSettings stream_;
     RawVideoFormat input_;
@@ -70,6 +79,10 @@ private:
     std::int64_t time_offset_ = 0;
     std::optional<QWORD> last_time_;
     std::uint64_t pictures_ = 0;
+    CountedRef<INSSBuffer> sample_in_flight_;
+    std::vector<MediaObject> coded_;  // what the picture in flight coded to
+    // Last, so that it ends the job in flight before what the job uses goes.
+    std::optional<CodingThread> coding_;
 };
 
 }  // namespace rt
