@@ -12,13 +12,14 @@ CodingThread::~CodingThread() {
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
+        unfinished_ -= jobs_.size();
+        jobs_.clear();
     }
     changed_.notify_all();
     thread_.join();
 }
 
 void CodingThread::start(std::function<HRESULT()> job) {
-    wait();
     if (own_thread_ && !thread_.joinable()) {
         try {
             thread_ = std::thread([this] { work(); });
@@ -27,34 +28,37 @@ void CodingThread::start(std::function<HRESULT()> job) {
         }
     }
     if (!own_thread_) {
-        result_ = guarded(job);
+        if (SUCCEEDED(failure_)) failure_ = guarded(job);
         return;
     }
     {
         const std::lock_guard lock(mutex_);
-        job_ = std::move(job);
-        busy_ = true;
+        jobs_.push_back(std::move(job));
+        ++unfinished_;
     }
     changed_.notify_all();
 }
 
-HRESULT CodingThread::wait() {
+HRESULT CodingThread::wait(std::size_t unfinished) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_; });
-    return result_;
+    changed_.wait(lock, [&] { return unfinished_ <= unfinished; });
+    return failure_;
 }
 
 void CodingThread::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return job_ || stopping_; });
-        if (!job_) return;
-        std::function<HRESULT()> job = std::exchange(job_, nullptr);
+        changed_.wait(lock, [this] { return !jobs_.empty() || stopping_; });
+        if (jobs_.empty()) return;
+        std::function<HRESULT()> job = std::move(jobs_.front());
+        jobs_.pop_front();
+        const bool run = SUCCEEDED(failure_);
         lock.unlock();
-        const HRESULT result = guarded(job);
+        const HRESULT result = run ? guarded(job) : S_OK;
+        job = nullptr;
         lock.lock();
-        result_ = result;
-        busy_ = false;
+        if (SUCCEEDED(failure_)) failure_ = result;
+        --unfinished_;
         changed_.notify_all();
     }
 }

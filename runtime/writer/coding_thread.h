@@ -1,9 +1,12 @@
-// The video pipeline's coding, one job at a time, on a thread of its own: WriteSample returns
-// once its picture is handed over, and the caller copies the next frame and multiplexes while
-// the encoder codes. Inline where the encoder has one thread, so one thread stays one.
+// The video pipeline's coding, jobs one after the other in the order given, on a thread of its
+// own: WriteSample hands its picture over and returns, and the caller copies the next frame
+// and multiplexes while the encoder codes. The caller gives the next job before it waits for
+// the last, so that the coding thread goes straight on without waiting to be woken. Inline
+// where the encoder has one thread, so that one thread stays one.
 #pragma once
 
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -15,17 +18,17 @@ namespace rt {
 class CodingThread {
 public:
     explicit CodingThread(bool own_thread) : own_thread_(own_thread) {}
-    // Waits for the job in flight.
+    // Waits for the job running; the ones not started are dropped.
     ~CodingThread();
     CodingThread(const CodingThread&) = delete;
     CodingThread& operator=(const CodingThread&) = delete;
 
-    // Starts job once the one in flight has ended; wait() first to learn how that went.
+    // Queues job after those given before. Once a job has failed, later ones are not run.
     void start(std::function<HRESULT()> job);
 
-    // Waits for the job in flight and gives its result: S_OK without one, and an exception
-    // that escaped it as the runtime's interfaces answer one.
-    HRESULT wait();
+    // Waits until at most `unfinished` jobs are left to end, and gives the first failure of any
+    // job (an exception that escaped one as the runtime's interfaces answer it), else S_OK.
+    HRESULT wait(std::size_t unfinished = 0);
 
 private:
     void work();
@@ -33,11 +36,11 @@ private:
     bool own_thread_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::function<HRESULT()> job_;  // under mutex_; empty once taken
-    bool busy_ = false;             // under mutex_: a job started and not ended
-    bool stopping_ = false;         // under mutex_
-    HRESULT result_ = S_OK;         // under mutex_
-    std::thread thread_;            // started with the first job
+    std::deque<std::function<HRESULT()>> jobs_;  // under mutex_: the front one runs first
+    std::size_t unfinished_ = 0;                 // under mutex_: queued or running
+    bool stopping_ = false;                      // under mutex_
+    HRESULT failure_ = S_OK;                     // under mutex_
+    std::thread thread_;                         // started with the first job
 };
 
 }  // namespace rt

@@ -132,36 +132,37 @@ HRESULT VideoPipeline::push(QWORD sample_time, INSSBuffer* sample, std::span<con
     // of this very sample.
     if (time + reorder_->delay() > latest_time) return RT_E_SAMPLE_UNPLACED;
 
-    // One picture in flight: the last one's objects go on and the rate control has its size.
-    if (const HRESULT coded = collect(out); FAILED(coded)) return coded;
-
-    const vc1::PictureView picture = planar_picture(input_, frame.data());
     last_time_ = sample_time;
-    sample_in_flight_ = CountedRef<INSSBuffer>::share(sample);
-    coding_->start([this, picture, time] {
-        if (reorder_->submit(picture, time, *this) != vc1::Status::ok) return RT_E_ENCODER;
-        take_coded(coded_);
-        return S_OK;
-    });
-    return S_OK;
+    const vc1::PictureView picture = planar_picture(input_, frame.data());
+    start(CountedRef<INSSBuffer>::share(sample),
+          [this, picture, time] { return reorder_->submit(picture, time, *this); });
+    // This picture queued first, so that the coding thread goes straight on to it; one picture
+    // in flight once the last one's objects go on.
+    return collect(1, out);
 }
 
 HRESULT VideoPipeline::flush(std::vector<MediaObject>& out) {
-    if (const HRESULT coded = collect(out); FAILED(coded)) return coded;
-    // On the coding thread too, which the encoder's buffers were allocated on.
-    coding_->start([this] {
-        if (reorder_->flush(*this) != vc1::Status::ok) return RT_E_ENCODER;
-        take_coded(coded_);
-        return S_OK;
-    });
-    return collect(out);
+    start({}, [this] { return reorder_->flush(*this); });
+    return collect(0, out);
 }
 
-HRESULT VideoPipeline::collect(std::vector<MediaObject>& out) {
-    const HRESULT coded = coding_->wait();
-    sample_in_flight_.reset();
-    std::move(coded_.begin(), coded_.end(), std::back_inserter(out));
-    coded_.clear();
+void VideoPipeline::start(CountedRef<INSSBuffer> sample, std::function<vc1::Status()> code) {
+    InFlight& job = in_flight_.emplace_back(InFlight{std::move(sample), {}});
+    // A deque's elements stay where they are while others come and go at its ends.
+    coding_->start([this, &job, code = std::move(code)] {
+        if (code() != vc1::Status::ok) return RT_E_ENCODER;
+        take_coded(job.coded);
+        return S_OK;
+    });
+}
+
+HRESULT VideoPipeline::collect(std::size_t unfinished, std::vector<MediaObject>& out) {
+    const HRESULT coded = coding_->wait(unfinished);
+    while (in_flight_.size() > unfinished) {
+        std::vector<MediaObject>& objects = in_flight_.front().coded;
+        std::move(objects.begin(), objects.end(), std::back_inserter(out));
+        in_flight_.pop_front();
+    }
     return coded;
 }
 

@@ -2,6 +2,8 @@
 // under the stream's rate control, to compressed frames on the file's time line.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -43,8 +45,8 @@ public:
     // One raw frame (held in sample) at its sample time: RT_E_SAMPLE_LENGTH when it is not one
     // frame, RT_E_SAMPLE_TIME when the time is not after the last frame's, RT_E_SAMPLE_UNPLACED
     // when it would show after latest_time. The frame is coded while the caller goes on, sample
-    // held until then; out takes what the frame before it coded to, and RT_E_ENCODER says that
-    // its coding failed.
+    // held until then; out takes what the frame before it coded to once that is coded, and
+    // RT_E_ENCODER says that its coding failed.
     HRESULT push(QWORD sample_time, INSSBuffer* sample, std::span<const BYTE> frame, std::int64_t latest_time,
                  std::vector<MediaObject>& out);
 
@@ -65,8 +67,10 @@ private:
     int pictures_before_key() const override { return encoder_.pictures_before_key(); }
     void set_propagation(const std::vector<std::int32_t>& offsets_q8) override;
     void take_coded(std::vector<MediaObject>& out);
-    // Waits for the picture in flight and moves what it coded to out.
-    HRESULT collect(std::vector<MediaObject>& out);
+    // Queues a job that codes with `code` and keeps what came out, with the sample it reads.
+    void start(CountedRef<INSSBuffer> sample, std::function<vc1::Status()> code);
+    // Waits until at most `unfinished` jobs are left and moves what the others coded to out.
+    HRESULT collect(std::size_t unfinished, std::vector<MediaObject>& out);
 
     StreamSettings stream_;
     RawVideoFormat input_;
@@ -79,8 +83,12 @@ private:
     std::int64_t time_offset_ = 0;
     std::optional<QWORD> last_time_;
     std::uint64_t pictures_ = 0;
-    CountedRef<INSSBuffer> sample_in_flight_;
-    std::vector<MediaObject> coded_;  // what the picture in flight coded to
+    // The coding thread's jobs not yet collected, oldest first.
+    struct InFlight {
+        CountedRef<INSSBuffer> sample;
+        std::vector<MediaObject> coded;  // filled by the job
+    };
+    std::deque<InFlight> in_flight_;
     // Last, so that it ends the job in flight before what the job uses goes.
     std::optional<CodingThread> coding_;
 };

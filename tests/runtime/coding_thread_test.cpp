@@ -1,10 +1,11 @@
-// The video pipeline's coding thread: a job's result, a failure or an escaping exception
-// included, reaches the caller at the next wait or start, and nothing of a job is lost when
-// the thread goes.
+// The video pipeline's coding thread: jobs run one at a time in order, a failure (or an
+// escaping exception) reaches the caller's next wait and stops the jobs after it, and the
+// caller can give the next job before it waits for the last.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -16,34 +17,40 @@
 namespace rt::test {
 namespace {
 
+struct Failure {
+    const char* name;
+    std::function<HRESULT()> job;
+    HRESULT expected;
+};
+
+const Failure failures[] = {
+    {"returned", [] { return RT_E_ENCODER; }, RT_E_ENCODER},
+    {"out_of_memory", []() -> HRESULT { throw std::bad_alloc(); }, E_OUTOFMEMORY},
+    {"other_exception", []() -> HRESULT { throw std::runtime_error("lost"); }, RT_E_INTERNAL},
+};
+
 class CodingThreadOnEitherThread : public ::testing::TestWithParam<bool> {};
 
-TEST_P(CodingThreadOnEitherThread, AJobsFailureReachesTheNextWaitAndTheNextJobRunsStill) {
-    CodingThread coding(GetParam());
-    EXPECT_EQ(coding.wait(), S_OK);  // nothing in flight yet
-    int ran = 0;
-    coding.start([&] {
-        ++ran;
-        return RT_E_ENCODER;
-    });
-    EXPECT_EQ(coding.wait(), RT_E_ENCODER);
-    EXPECT_EQ(coding.wait(), RT_E_ENCODER);  // kept until another job ends
-    coding.start([&]() -> HRESULT {
-        ++ran;
-        throw std::bad_alloc();
-    });
-    EXPECT_EQ(coding.wait(), E_OUTOFMEMORY);
-    coding.start([&]() -> HRESULT { throw std::runtime_error("lost"); });
-    EXPECT_EQ(coding.wait(), RT_E_INTERNAL);
-    coding.start([&] {
-        ++ran;
-        return S_OK;
-    });
-    EXPECT_EQ(coding.wait(), S_OK);
-    EXPECT_EQ(ran, 3);
+TEST_P(CodingThreadOnEitherThread, AFailureReachesTheNextWaitAndTheJobsAfterItDoNotRun) {
+    for (const Failure& failure : failures) {
+        CodingThread coding(GetParam());
+        EXPECT_EQ(coding.wait(), S_OK) << "nothing started yet";
+        int ran = 0;
+        const auto counted = [&] {
+            ++ran;
+            return S_OK;
+        };
+        coding.start(counted);
+        coding.start(failure.job);
+        coding.start(counted);
+        EXPECT_EQ(coding.wait(), failure.expected) << failure.name;
+        coding.start(counted);
+        EXPECT_EQ(coding.wait(), failure.expected) << failure.name;
+        EXPECT_EQ(ran, 1) << failure.name;
+    }
 }
 
-TEST_P(CodingThreadOnEitherThread, JobsRunOneAtATimeInOrderAndTheLastEndsBeforeTheThreadGoes) {
+TEST_P(CodingThreadOnEitherThread, JobsRunOneAtATimeInOrderAndTheRunningOneEndsBeforeTheThreadGoes) {
     std::atomic<int> running{0};
     std::atomic<int> overlapped{0};
     std::vector<int> order;
@@ -57,7 +64,9 @@ TEST_P(CodingThreadOnEitherThread, JobsRunOneAtATimeInOrderAndTheLastEndsBeforeT
                 running.fetch_sub(1);
                 return S_OK;
             });
+            EXPECT_EQ(coding.wait(1), S_OK);
         }
+        EXPECT_EQ(coding.wait(), S_OK);
     }
     EXPECT_EQ(overlapped.load(), 0);
     ASSERT_EQ(order.size(), 20u);
@@ -65,21 +74,54 @@ TEST_P(CodingThreadOnEitherThread, JobsRunOneAtATimeInOrderAndTheLastEndsBeforeT
         EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
 }
 
-TEST(CodingThread, ItsOwnThreadRunsTheJobWhileTheCallerGoesOn) {
+TEST(CodingThread, ItsOwnThreadCodesWhileTheCallerGoesOnAndWaitsForAllButTheLastJob) {
     CodingThread coding(true);
     std::atomic<bool> released{false};
-    std::atomic<bool> ended{false};
+    std::atomic<int> ended{0};
+    coding.start([&] {
+        ended = 1;
+        return S_OK;
+    });
     coding.start([&] {
         while (!released.load())
             std::this_thread::yield();
-        ended = true;
+        ended = 2;
         return S_OK;
     });
-    // start() returned with the job still waiting for the caller: it runs elsewhere.
-    EXPECT_FALSE(ended.load());
+    // The second job waits for the caller, so it runs elsewhere: wait(1) returns with it running.
+    EXPECT_EQ(coding.wait(1), S_OK);
+    EXPECT_EQ(ended.load(), 1);
     released = true;
     EXPECT_EQ(coding.wait(), S_OK);
-    EXPECT_TRUE(ended.load());
+    EXPECT_EQ(ended.load(), 2);
+}
+
+TEST(CodingThread, GoingWithJobsQueuedEndsTheRunningOneAndDropsTheRest) {
+    std::atomic<bool> started{false};
+    std::atomic<bool> released{false};
+    std::atomic<int> ran{0};
+    std::thread releaser;
+    {
+        CodingThread coding(true);
+        coding.start([&] {
+            started = true;
+            while (!released.load()) std::this_thread::yield();
+            ++ran;
+            return S_OK;
+        });
+        for (int i = 0; i < 5; ++i)
+            coding.start([&] {
+                ++ran;
+                return S_OK;
+            });
+        while (!started.load()) std::this_thread::yield();
+        releaser = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            released = true;
+        });
+    }
+    releaser.join();
+    EXPECT_EQ(ran.load(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(OwnThreadOrInline, CodingThreadOnEitherThread, ::testing::Bool());
