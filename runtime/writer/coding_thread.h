@@ -26,6 +26,9 @@ public:
     // Queues job after those given before. Once a job has failed, later ones are not run.
     void start(std::function<HRESULT()> job);
 
+    // Whether jobs run on a thread of their own; inline, a job has ended when start() returns.
+    bool has_own_thread() const { return own_thread_; }
+
     // Waits until at most `unfinished` jobs are left to end, and gives the first failure of any
     // job (an exception that escaped one as the runtime's interfaces answer it), else S_OK.
     HRESULT wait(std::size_t unfinished = 0);

@@ -154,6 +154,8 @@ void VideoPipeline::start(CountedRef<INSSBuffer> sample, std::function<vc1::Stat
         take_coded(job.coded);
         return S_OK;
     });
+    // Coded already: the host's next sample can take this one's memory.
+    if (!coding_->has_own_thread()) job.sample.reset();
 }
 
 HRESULT VideoPipeline::collect(std::size_t unfinished, std::vector<MediaObject>& out) {
