@@ -2,7 +2,7 @@
 // own: WriteSample hands its picture over and returns, and the caller copies the next frame
 // and multiplexes while the encoder codes. The caller gives the next job before it waits for
 // the last, so that the coding thread goes straight on without waiting to be woken. Inline
-// where the encoder has one thread, so that one thread stays one.
+// where the encoder has one thread, or no processor is left for the caller.
 #pragma once
 
 #include <condition_variable>

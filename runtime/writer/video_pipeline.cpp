@@ -84,7 +84,10 @@ HRESULT VideoPipeline::open(const StreamSettings& stream, const RawVideoFormat& 
                      stream_lookahead(*config));
     encoder_config_pqindex_ = config->pqindex;
     encoder_config_half_qp_ = config->half_qp;
-    coding_.emplace(encoder_.threads() > 1);
+    // Where the encoder's threads take every processor, the caller's copy and multiplexing would
+    // only take one from a wavefront row, which every row below it waits for: screen720 at 4
+    // threads on 4 processors ran 6 % slower so.
+    coding_.emplace(encoder_.threads() > 1 && encoder_.threads() < vc1::available_processors());
     return S_OK;
 }
 

@@ -11,6 +11,7 @@
 
 #include "runtime_fixtures.h"
 #include "scoped_variable.h"
+#include "vc1/worker_pool.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ namespace rt::test {
 namespace {
 
 TEST(CodingFailure, AFailedPictureInFlightReachesTheNextWriteSampleAndEndWriting) {
+    if (vc1::available_processors() < 3) GTEST_SKIP() << "2 threads need a processor left for a coding thread";
     const ScopedVariable threads("ASFW_THREADS", "2");  // a coding thread of its own
     TempFolder folder;
     CountedRef<IWMProfileManager> manager = make_manager();
