@@ -1,6 +1,6 @@
 // Files written through the writer hold the same packets at any thread count and instruction
-// set: with more than one thread a picture is coded while WriteSample has returned, and what it
-// coded reaches the multiplexer at the next call, as it does on one thread.
+// set: with a processor left for the caller a picture is coded while WriteSample has returned,
+// and what it coded reaches the multiplexer at the next call, as it does inline.
 #include <gtest/gtest.h>
 
 #include <cstdint>
