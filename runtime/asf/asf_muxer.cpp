@@ -216,6 +216,11 @@ Status Muxer::begin() {
     return Status::ok;
 }
 
+std::int64_t Muxer::latest_time() const {
+    constexpr std::int64_t max_time = std::int64_t{std::numeric_limits<std::uint32_t>::max() - 65'536} * ticks_per_ms;
+    return max_time - std::int64_t{state_->setup.preroll_ms} * ticks_per_ms;
+}
+
 Status Muxer::write(std::uint16_t stream_number, std::int64_t presentation_time, bool key_frame,
                     std::span<const std::uint8_t> payload) {
     return write(stream_number, presentation_time, presentation_time, key_frame, payload);
@@ -240,8 +245,7 @@ Status Muxer::write(std::uint16_t stream_number, std::int64_t decode_time, std::
         return s.refuse(Status::invalid_sample, "stream " + std::to_string(stream_number) + ": shows at " +
                                                     std::to_string(presentation_time) + ", before it is decoded at " +
                                                     std::to_string(decode_time));
-    constexpr std::int64_t max_time = std::int64_t{std::numeric_limits<std::uint32_t>::max() - 65'536} * ticks_per_ms;
-    if (presentation_time > max_time - std::int64_t{s.setup.preroll_ms} * ticks_per_ms)
+    if (presentation_time > latest_time())
         return s.refuse(Status::invalid_sample, "time past what the file's millisecond clock can hold");
     s.last_time[i] = decode_time;
 

@@ -123,6 +123,10 @@ public:
     // Writes the header (with provisional values) and the data object's header.
     Status begin();
 
+    // The latest presentation time write() places (after begin()): the file's millisecond
+    // clock less the preroll.
+    std::int64_t latest_time() const;
+
     // One media object. presentation_time is in 100-ns units from 0, before preroll.
     Status write(std::uint16_t stream_number, std::int64_t presentation_time, bool key_frame,
                  std::span<const std::uint8_t> payload);

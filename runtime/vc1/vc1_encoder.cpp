@@ -745,6 +745,8 @@ Status Encoder::encode_repeat(EncodedPicture& out) {
 
 PictureType Encoder::next_type() const { return state_->key_due() ? PictureType::i : PictureType::p; }
 
+int Encoder::threads() const { return state_->pool->threads(); }
+
 int Encoder::pictures_before_key() const {
     const State& s = *state_;
     if (s.key_due()) return 0;

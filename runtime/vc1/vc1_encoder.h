@@ -231,6 +231,9 @@ public:
     // the next picture must be one.
     int pictures_before_key() const;
 
+    // The threads a picture is coded on, the caller's included (after configure).
+    int threads() const;
+
     // Forgets the last encoded picture, which the caller codes again or repeats: the next
     // picture is coded as if it had never been (for a B or BI picture: only its FRMCNT and
     // reconstruction go), so predicted from what the decoder has, and a

@@ -196,12 +196,15 @@ std::string thread_setting_problem() {
            "' is no thread count of 1 or more; the default is used. Set it to a whole number or unset it.";
 }
 
-int default_thread_count(int cap) {
-    if (const std::optional<int> asked = thread_setting()) return *asked;
+int available_processors() {
     cpu_set_t set;
     CPU_ZERO(&set);
-    const int available = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return std::clamp(available, 1, std::max(cap, 1));
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(CPU_COUNT(&set), 1) : 1;
+}
+
+int default_thread_count(int cap) {
+    if (const std::optional<int> asked = thread_setting()) return *asked;
+    return std::clamp(available_processors(), 1, std::max(cap, 1));
 }
 
 }  // namespace vc1

@@ -62,6 +62,9 @@ private:
 void run_in_bands(WorkerPool& pool, std::span<const int> rows, int band,
                   const std::function<void(int part, int first, int last)>& step);
 
+// The processors this process may run on (its affinity mask), at least 1.
+int available_processors();
+
 // The thread count an encoder uses when nothing says otherwise: the processors this process
 // may run on, at most `cap`; ASFW_THREADS=N (N >= 1) sets it instead.
 int default_thread_count(int cap);

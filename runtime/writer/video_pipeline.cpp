@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <iterator>
 
 #include "core/runtime_status.h"
 #include "profile/bitrate_mode.h"
@@ -83,6 +84,10 @@ HRESULT VideoPipeline::open(const StreamSettings& stream, const RawVideoFormat& 
                      stream_lookahead(*config));
     encoder_config_pqindex_ = config->pqindex;
     encoder_config_half_qp_ = config->half_qp;
+    // Where the encoder's threads take every processor, the caller's copy and multiplexing would
+    // only take one from a wavefront row, which every row below it waits for: screen720 at 4
+    // threads on 4 processors ran 6 % slower so.
+    coding_.emplace(encoder_.threads() > 1 && encoder_.threads() < vc1::available_processors());
     return S_OK;
 }
 
@@ -115,27 +120,55 @@ asf::VideoStream VideoPipeline::mux_stream() const {
     return mux;
 }
 
-HRESULT VideoPipeline::push(QWORD sample_time, std::span<const BYTE> frame, std::vector<MediaObject>& out) {
+HRESULT VideoPipeline::push(QWORD sample_time, INSSBuffer* sample, std::span<const BYTE> frame,
+                            std::int64_t latest_time, std::vector<MediaObject>& out) {
     if (frame.size() != input_.frame_bytes()) return RT_E_SAMPLE_LENGTH;
     if (last_time_ && sample_time <= *last_time_) return RT_E_SAMPLE_TIME;
     // Times beyond the signed range cannot be placed in the file, nor shown a B picture's delay later.
     if (sample_time > static_cast<QWORD>(INT64_MAX - time_offset_ - reorder_->delay())) return RT_E_SAMPLE_TIME;
 
-    const vc1::PictureView picture = planar_picture(input_, frame.data());
     // B pictures show a frame late; as far as the audio's delay reaches, the pictures are
     // placed that much earlier, so that they still come with the sound.
     const std::int64_t early = std::min(time_offset_, reorder_->delay());
     const auto time = static_cast<std::int64_t>(sample_time) + time_offset_ - early;
-    if (reorder_->submit(picture, time, *this) != vc1::Status::ok) return RT_E_ENCODER;
+    // Refused now, as the multiplexer would refuse it once coded, while the host still learns
+    // of this very sample.
+    if (time + reorder_->delay() > latest_time) return RT_E_SAMPLE_UNPLACED;
+
     last_time_ = sample_time;
-    take_coded(out);
-    return S_OK;
+    const vc1::PictureView picture = planar_picture(input_, frame.data());
+    start(CountedRef<INSSBuffer>::share(sample),
+          [this, picture, time] { return reorder_->submit(picture, time, *this); });
+    // This picture queued first, so that the coding thread goes straight on to it; one picture
+    // in flight once the last one's objects go on.
+    return collect(1, out);
 }
 
 HRESULT VideoPipeline::flush(std::vector<MediaObject>& out) {
-    if (reorder_->flush(*this) != vc1::Status::ok) return RT_E_ENCODER;
-    take_coded(out);
-    return S_OK;
+    start({}, [this] { return reorder_->flush(*this); });
+    return collect(0, out);
+}
+
+void VideoPipeline::start(CountedRef<INSSBuffer> sample, std::function<vc1::Status()> code) {
+    InFlight& job = in_flight_.emplace_back(InFlight{std::move(sample), {}});
+    // A deque's elements stay where they are while others come and go at its ends.
+    coding_->start([this, &job, code = std::move(code)] {
+        if (code() != vc1::Status::ok) return RT_E_ENCODER;
+        take_coded(job.coded);
+        return S_OK;
+    });
+    // Coded already: the host's next sample can take this one's memory.
+    if (!coding_->has_own_thread()) job.sample.reset();
+}
+
+HRESULT VideoPipeline::collect(std::size_t unfinished, std::vector<MediaObject>& out) {
+    const HRESULT coded = coding_->wait(unfinished);
+    while (in_flight_.size() > unfinished) {
+        std::vector<MediaObject>& objects = in_flight_.front().coded;
+        std::move(objects.begin(), objects.end(), std::back_inserter(out));
+        in_flight_.pop_front();
+    }
+    return coded;
 }
 
 void VideoPipeline::set_propagation(const std::vector<std::int32_t>& offsets_q8) {

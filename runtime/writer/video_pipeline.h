@@ -2,15 +2,19 @@
 // under the stream's rate control, to compressed frames on the file's time line.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "asf/asf_muxer.h"
+#include "core/counted_ref.h"
 #include "profile/stream_settings.h"
 #include "vc1/picture_reorder.h"
 #include "vc1/rate_control.h"
 #include "vc1/vc1_encoder.h"
+#include "writer/coding_thread.h"
 #include "writer/media_object.h"
 #include "writer/raw_formats.h"
 
@@ -38,11 +42,16 @@ public:
     // The bits of the frames to come, spread by what a first pass measured.
     void plan(std::span<const vc1::FirstPassPicture> pictures);
 
-    // One raw frame at its sample time: RT_E_SAMPLE_LENGTH when it is not one
-    // frame, RT_E_SAMPLE_TIME when the time is not after the last frame's.
-    HRESULT push(QWORD sample_time, std::span<const BYTE> frame, std::vector<MediaObject>& out);
+    // One raw frame (held in sample) at its sample time: RT_E_SAMPLE_LENGTH when it is not one
+    // frame, RT_E_SAMPLE_TIME when the time is not after the last frame's, RT_E_SAMPLE_UNPLACED
+    // when it would show after latest_time. The frame is coded while the caller goes on, sample
+    // held until then; out takes what the frame before it coded to once that is coded, and
+    // RT_E_ENCODER says that its coding failed.
+    HRESULT push(QWORD sample_time, INSSBuffer* sample, std::span<const BYTE> frame, std::int64_t latest_time,
+                 std::vector<MediaObject>& out);
 
-    // Codes the pictures that B pictures still hold back, at the end of the stream.
+    // Codes what is in flight and the pictures that B pictures still hold back, at the end of
+    // the stream.
     HRESULT flush(std::vector<MediaObject>& out);
 
     // What the rate control gave up so far (repeats, overflowed key frames, its bucket's
@@ -59,6 +68,10 @@ private:
     int pictures_before_key() const override { return encoder_.pictures_before_key(); }
     void set_propagation(const std::vector<std::int32_t>& offsets_q8) override;
     void take_coded(std::vector<MediaObject>& out);
+    // Queues a job that codes with `code` and keeps what came out, with the sample it reads.
+    void start(CountedRef<INSSBuffer> sample, std::function<vc1::Status()> code);
+    // Waits until at most `unfinished` jobs are left and moves what the others coded to out.
+    HRESULT collect(std::size_t unfinished, std::vector<MediaObject>& out);
 
     StreamSettings stream_;
     RawVideoFormat input_;
@@ -71,6 +84,14 @@ private:
     std::int64_t time_offset_ = 0;
     std::optional<QWORD> last_time_;
     std::uint64_t pictures_ = 0;
+    // The coding thread's jobs not yet collected, oldest first.
+    struct InFlight {
+        CountedRef<INSSBuffer> sample;
+        std::vector<MediaObject> coded;  // filled by the job
+    };
+    std::deque<InFlight> in_flight_;
+    // Last, so that it ends the job in flight before what the job uses goes.
+    std::optional<CodingThread> coding_;
 };
 
 }  // namespace rt

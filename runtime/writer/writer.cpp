@@ -160,7 +160,7 @@ HRESULT Writer::WriteSample(DWORD input, QWORD sample_time, DWORD /*flags*/, INS
         if (input >= inputs_.size()) return RT_E_NO_SUCH_INPUT;
         std::span<const BYTE> bytes;
         if (const HRESULT read = sample_bytes(sample, &bytes); FAILED(read)) return read;
-        return session_->write(input, sample_time, bytes);
+        return session_->write(input, sample_time, sample, bytes);
     });
 }
 

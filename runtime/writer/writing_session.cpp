@@ -87,15 +87,15 @@ HRESULT WritingSession::deliver(std::vector<MediaObject>& objects) {
     return refused;
 }
 
-HRESULT WritingSession::write(DWORD input, QWORD sample_time, std::span<const BYTE> data) {
+HRESULT WritingSession::write(DWORD input, QWORD sample_time, INSSBuffer* sample, std::span<const BYTE> data) {
     if (FAILED(failure_)) return failure_;
     if (input >= pipelines_.size()) return RT_E_NO_SUCH_INPUT;
     Pipeline& pipeline = pipelines_[input];
     std::vector<MediaObject> objects;
     if (pipeline.video) {
-        const HRESULT pushed = pipeline.video->push(sample_time, data, objects);
+        const HRESULT pushed = pipeline.video->push(sample_time, sample, data, muxer_.latest_time(), objects);
         // A frame of the wrong length or time is refused; the file goes on.
-        if (pushed == RT_E_SAMPLE_LENGTH || pushed == RT_E_SAMPLE_TIME) return pushed;
+        if (pushed == RT_E_SAMPLE_LENGTH || pushed == RT_E_SAMPLE_TIME || pushed == RT_E_SAMPLE_UNPLACED) return pushed;
         if (FAILED(pushed)) return fail(pushed);
     } else if (pipeline.audio) {
         const HRESULT pushed = pipeline.audio->push(sample_time, data, objects);

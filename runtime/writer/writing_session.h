@@ -21,8 +21,9 @@ public:
                          std::unique_ptr<WritingSession>* session);
 
     // A refused sample (wrong length, time going back, a time past the file's
-    // clock) leaves the file going; an encoder or output failure ends it.
-    HRESULT write(DWORD input, QWORD sample_time, std::span<const BYTE> data);
+    // clock) leaves the file going; an encoder or output failure ends it. data lies in
+    // sample, which a video input holds until its picture is coded.
+    HRESULT write(DWORD input, QWORD sample_time, INSSBuffer* sample, std::span<const BYTE> data);
 
     // What a preprocessing pass of the input measured, for the real pass.
     void plan(DWORD input, std::span<const vc1::FirstPassPicture> pictures);
