@@ -100,6 +100,7 @@ constexpr std::array<EffortPreset, highest_effort + 1> presets = {{
     {.search = far_search_cross_quarters,
      .half_sample_bilinear = true,
      .variable_transforms = true,
+     .intra_activity_quarters = 2,
      .skip_unchanged = true,
      .zero_block_steps = 12,
      .sub_transforms_tried = 2,
