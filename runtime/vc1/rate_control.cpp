@@ -68,6 +68,14 @@ constexpr double predicted_finest_over_first_pass = 32;
 constexpr double overshoot = 3;
 // A picture may take this share of the bucket's room before it is coded again.
 constexpr double absorbed_share = 0.5;
+// Past the bucket's whole level a steady P picture's miss is kept up to this many of its shares, or
+// the bits the channel carried since the first picture if more: a miss early in a clip that may end
+// soon is coded again (phone1080, 1.5 s at 2000 kbit/s: motion after still pictures coded at
+// PQINDEX 1 cost 12 shares at 0.2 s, and the clip came out 14.3 % over at 45.98 dB, now 8.4 % at
+// 46.28). 6 shares without the elapsed bits cost screen720's new content at 120 pictures 1.3 dB
+// (250 kbit/s, at 10 % fewer bits) and 0.9 dB (500, 2 %); the elapsed bits at half their weight
+// 0.4 dB (250, at the same rate).
+constexpr double absorbed_shares = 10;
 // An overshoot keeps the quantisers at and below it from being chosen for
 // this long, unless the content has grown that much simpler.
 constexpr std::int64_t overshoot_memory_ticks = 2 * ticks_per_second;
@@ -103,6 +111,19 @@ constexpr std::int64_t repeat_bits_bound = 96;
 // Aim below the hard limit: the model errs in both directions.
 constexpr double limit_aim = 0.85;
 constexpr double sustained_aim = 0.9;
+
+// A plan spreads the bits by the first pass's costs, which at one quantiser for every type codes the
+// I pictures at the P pictures' step. It counts an I picture at what it costs this much finer, for
+// the P pictures after it predict from it, as one pass codes it finer too. Two passes, whole clips
+// (film528 500 kbit/s, screen720 250, street576 250), PSNR-Y: 1 (the plain costs) 44.65, 49.04
+// at +2.2 %, 35.90 dB; 1.4: 44.62, 49.32 at +3.7 %, 36.38; 1.7: 44.58, 49.61 at +0.5 %, 36.68;
+// 2 (one pass's ratio): 44.55, 49.96 at -4.0 %, 36.80, its key frames taking more than the
+// clip's last pictures could make good.
+constexpr double planned_intra_step_ratio = 1.7;
+
+double planned_intra_cost(double first_pass_bits) {
+    return first_pass_bits * std::pow(planned_intra_step_ratio, intra_exponent);
+}
 
 std::int64_t bits_over(std::int64_t bits_per_second, std::int64_t ticks) {
     return static_cast<std::int64_t>(static_cast<long double>(bits_per_second) * ticks / ticks_per_second);
@@ -217,9 +238,10 @@ void RateController::plan(std::span<const FirstPassPicture> pictures) {
     costs.reserve(first_pass_.size());
     ceilings.reserve(first_pass_.size());
     for (const FirstPassPicture& p : first_pass_) {
-        costs.push_back(std::max<double>(p.bits, 1));
+        const auto bits = std::max<double>(p.bits, 1);
         const bool predicted = p.type == PictureType::p || p.type == PictureType::b;
-        ceilings.push_back((predicted ? predicted_finest_over_first_pass : finest_over_first_pass) * costs.back());
+        costs.push_back(p.type == PictureType::i ? planned_intra_cost(bits) : bits);
+        ceilings.push_back((predicted ? predicted_finest_over_first_pass : finest_over_first_pass) * bits);
     }
     planned_ = plan_bits(costs, ceilings, settings_);
     plan_sum_ = std::accumulate(planned_.begin(), planned_.end(), std::int64_t{0});
@@ -397,7 +419,19 @@ int RateController::steady_rung(const CostModel& m, int share_rung) const {
 
 std::int64_t RateController::steady_ceiling() const {
     const auto room = static_cast<double>(limit_);
-    return static_cast<std::int64_t>(std::min(room, std::max(overshoot * target_, absorbed_share * room)));
+    // Up to the bucket's whole level a miss only spends bits the channel may yet leave unused; past
+    // it, a clip that ends soon keeps the excess.
+    const double below_level =
+        one_pass_level * static_cast<double>(settings_.buffer_bits) - static_cast<double>(bucket_.fullness());
+    const auto elapsed = static_cast<double>(bits_over(
+        settings_.bits_per_second, std::max<std::int64_t>(0, time_ - start_time_) + settings_.frame_duration));
+    const double absorbed =
+        std::min(absorbed_share * room, std::max({below_level, absorbed_shares * picture_share(), elapsed}));
+    return static_cast<std::int64_t>(std::min(room, std::max(overshoot * target_, absorbed)));
+}
+
+double RateController::picture_share() const {
+    return static_cast<double>(bits_over(settings_.bits_per_second, settings_.frame_duration));
 }
 
 std::optional<Quantiser> RateController::b_under_references() {
@@ -479,7 +513,13 @@ std::optional<Quantiser> RateController::retry(Quantiser q, std::int64_t bits) {
     if (index_ >= o.until || q.rung() >= o.rung)
         o = {q.rung(), static_cast<double>(bits) / complexity(), index_ + memory};
     if (q.rung() >= coarsest_rung) return std::nullopt;
-    const int next = std::max(q.rung() + 1, model().quantiser_for(complexity(), target_).rung());
+    // A steady P picture's target is what its step was predicted to cost, which a picture many times
+    // over it (motion after still pictures) says little of: it aims at its share at least, not at a
+    // step that would hold the pictures after it coarse (with misses held to 6 shares, aiming at the
+    // target left screen720 at 250 kbit/s at 274.8 kbit/s and 47.40 dB against 291.7 and 49.08).
+    const bool steady = type_ == PictureType::p && steady_choice_.rung() < coarsest_rung;
+    const double aim = steady ? std::max(target_, picture_share()) : target_;
+    const int next = std::max(q.rung() + 1, model().quantiser_for(complexity(), aim).rung());
     return Quantiser::at_rung(index_ < planned_.size() ? next : whole_step_rung(next));
 }
 

@@ -189,6 +189,8 @@ private:
     // A P picture chosen steady, coded as an I picture and again finer, came out a P picture:
     // the steady choice to code it at once more, or none.
     std::optional<Quantiser> steady_after_intra_trial();
+    // The bitrate's share of one picture.
+    double picture_share() const;
     // One pass within a bucket, a steady P picture's ceiling: a miss the bucket absorbs is kept.
     std::int64_t steady_ceiling() const;
     // The bucket's fullness one pass steers towards, before the bits the channel let pass unused.

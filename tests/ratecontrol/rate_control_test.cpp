@@ -258,6 +258,30 @@ TEST(RateControl, AConstantBitrateKeepsAMissTheBucketAbsorbs) {
     EXPECT_GT(std::count(run.steps.begin(), run.steps.end(), 3.0), 0);
 }
 
+// Motion after still pictures, which took the quantiser to the finest, costs many shares there. Early
+// in a clip, past the bucket's level, that is coded again, aiming at the picture's share: a clip that
+// ends soon would keep the excess.
+TEST(RateControl, OnePassCodesAgainAMissThatAShortClipCouldNotRepay) {
+    const int count = 40;
+    const int motion_start = 8;
+    const auto bits_of = [&](int i, double step) {
+        if (i == 0) return std::llround(150'000 * std::pow(step, -0.8));
+        return i < motion_start ? std::int64_t{200} : std::llround(160'000 * std::pow(step, -1.1));
+    };
+    const RateSettings settings = one_pass_in_three_seconds();
+    RateController control(settings);
+    const Coded run = simulate(control, bits_of, count);
+    const double share = 300'000.0 / 25;
+    EXPECT_GT(control.statistics().retries, 0);
+    EXPECT_EQ(run.repeats, 0);
+    // At the finest step the motion's first picture would cost 13 shares.
+    EXPECT_LE(static_cast<double>(run.sizes[motion_start].bytes * 8), 10 * share);
+    EXPECT_LE(bucket_peak(run.sizes, 300'000), static_cast<double>(settings.buffer_bits));
+    // Coded again near its share (step 10.6), not at a step that holds the pictures after it coarse.
+    const std::vector<double> motion(run.steps.begin() + motion_start, run.steps.end());
+    EXPECT_LE(*std::max_element(motion.begin(), motion.end()), 2 * 10.6);
+}
+
 // Where a miss is coded again (a peak's window with little room), the quantiser that missed
 // is not tried again for a while, however cheap the one above it makes it look.
 TEST(RateControl, AQuantiserThatOvershotIsNotTriedAgainSoon) {
@@ -574,6 +598,33 @@ TEST(RateControl, APlanFromTheFirstPassHoldsTheQuantiserSteadierThanOnePass) {
     EXPECT_LT(spread(two_pass), spread(one_pass));
     EXPECT_NEAR(average_bitrate(two_pass.sizes, 12.0), 300'000, 300'000 * 0.02);
     EXPECT_LE(bucket_peak(two_pass.sizes, 300'000), 900'000.0);
+}
+
+// Under a plan the key frames are coded finer than the P pictures around them, which predict from
+// them, as one pass codes them; the first pass measured every type at one quantiser.
+TEST(RateControl, TwoPassKeyFramesAreCodedFinerThanThePPictures) {
+    const int key_every = 50;
+    const int count = 500;
+    const auto bits_of = [&](int i, double step) {
+        return std::llround((i % key_every == 0 ? 6 : 1) * 100'000 * std::pow(step, -0.8));
+    };
+    std::vector<vc1::FirstPassPicture> first_pass;
+    for (int i = 0; i < count; ++i)
+        first_pass.push_back({i % key_every == 0 ? PictureType::i : PictureType::p,
+                              static_cast<std::uint32_t>(bits_of(i, vc1::first_pass_quantiser.step()))});
+    RateSettings settings = one_pass_in_three_seconds();
+    RateController control(settings);
+    control.plan(first_pass);
+    const Coded run = simulate(control, bits_of, count, key_every);
+    EXPECT_NEAR(average_bitrate(run.sizes, count / 25.0), 300'000, 300'000 * 0.02);
+    EXPECT_LE(bucket_peak(run.sizes, 300'000), 900'000.0);
+    EXPECT_EQ(run.repeats, 0);
+    for (int key = key_every; key < count; key += key_every) {
+        const double p_step = run.steps[static_cast<std::size_t>(key - 1)];
+        const double i_step = run.steps[static_cast<std::size_t>(key)];
+        EXPECT_LE(i_step, p_step / 1.4) << "key " << key;
+        EXPECT_GE(i_step, p_step / 2.5) << "key " << key;
+    }
 }
 
 TEST(RateControl, PastThePlansEndTheRateGoesOn) {
