@@ -159,13 +159,13 @@ void register_all() {
             step[static_cast<std::size_t>(i)] =
                 static_cast<std::uint8_t>((across_rows ? i / 8 : i % 8) < 4 ? 100 : 104);
         }
-        register_kernel(across_rows ? "loop_filter_across_rows" : "loop_filter_across_columns",
-                        [across_rows, step](const Dsp& d) {
-                            std::array<std::uint8_t, 64> block = step;
-                            std::uint8_t* first = block.data() + (across_rows ? 4 * 8 : 4);
-                            (across_rows ? d.loop_filter.across_rows : d.loop_filter.across_columns)(first, 8, 8, 3);
-                            benchmark::DoNotOptimize(block);
-                        });
+        register_kernel(
+            across_rows ? "loop_filter_across_rows" : "loop_filter_across_columns", [across_rows, step](const Dsp& d) {
+                std::array<std::uint8_t, 64> block = step;
+                std::uint8_t* first = block.data() + (across_rows ? 4 * 8 : 4);
+                (across_rows ? d.loop_filter.across_rows : d.loop_filter.across_columns)(first, first, 8, 8, 3);
+                benchmark::DoNotOptimize(block);
+            });
     }
     register_kernel("chroma8x8", [](const Dsp& d) {
         std::uint8_t out[64];

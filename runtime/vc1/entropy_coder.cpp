@@ -243,16 +243,19 @@ void AcWriter::write(BitWriter& out, const tables::AcCodingSet& set, const AcEve
         const AcEvent& event = events[i];
         const AcCodeChoice choice = looked_up_code(set, modes, event);
         const std::uint32_t sign = event.level < 0 ? 1 : 0;
-        if (choice.mode != EscapeMode::none) {
+        if (choice.mode == EscapeMode::fixed_length) {
             out.put(set.escape);
             out.put(tables::escape_mode[static_cast<int>(choice.mode)]);
-        }
-        if (choice.mode == EscapeMode::fixed_length) {
             write_fixed_length(out, event);
             continue;
         }
-        out.put(entry_code(set, event.last ? 1 : 0, choice.table_run, choice.table_level));
-        out.put(sign, 1);
+        // The code and its sign in one put (no code reaches 31 bits).
+        const tables::Vlc& code = entry_code(set, event.last ? 1 : 0, choice.table_run, choice.table_level);
+        if (choice.mode != EscapeMode::none) {
+            const tables::Vlc& mode = tables::escape_mode[static_cast<int>(choice.mode)];
+            out.put((set.escape.bits << mode.length) | mode.bits, set.escape.length + mode.length);
+        }
+        out.put((code.bits << 1) | sign, code.length + 1);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "loop_filter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 namespace vc1 {
@@ -117,53 +118,78 @@ bool quiet_pair(const FilterBlock& a, const FilterBlock* b) {
     return static_cast<std::uint8_t>(edges);
 }
 
-// A block edge's two segments: their masks, and the offset of the first sample past the
-// edge from the block's corner.
+// A block edge's two segments, side by side in a block's segment bits from `shift` on, and
+// the offset of the first sample past the edge from the block's corner.
 struct BlockEdge {
-    std::uint8_t first_segment;
-    std::uint8_t second_segment;
+    int shift;
     int dx;
     int dy;
 };
+static_assert(edge::bottom_right == edge::bottom_left << 1 && edge::inner_row_right == edge::inner_row_left << 1 &&
+              edge::right_bottom == edge::right_top << 1 && edge::inner_column_bottom == edge::inner_column_top << 1);
 
 // Each pass in the decoder's order within a block; the two segments of one edge touch
 // different samples, so filtering them together keeps that order.
 constexpr BlockEdge row_edges[] = {
-    {edge::bottom_left, edge::bottom_right, 0, 8},
-    {edge::inner_row_left, edge::inner_row_right, 0, 4},
+    {std::countr_zero(edge::bottom_left), 0, 8},
+    {std::countr_zero(edge::inner_row_left), 0, 4},
 };
 constexpr BlockEdge column_edges[] = {
-    {edge::right_top, edge::right_bottom, 8, 0},
-    {edge::inner_column_top, edge::inner_column_bottom, 4, 0},
+    {std::countr_zero(edge::right_top), 8, 0},
+    {std::countr_zero(edge::inner_column_top), 4, 0},
 };
 
+// The two segments of `edge` in a block's segment bits, as an edge kernel's `segments`.
+unsigned wanted_segments(std::uint8_t bits, const BlockEdge& edge) { return (unsigned{bits} >> edge.shift) & 3u; }
+
 void filter_pass(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, int pquant, AlignedPicture& picture,
-                 const BlockEdge (&block_edges)[2], LoopFilterKernels::Edge kernel, int first_row, int end_row) {
+                 const BlockEdge (&block_edges)[2], LoopFilterKernels::Edges kernel, bool across_rows, int first_row,
+                 int end_row) {
     // Corners stepped along the row: finding each block's place in its plane took a visible
     // share of the filter.
     const std::ptrdiff_t luma_stride = picture.planes[0].width;
     const std::ptrdiff_t chroma_stride = picture.planes[1].width;
+    // Blocks two at a time, each one's edges in order: the luma blocks in line with the edges,
+    // side by side (0 with 1, 2 with 3) across rows and one above the other (0 with 2, 1 with
+    // 3) across columns, and the two chroma blocks. The edges of two such blocks touch
+    // different samples.
+    const int second = across_rows ? 1 : 2;
+    const int luma_firsts[2] = {0, across_rows ? 2 : 1};
+    unsigned pass_bits = 0;
+    for (const BlockEdge& e : block_edges) {
+        pass_bits |= 3u << e.shift;
+    }
     for (int mby = first_row; mby < end_row; ++mby) {
         const std::uint8_t* segments = edges.data() + grid.index(0, mby, 0);
         std::uint8_t* luma = picture.planes[0].samples.data() + 16 * mby * luma_stride;
         std::uint8_t* chroma[2] = {picture.planes[1].samples.data() + 8 * mby * chroma_stride,
                                    picture.planes[2].samples.data() + 8 * mby * chroma_stride};
-        for (int mbx = 0; mbx < grid.mb_width;
-             ++mbx, segments += blocks_per_macroblock, luma += 16, chroma[0] += 8, chroma[1] += 8) {
-            for (int b = 0; b < blocks_per_macroblock; ++b) {
-                if (segments[b] == 0) {
-                    continue;
-                }
-                const std::ptrdiff_t stride = b < 4 ? luma_stride : chroma_stride;
-                std::uint8_t* corner = b < 4 ? luma + 8 * (b & 1) + 8 * (b >> 1) * luma_stride : chroma[b - 4];
-                for (const BlockEdge& e : block_edges) {
-                    const unsigned wanted =
-                        (has(segments[b], e.first_segment) ? 1u : 0u) | (has(segments[b], e.second_segment) ? 2u : 0u);
-                    if (wanted != 0) {
-                        kernel(corner + e.dy * stride + e.dx, stride, pquant, wanted);
-                    }
+        const auto filter = [&](std::uint8_t bits_a, std::uint8_t bits_b, std::uint8_t* a, std::uint8_t* b,
+                                std::ptrdiff_t stride) {
+            if (((bits_a | bits_b) & pass_bits) == 0) {
+                return;
+            }
+            for (const BlockEdge& e : block_edges) {
+                const unsigned wanted = wanted_segments(bits_a, e) | wanted_segments(bits_b, e) << 2;
+                if (wanted != 0) {
+                    const std::ptrdiff_t offset = e.dy * stride + e.dx;
+                    kernel(a + offset, b + offset, stride, pquant, wanted);
                 }
             }
+        };
+        for (int mbx = 0; mbx < grid.mb_width;
+             ++mbx, segments += blocks_per_macroblock, luma += 16, chroma[0] += 8, chroma[1] += 8) {
+            // Still or panning content leaves most macroblocks with nothing to filter.
+            const unsigned any = segments[0] | segments[1] | segments[2] | segments[3] | segments[4] | segments[5];
+            if ((any & pass_bits) == 0) {
+                continue;
+            }
+            for (const int b : luma_firsts) {
+                const int c = b + second;
+                filter(segments[b], segments[c], luma + 8 * (b & 1) + 8 * (b >> 1) * luma_stride,
+                       luma + 8 * (c & 1) + 8 * (c >> 1) * luma_stride, luma_stride);
+            }
+            filter(segments[4], segments[5], chroma[0], chroma[1], chroma_stride);
         }
     }
 }
@@ -215,14 +241,14 @@ void p_picture_row_edges(const BlockGrid& grid, const std::vector<FilterBlock>& 
 
 void apply_loop_filter(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, int pquant,
                        AlignedPicture& picture, const LoopFilterKernels& kernels) {
-    filter_pass(grid, edges, pquant, picture, row_edges, kernels.across_rows, 0, grid.mb_height);
-    filter_pass(grid, edges, pquant, picture, column_edges, kernels.across_columns, 0, grid.mb_height);
+    filter_pass(grid, edges, pquant, picture, row_edges, kernels.across_rows, true, 0, grid.mb_height);
+    filter_pass(grid, edges, pquant, picture, column_edges, kernels.across_columns, false, 0, grid.mb_height);
 }
 
 void filter_macroblock_row(const BlockGrid& grid, const std::vector<std::uint8_t>& edges, int pquant,
                            AlignedPicture& picture, int mby, const LoopFilterKernels& kernels) {
-    filter_pass(grid, edges, pquant, picture, row_edges, kernels.across_rows, mby, mby + 1);
-    filter_pass(grid, edges, pquant, picture, column_edges, kernels.across_columns, mby, mby + 1);
+    filter_pass(grid, edges, pquant, picture, row_edges, kernels.across_rows, true, mby, mby + 1);
+    filter_pass(grid, edges, pquant, picture, column_edges, kernels.across_columns, false, mby, mby + 1);
 }
 
 void filter_segment(std::uint8_t* first, std::ptrdiff_t across, std::ptrdiff_t along, int pquant) {
@@ -239,6 +265,8 @@ void filter_segment(std::uint8_t* first, std::ptrdiff_t across, std::ptrdiff_t a
     }
 }
 
+namespace {
+
 void filter_edge_across_rows(std::uint8_t* first, std::ptrdiff_t stride, int pquant, unsigned segments) {
     for (int s = 0; s < 2; ++s) {
         if ((segments >> s & 1) != 0) {
@@ -253,6 +281,20 @@ void filter_edge_across_columns(std::uint8_t* first, std::ptrdiff_t stride, int 
             filter_segment(first + 4 * s * stride, 1, stride, pquant);
         }
     }
+}
+
+}  // namespace
+
+void filter_edges_across_rows(std::uint8_t* first, std::uint8_t* second, std::ptrdiff_t stride, int pquant,
+                              unsigned segments) {
+    filter_edge_across_rows(first, stride, pquant, segments & 3);
+    filter_edge_across_rows(second, stride, pquant, segments >> 2);
+}
+
+void filter_edges_across_columns(std::uint8_t* first, std::uint8_t* second, std::ptrdiff_t stride, int pquant,
+                                 unsigned segments) {
+    filter_edge_across_columns(first, stride, pquant, segments & 3);
+    filter_edge_across_columns(second, stride, pquant, segments >> 2);
 }
 
 }  // namespace vc1

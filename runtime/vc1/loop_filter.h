@@ -101,8 +101,10 @@ void filter_macroblock_row(const BlockGrid& grid, const std::vector<std::uint8_t
 // `across` steps over the edge, `along` to the next line. The third line decides: only when
 // it filters are the other three lines filtered, each by its own test.
 void filter_segment(std::uint8_t* first, std::ptrdiff_t across, std::ptrdiff_t along, int pquant);
-// The C forms of the dsp table's edge kernels: the segments of an 8-line block edge.
-void filter_edge_across_rows(std::uint8_t* first, std::ptrdiff_t stride, int pquant, unsigned segments);
-void filter_edge_across_columns(std::uint8_t* first, std::ptrdiff_t stride, int pquant, unsigned segments);
+// The C forms of the dsp table's edge kernels: the segments of two 8-line block edges.
+void filter_edges_across_rows(std::uint8_t* first, std::uint8_t* second, std::ptrdiff_t stride, int pquant,
+                              unsigned segments);
+void filter_edges_across_columns(std::uint8_t* first, std::uint8_t* second, std::ptrdiff_t stride, int pquant,
+                                 unsigned segments);
 
 }  // namespace vc1

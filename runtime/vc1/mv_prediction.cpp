@@ -1,6 +1,8 @@
 #include "mv_prediction.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 
 #include "code_tables.h"
@@ -16,7 +18,7 @@ struct Offset {
 };
 
 // Above-right, or above-left where that would leave the picture (the rules differ per block).
-Offset b_offset(int block, bool first_column, bool last_column) {
+[[gnu::always_inline]] inline Offset b_offset(int block, bool first_column, bool last_column) {
     switch (block) {
     case -1:
         return last_column ? Offset{-1, -1} : Offset{2, -1};
@@ -64,7 +66,7 @@ struct Candidates {
     bool c_valid = false;
 };
 
-Candidates median_of_candidates(const MvField& field, int mbx, int mby, int block) {
+[[gnu::always_inline]] inline Candidates median_of_candidates(const MvField& field, int mbx, int mby, int block) {
     const int n = block < 0 ? 0 : block;
     const int bx = 2 * mbx + (n & 1);
     const int by = 2 * mby + (n >> 1);
@@ -113,28 +115,47 @@ DirectVectors direct_vectors(MotionVector colocated, int bfraction_scale, bool q
             pull_back({scale(colocated.x, f - 256), scale(colocated.y, f - 256)})};
 }
 
-MvPrediction predict_mv(const MvField& field, int mbx, int mby, int block) {
+namespace {
+
+// A vector as one 64-bit word, which the compiler stores whole: stored by halves, as it does
+// with a vector made of two integers, the caller's load of the vector waited for both
+// stores to leave (about a tenth of a still picture's time at effort 0).
+MotionVector whole_vector(int x, int y) {
+    const std::uint64_t low = static_cast<std::uint32_t>(x);
+    const std::uint64_t high = static_cast<std::uint32_t>(y);
+    return std::bit_cast<MotionVector>(std::endian::native == std::endian::little ? low | high << 32
+                                                                                  : high | low << 32);
+}
+
+[[gnu::always_inline]] inline MvPrediction predict(const MvField& field, int mbx, int mby, int block) {
     const int n = block < 0 ? 0 : block;
     const Candidates k = median_of_candidates(field, mbx, mby, block);
-    MvPrediction p;
-    p.predictor = k.median;
-
     const int qx = 64 * mbx + 32 * (n & 1);
     const int qy = 64 * mby + 32 * (n >> 1);
     const int lo = block < 0 ? -60 : -28;
     const int hx = 64 * field.mb_width() - 4;
     const int hy = 64 * field.mb_height() - 4;
-    MotionVector& v = p.predictor;
-    v.x = std::clamp(qx + v.x, lo, hx) - qx;
-    v.y = std::clamp(qy + v.y, lo, hy) - qy;
-
+    const int x = std::clamp(qx + k.median.x, lo, hx) - qx;
+    const int y = std::clamp(qy + k.median.y, lo, hy) - qy;
+    MvPrediction p;
+    p.predictor = whole_vector(x, y);
     if (k.a_valid && k.c_valid) {
-        const auto distance = [](MotionVector u, MotionVector w) { return std::abs(u.x - w.x) + std::abs(u.y - w.y); };
-        p.hybrid = distance(v, k.a) > 32 || distance(v, k.c) > 32;
-        p.above = k.a;
-        p.left = k.c;
+        const auto distance = [x, y](MotionVector w) { return std::abs(x - w.x) + std::abs(y - w.y); };
+        p.hybrid = distance(k.a) > 32 || distance(k.c) > 32;
+        // Read again from the field, whole, not put together from the halves the median used.
+        const int bx = 2 * mbx + (n & 1);
+        const int by = 2 * mby + (n >> 1);
+        p.above = field.at(bx, by - 1);
+        p.left = field.at(bx - 1, by);
     }
     return p;
+}
+
+}  // namespace
+
+MvPrediction predict_mv(const MvField& field, int mbx, int mby, int block) {
+    // A 1MV macroblock's rules folded: most pictures predict nothing else.
+    return block < 0 ? predict(field, mbx, mby, -1) : predict(field, mbx, mby, block);
 }
 
 }  // namespace vc1

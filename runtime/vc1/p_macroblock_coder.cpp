@@ -230,7 +230,7 @@ bool PMacroblockCoder::code_inter_block(const InterBlockCoding& coding, const st
         }
         const TransformType size = sizes_to_try[s];
         const SubBlockLayout& layout = sub_block_layout(size);
-        AcEvent events[64];
+        AcEvent* events = c.trial_events;
         int event_count = 0;
         int pattern = 0;
         std::int64_t bits = 0;

@@ -73,6 +73,9 @@ struct PCandidate {
     MotionVector vectors[4];
     std::int64_t bits = 0;
     std::int64_t distortion = 0;
+    // One transform size's events while it is weighed: kept here, for as a local array its
+    // 64 events were zeroed at every size tried.
+    AcEvent trial_events[64];
 };
 
 // What every macroblock of one picture reads and nothing changes while it is coded.

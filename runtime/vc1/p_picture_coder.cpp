@@ -51,8 +51,8 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     const BlockGrid& grid = in.grid;
     const std::size_t macroblock_count =
         static_cast<std::size_t>(grid.mb_width) * static_cast<std::size_t>(grid.mb_height);
-    // Sized here, cleared where need be by each row before it codes (clearing a whole 1080p
-    // picture's levels alone took as long as coding a few rows, on one thread).
+    // Sized here and never cleared (clearing a whole 1080p picture's levels alone took as long
+    // as coding a few rows, on one thread): each macroblock writes what is read of it.
     state_.field.reset(grid.mb_width, grid.mb_height);
     state_.intra.resize(macroblock_count * blocks_per_macroblock);
     state_.levels.resize(macroblock_count * blocks_per_macroblock * 64);
@@ -113,7 +113,6 @@ void PPictureCoder::set_macroblock_quantizers() {
 void PPictureCoder::code_row(int mby, int worker) {
     const int width = inputs_.grid.mb_width;
     const int height = inputs_.grid.mb_height;
-    clear_row(mby);
     PMacroblockCoder coder(inputs_, state_);
     PCandidates& candidates = scratch_[static_cast<std::size_t>(worker)];
     // Vector prediction, the search's starts and intra prediction read up to the macroblock
@@ -132,7 +131,13 @@ void PPictureCoder::code_row(int mby, int worker) {
     };
     if (!code_wavefront_row(
             coded_, failed_, mby, width, height, 2,
-            [&](int mbx) { commit(mbx, mby, decide_p_macroblock(coder, mbx, mby, candidates)); }, make_tiles_ahead)) {
+            [&](int mbx) {
+                if (mbx + prefetch_distance < width) {
+                    prefetch_macroblock(mbx + prefetch_distance, mby);
+                }
+                commit(mbx, mby, decide_p_macroblock(coder, mbx, mby, candidates));
+            },
+            make_tiles_ahead)) {
         return;
     }
     add_table_costs(mby);
@@ -145,16 +150,25 @@ void PPictureCoder::code_row(int mby, int worker) {
     }
 }
 
-void PPictureCoder::clear_row(int mby) {
-    const auto width = static_cast<std::size_t>(inputs_.grid.mb_width);
-    const std::size_t first = static_cast<std::size_t>(mby) * width;
-    const std::size_t blocks = width * blocks_per_macroblock;
-    const auto first_block = static_cast<std::ptrdiff_t>(first * blocks_per_macroblock);
-    // The prediction state (intra flags and levels), the filter's blocks and edges and the
-    // bitplanes are written for every macroblock whatever its mode; the plans of a skipped
-    // macroblock only in part.
-    std::fill_n(macroblocks_.begin() + static_cast<std::ptrdiff_t>(first), width, MacroblockPlan{});
-    std::fill_n(blocks_.begin() + first_block, blocks, BlockPlan{});
+void PPictureCoder::prefetch_macroblock(int mbx, int mby) const {
+    // Every macroblock reads its source and the reference at its own place first (the skip
+    // prediction), rows a plane's width apart that no prefetcher follows: on still content
+    // those loads were most of a picture's stalls.
+    for (int p = 0; p < 3; ++p) {
+        const int size = p == 0 ? 16 : 8;
+        const AlignedPlane& source = inputs_.source->planes[p];
+        const PaddedPlane& reference = inputs_.reference->planes[p];
+        const std::uint8_t* s =
+            source.samples.data() + static_cast<std::ptrdiff_t>(size * mby) * source.width + size * mbx;
+        const std::uint8_t* r = reference.at(size * mbx, size * mby);
+        for (int y = 0; y < size; ++y) {
+            __builtin_prefetch(s + static_cast<std::ptrdiff_t>(y) * source.width);
+            __builtin_prefetch(r + static_cast<std::ptrdiff_t>(y) * reference.stride);
+        }
+    }
+    if (inputs_.settings.effort.skip_unchanged) {
+        state_.skipped.prefetch(mbx, mby, inputs_.grid.mb_width);
+    }
 }
 
 void PPictureCoder::filter_row(int mby) {
@@ -180,6 +194,9 @@ void PPictureCoder::commit(int mbx, int mby, const PMacroblockDecision& decision
             state_.skipped.forget(mbx, mby, inputs_.grid.mb_width);
         }
     }
+    // The plans are not cleared before a row: every field the layer reads for a macroblock of
+    // this mode is written here (a skipped one's mode and hybrid bit; 4MV's blocks only with
+    // four_mv; every block plan of a coded one), so whatever an earlier picture left is unread.
     const std::size_t m = static_cast<std::size_t>(mby * grid.mb_width + mbx);
     MacroblockPlan& plan = macroblocks_[m];
     plan.mode = mode;
@@ -220,15 +237,22 @@ void PPictureCoder::commit(int mbx, int mby, const PMacroblockDecision& decision
         std::fill_n(filter, blocks_per_macroblock, FilterBlock::intra_block());
     } else {
         for (std::size_t b = first_block; b < first_block + blocks_per_macroblock; ++b) {
-            state_.intra[b] = 0;
-            state_.levels[64 * b] = 0;
+            // Inter blocks keep a DC of 0 from whenever they stopped being intra: the levels
+            // (128 bytes a block) are written only then, not missed in the cache every picture.
+            if (state_.intra[b] != 0) {
+                state_.intra[b] = 0;
+                state_.levels[64 * b] = 0;
+            }
         }
         const MotionVector chroma = unrounded_chroma_vector(plan.four_mv ? four_mv_chroma_source(c.vectors) : mv);
         if (mode == MacroblockMode::skipped) {
-            // Nothing coded: the vectors alone.
-            filter[0] = filter[1] = filter[2] = filter[3] =
-                FilterBlock::inter_block(mv.x, mv.y, TransformType::t8x8, 0);
-            filter[4] = filter[5] = FilterBlock::inter_block(chroma.x, chroma.y, TransformType::t8x8, 0);
+            // Nothing coded: the vectors alone. Each block stored from the values, not copied
+            // from the one before: a copy reloads the block's fields as one word before their
+            // stores have left, and waited for them.
+            const FilterBlock luma_block = FilterBlock::inter_block(mv.x, mv.y, TransformType::t8x8, 0);
+            const FilterBlock chroma_block = FilterBlock::inter_block(chroma.x, chroma.y, TransformType::t8x8, 0);
+            std::fill_n(filter, 4, luma_block);
+            std::fill_n(filter + 4, 2, chroma_block);
             ++statistics.skipped_macroblocks;
             return;
         }

@@ -107,8 +107,10 @@ private:
     // The picture's macroblock quantisers from the settings, into the inputs.
     void set_macroblock_quantizers();
     void code_row(int mby, int worker);
-    // Sets the row's macroblock and block plans back to empty.
-    void clear_row(int mby);
+    // Starts the loads of a macroblock's source and co-located reference samples.
+    void prefetch_macroblock(int mbx, int mby) const;
+    // How many macroblocks ahead of the one coded.
+    static constexpr int prefetch_distance = 4;
     void commit(int mbx, int mby, const PMacroblockDecision& decision);
     void filter_row(int mby);
     void add_table_costs(int mby);

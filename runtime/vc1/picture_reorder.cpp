@@ -81,8 +81,18 @@ Status PictureReorder::submit(const PictureView& picture, std::int64_t time, Gro
     if (max_b_ > 0) display_times_.push_back(time);
     if (picture.y.data == nullptr || picture.u.data == nullptr || picture.v.data == nullptr)
         return Status::invalid_picture;
+    // A picture that stands alone whatever follows is coded from the caller's samples, without
+    // the copy (where no B picture is placed, copies and thumbnails cost screen720 a tenth more
+    // instructions).
+    const bool held = !queue_.empty() || lookahead_ > 0;
+    // Only groups of B pictures look at thumbnails; while B pictures do not pay, a picture coded
+    // at once needs none, and the next picture after it stands alone and gets one.
+    Thumbnail thumbnail;
+    if (max_b_ > 0 && (held || coder.b_pictures_pay())) thumbnail = make_thumbnail(picture.y, width_, height_);
+    if (!held && stands_alone(thumbnail, coder)) return code_reference(picture, time, std::move(thumbnail), coder);
     Queued q;
     q.time = time;
+    q.thumbnail = std::move(thumbnail);
     q.picture.width = width_;
     q.picture.height = height_;
     const int cw = (width_ + 1) / 2;
@@ -90,8 +100,6 @@ Status PictureReorder::submit(const PictureView& picture, std::int64_t time, Gro
     copy_plane(picture.y, width_, height_, q.picture.y);
     copy_plane(picture.u, cw, ch, q.picture.u);
     copy_plane(picture.v, cw, ch, q.picture.v);
-    // Only groups of B pictures look at thumbnails.
-    if (max_b_ > 0) q.thumbnail = make_thumbnail(picture.y, width_, height_);
     if (lookahead_ > 0) {
         HalfLuma half = half_luma(picture.y, width_, height_);
         q.costs = lookahead_costs(half, last_half_.samples.empty() ? nullptr : &last_half_, dsp_.pixel);
@@ -121,16 +129,8 @@ int PictureReorder::group_size(bool flushing, const GroupCoder& coder) const {
     if (queued == 0) return 0;
     // The look-ahead sees this many pictures past the longest group.
     if (lookahead_ > 0 && !flushing && queued < max_b_ + 1 + lookahead_) return 0;
-    // The first picture, and one the schedule makes a key frame, stand alone: no B picture
-    // before a key frame may predict from the pictures before it.
-    // So are the references of the start-up.
-    if (!have_reference_ || references_coded_ <= startup_) return 1;
-    const int before_key = coder.pictures_before_key();
-    if (before_key == 0) return 1;
-    const int most = std::min(max_b_ + 1, before_key);
-    // A still picture is coded as a P picture, which refines what the last one left (screen
-    // content sharpens picture by picture); B pictures would leave that to every group's end.
-    if (thumbnail_difference(last_reference_, queue_.front().thumbnail) < still_difference) return 1;
+    if (stands_alone(queue_.front().thumbnail, coder)) return 1;
+    const int most = std::min(max_b_ + 1, coder.pictures_before_key());
     for (int size = 1; size <= most; ++size) {
         if (size > queued) return flushing ? queued : 0;
         const Thumbnail& previous = size == 1 ? last_reference_ : queue_[static_cast<std::size_t>(size - 2)].thumbnail;
@@ -143,27 +143,47 @@ int PictureReorder::group_size(bool flushing, const GroupCoder& coder) const {
     return most;
 }
 
+bool PictureReorder::stands_alone(const Thumbnail& thumbnail, const GroupCoder& coder) const {
+    // The first picture, and one the schedule makes a key frame, stand alone: no B picture
+    // before a key frame may predict from the pictures before it.
+    // So are the references of the start-up.
+    if (!have_reference_ || references_coded_ <= startup_) return true;
+    if (coder.pictures_before_key() == 0 || !coder.b_pictures_pay()) return true;
+    // A still picture is coded as a P picture, which refines what the last one left (screen
+    // content sharpens picture by picture); B pictures would leave that to every group's end.
+    // So is one after a reference coded without a thumbnail.
+    return thumbnail_difference(last_reference_, thumbnail) < still_difference;
+}
+
+Status PictureReorder::code_reference(const PictureView& picture, std::int64_t time, Thumbnail thumbnail,
+                                      GroupCoder& coder) {
+    EncodedPicture encoded;
+    const std::int64_t decode_time = next_decode_time(time);
+    if (const Status status = coder.code_reference(picture, decode_time, encoded); status != Status::ok) return status;
+    ready_.push_back({std::move(encoded), time + delay(), decode_time});
+    last_reference_ = std::move(thumbnail);
+    have_reference_ = true;
+    ++references_coded_;
+    return Status::ok;
+}
+
 Status PictureReorder::code_group(int size, GroupCoder& coder) {
     const auto last = static_cast<std::size_t>(size - 1);
-    const Queued& reference = queue_[last];
-    EncodedPicture encoded;
+    Queued& reference = queue_[last];
     if (lookahead_ > 0) propagate(last, coder);
-    std::int64_t decode_time = next_decode_time(reference.time);
-    if (const Status status = coder.code_reference(view_of(reference.picture), decode_time, encoded);
+    if (const Status status =
+            code_reference(view_of(reference.picture), reference.time, std::move(reference.thumbnail), coder);
         status != Status::ok)
         return status;
-    ready_.push_back({std::move(encoded), reference.time + delay(), decode_time});
+    EncodedPicture encoded;
     for (std::size_t i = 0; i < last; ++i) {
         const Queued& b = queue_[i];
-        decode_time = next_decode_time(b.time);
+        const std::int64_t decode_time = next_decode_time(b.time);
         if (const Status status = coder.code_b(view_of(b.picture), decode_time, static_cast<int>(i) + 1, size, encoded);
             status != Status::ok)
             return status;
         ready_.push_back({std::move(encoded), b.time + delay(), decode_time});
     }
-    last_reference_ = reference.thumbnail;
-    have_reference_ = true;
-    ++references_coded_;
     queue_.erase(queue_.begin(), queue_.begin() + size);
     return Status::ok;
 }

@@ -24,6 +24,9 @@ public:
     // of the way from the earlier to the later.
     virtual Status code_b(const PictureView& picture, std::int64_t time, int position, int intervals,
                           EncodedPicture& out) = 0;
+    // Whether B pictures pay at the quantisers the references are coded at now: where they do not,
+    // every picture is a reference.
+    virtual bool b_pictures_pay() const { return true; }
     // Pictures the key-frame schedule lets go by before it asks for a key frame.
     virtual int pictures_before_key() const = 0;
     // With a look-ahead, before each reference: per macroblock, the log2 step factor (1/256, 0 or
@@ -96,6 +99,11 @@ private:
     // How many of the queued pictures the next group takes (its last is the reference), or 0
     // when more pictures must come first.
     int group_size(bool flushing, const GroupCoder& coder) const;
+    // Whether a picture with this thumbnail, next after the last reference, is a reference
+    // whatever pictures follow it.
+    bool stands_alone(const Thumbnail& thumbnail, const GroupCoder& coder) const;
+    // Codes a reference and takes it (its thumbnail: empty where none was made) as the last.
+    Status code_reference(const PictureView& picture, std::int64_t time, Thumbnail thumbnail, GroupCoder& coder);
     Status code_group(int size, GroupCoder& coder);
     // The look-ahead's offsets for the reference at queue_[index], to the coder.
     void propagate(std::size_t index, GroupCoder& coder) const;

@@ -33,6 +33,9 @@ constexpr double b_target_share = 0.35;
 // ratio), within these bounds, a quarter of the way each picture.
 constexpr double b_cost_share_range[2] = {0.1, 1.0};
 constexpr double b_cost_share_weight = 0.25;
+// How fast the P pictures' step that decides whether B pictures pay follows each P picture: one pass
+// codes them a rung apart picture by picture.
+constexpr double p_step_weight = 0.25;
 // How fast the mix of types those shares are balanced over follows the pictures.
 constexpr double type_mix_weight = 1.0 / 16;
 // One-pass constant bitrate keeps the bucket this full, so that a hard
@@ -440,22 +443,41 @@ std::optional<Quantiser> RateController::b_under_references() {
     double reference_step = last_step_of_type_[static_cast<std::size_t>(PictureType::p)];
     if (reference_step <= 0) reference_step = last_step_of_type_[static_cast<std::size_t>(PictureType::i)];
     if (reference_step <= 0) return std::nullopt;
-    const Quantiser q = b_picture_quantiser(Quantiser::at_least(reference_step));
+    // The picture lies between the last two P pictures, the later coded just before it.
+    if (earlier_p_step_ > 0) reference_step = std::sqrt(reference_step * earlier_p_step_);
+    const Quantiser q = b_picture_quantiser(reference_step);
     const CostModel& m = model();
     if (!m.trained()) return q;
     // Finer where the share the B pictures start from affords it (content that costs next to
     // nothing: flat pictures whose slow change the coarser step would leave in the dead zone; the
-    // share they learn only follows what they cost), a few steps a picture as every type; never
-    // past the room, beyond which the picture would be coded again.
+    // share they learn only follows what they cost), a few steps a picture as every type, but no
+    // finer than the references (finer, ball576 at 500 kbit/s swung between PQINDEX 3 and 5
+    // around references at 3.5); never past the room, beyond which the picture would be coded again.
     const double affordable = target_ * b_target_share / b_cost_share_;
     int rung = std::min(q.rung(), m.quantiser_for(complexity(), affordable).rung());
     if (const double last = last_step_of_type_[static_cast<std::size_t>(PictureType::b)]; last > 0)
         rung = std::max(rung, Quantiser::at_least(last - finer_steps).rung());
+    rung = std::max(rung, Quantiser::at_least(reference_step).rung());
     const int room = m.quantiser_for(complexity(), limit_aim * static_cast<double>(limit_)).rung();
-    const Quantiser chosen = Quantiser::at_rung(whole_step_rung(std::max(rung, room)));
+    const Quantiser chosen = Quantiser::at_rung(std::max(rung, room));
     target_ = std::max(target_, m.predict(complexity(), chosen));
     ceiling_ = std::max(ceiling_, std::min(limit_, static_cast<std::int64_t>(overshoot * target_)));
     return chosen;
+}
+
+void RateController::follow_references(Quantiser q) {
+    if (type_ != PictureType::p) return;
+    earlier_p_step_ = last_step_of_type_[static_cast<std::size_t>(PictureType::p)];
+    recent_p_step_ = recent_p_step_ > 0 ? recent_p_step_ + (q.step() - recent_p_step_) * p_step_weight : q.step();
+    // Under a plan the first pass placed the B pictures, at its own quantiser. Without a bucket
+    // the targets, not a steady step, spend the bits: a peak's one pass whose flat start turned
+    // them off came out 11 % short (three B pictures, 100 kbit/s).
+    if (!steered_by_bucket())
+        b_pictures_pay_ = true;
+    else if (b_pictures_pay_)
+        b_pictures_pay_ = recent_p_step_ >= b_pictures_from_step;
+    else
+        b_pictures_pay_ = recent_p_step_ >= b_pictures_from_step * b_pictures_return_ratio;
 }
 
 std::optional<Quantiser> RateController::intra_under_predicted() {
@@ -527,6 +549,7 @@ void RateController::commit(Quantiser q, std::int64_t bits) {
     model().update(complexity(), q, bits, model_weight_now());
     if (bits > limit_) ++(is_reference(type_) ? statistics_.overflowed_key_frames : statistics_.overflowed_b_pictures);
     last_ = q;
+    follow_references(q);
     last_step_of_type_[static_cast<std::size_t>(type_)] = q.step();
     spend(bits);
 }

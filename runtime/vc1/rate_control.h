@@ -168,6 +168,10 @@ public:
     // but says nothing of what coding costs.
     void commit_repeat(std::int64_t bits);
 
+    // Whether B pictures would pay at the step the references are coded at lately (one pass within
+    // a bucket; always otherwise): the reorder queue places none while they would not.
+    bool b_pictures_pay() const { return b_pictures_pay_; }
+
     const RateStatistics& statistics() const { return statistics_; }
     const RateSettings& settings() const { return settings_; }
 
@@ -179,6 +183,8 @@ private:
     // Without a plan, a B picture's quantiser: a fixed ratio coarser than its references' (as
     // far as the room allows), its target and ceiling raised to match; none before a reference.
     std::optional<Quantiser> b_under_references();
+    // A reference went out at `q`: the step the B pictures after it lie against, and whether they pay.
+    void follow_references(Quantiser q);
     // An I picture's quantiser from the P pictures' (finer, within the room), its target and
     // ceiling raised to match; none before a P picture was coded or a model trained.
     std::optional<Quantiser> intra_under_predicted();
@@ -229,6 +235,9 @@ private:
         std::size_t until = 0;  // pictures chosen for, after which it is tried again
     };
     std::array<Overshoot, types> overshoot_{};
+    double earlier_p_step_ = 0;  // the P picture's before the last, 0 before
+    double recent_p_step_ = 0;   // the P pictures' lately, 0 before
+    bool b_pictures_pay_ = true;
     double recent_b_share_ = 0;  // of the pictures lately, the B and BI ones
     double b_cost_share_ = 0;    // what a B picture costs against a reference's base target
     double chosen_step_ = 0;     // what choose() gave the picture before any retry

@@ -5,6 +5,12 @@
 namespace vc1 {
 namespace {
 
+std::uint64_t word(const std::uint8_t* p) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
 int quantizer_key(const PictureQuantizer& q) { return 2 * q.pquant + (q.half_qp ? 1 : 0); }
 
 // Calls `f(offset, samples, length)` for the macroblock's 16 luma and twice 8 chroma rows of
@@ -41,12 +47,32 @@ void SkippedMacroblocks::resize(std::size_t count) {
 bool SkippedMacroblocks::unchanged(const AlignedPicture& source, int mbx, int mby, int mb_width,
                                    const std::uint8_t prediction[6][64], const PictureQuantizer& q) const {
     const Entry& e = entries_[static_cast<std::size_t>(mby * mb_width + mbx)];
-    if (e.quantizer != quantizer_key(q) || std::memcmp(e.prediction, prediction, sizeof e.prediction) != 0) {
+    if (e.quantizer != quantizer_key(q)) {
         return false;
     }
-    return each_row(source, mbx, mby, [&e](int offset, const std::uint8_t* samples, std::size_t length) {
-        return std::memcmp(e.source + offset, samples, length) == 0;
+    // Words xor-ed and or-ed, a branch for each part: a library call per row of 8 or 16
+    // bytes was a visible share of still content's time.
+    std::uint64_t differ = 0;
+    for (std::size_t i = 0; i < sizeof e.prediction; i += 8) {
+        differ |= word(&e.prediction[0][0] + i) ^ word(&prediction[0][0] + i);
+    }
+    if (differ != 0) {
+        return false;
+    }
+    each_row(source, mbx, mby, [&](int offset, const std::uint8_t* samples, std::size_t length) {
+        for (std::size_t i = 0; i < length; i += 8) {
+            differ |= word(e.source + offset + i) ^ word(samples + i);
+        }
+        return true;
     });
+    return differ == 0;
+}
+
+void SkippedMacroblocks::prefetch(int mbx, int mby, int mb_width) const {
+    const auto* entry = reinterpret_cast<const char*>(&entries_[static_cast<std::size_t>(mby * mb_width + mbx)]);
+    for (std::size_t offset = 0; offset < sizeof(Entry); offset += 64) {
+        __builtin_prefetch(entry + offset);
+    }
 }
 
 void SkippedMacroblocks::forget(int mbx, int mby, int mb_width) {

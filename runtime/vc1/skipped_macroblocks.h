@@ -26,6 +26,8 @@ public:
                   const PictureQuantizer& q);
     // It was coded, or skipped before a search.
     void forget(int mbx, int mby, int mb_width);
+    // Starts the loads of a macroblock's entry, which unchanged() reads first.
+    void prefetch(int mbx, int mby, int mb_width) const;
 
 private:
     static constexpr int none = -1;

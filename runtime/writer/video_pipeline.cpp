@@ -155,7 +155,12 @@ vc1::Status VideoPipeline::code_b(const vc1::PictureView& picture, std::int64_t 
         return encoder_.encode_b(picture, q.pqindex, q.half_step, position, intervals, coded);
     };
     if (rate_control_) return vc1::encode_controlled(encoder_, *rate_control_, vc1::PictureType::b, code, time, out);
-    return code(vc1::b_picture_quantiser({encoder_config_pqindex_, encoder_config_half_qp_}), out);
+    return code(vc1::b_picture_quantiser(vc1::Quantiser{encoder_config_pqindex_, encoder_config_half_qp_}.step()), out);
+}
+
+bool VideoPipeline::b_pictures_pay() const {
+    if (rate_control_) return rate_control_->b_pictures_pay();
+    return vc1::Quantiser{encoder_config_pqindex_, encoder_config_half_qp_}.step() >= vc1::b_pictures_from_step;
 }
 
 void VideoPipeline::take_coded(std::vector<MediaObject>& out) {

@@ -55,6 +55,7 @@ private:
     vc1::Status code_reference(const vc1::PictureView& picture, std::int64_t time, vc1::EncodedPicture& out) override;
     vc1::Status code_b(const vc1::PictureView& picture, std::int64_t time, int position, int intervals,
                        vc1::EncodedPicture& out) override;
+    bool b_pictures_pay() const override;
     int pictures_before_key() const override { return encoder_.pictures_before_key(); }
     void set_propagation(const std::vector<std::int32_t>& offsets_q8) override;
     void take_coded(std::vector<MediaObject>& out);

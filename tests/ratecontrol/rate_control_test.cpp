@@ -402,9 +402,9 @@ TEST(RateControl, OnePassKeyFramesAreCodedAtHalfThePStep) {
     }
 }
 
-// One pass codes a B picture a fixed step ratio coarser than the P pictures (a whole step), finer
-// only where its share of the bits affords more; its key frames still at half the P pictures'
-// step; and meets the rate with them.
+// One pass codes a B picture a step ratio coarser than the P pictures around it, finer only where
+// its share of the bits affords more but never finer than their mean step; its key frames still at half
+// the P pictures' step; and meets the rate with them.
 TEST(RateControl, OnePassBPicturesFollowTheirReferencesAStepRatioCoarser) {
     RateSettings settings = one_pass_in_three_seconds();
     RateController control(settings);
@@ -414,6 +414,7 @@ TEST(RateControl, OnePassBPicturesFollowTheirReferencesAStepRatioCoarser) {
     const int group = 3;  // a reference, then the two B pictures before it
     std::vector<TimedSize> sizes;
     double p_step = 0;
+    double earlier_p_step = 0;
     int settled_b = 0;
     int at_ratio = 0;
     for (int i = 0; i < count; ++i) {
@@ -428,8 +429,10 @@ TEST(RateControl, OnePassBPicturesFollowTheirReferencesAStepRatioCoarser) {
         control.commit(q, bits);
         sizes.push_back({time / 10'000, bits / 8});
         if (type == PictureType::b && p_step > 0) {
-            const vc1::Quantiser ratio = vc1::b_picture_quantiser(vc1::Quantiser::at_least(p_step));
-            EXPECT_FALSE(q.half_step) << i;
+            // Against both references around it, the later coded just before it.
+            const double references = earlier_p_step > 0 ? std::sqrt(p_step * earlier_p_step) : p_step;
+            const vc1::Quantiser ratio = vc1::b_picture_quantiser(references);
+            EXPECT_GE(q.step(), vc1::Quantiser::at_least(references).step()) << i;
             if (i >= settled) {
                 ++settled_b;
                 at_ratio += q == ratio ? 1 : 0;
@@ -437,12 +440,75 @@ TEST(RateControl, OnePassBPicturesFollowTheirReferencesAStepRatioCoarser) {
         } else if (type == PictureType::i && i >= 2 * key_every) {
             EXPECT_EQ(q.step(), vc1::Quantiser::at_least(std::ceil(p_step / 2)).step()) << i;
         }
-        if (type == PictureType::p) p_step = q.step();
+        if (type == PictureType::p) {
+            earlier_p_step = p_step;
+            p_step = q.step();
+        }
     }
     // Past the start, off only where the P pictures' step moved faster than a picture may follow.
     EXPECT_GE(at_ratio, settled_b * 9 / 10);
     EXPECT_NEAR(average_bitrate(std::vector<TimedSize>(sizes.begin() + settled, sizes.end()), (count - settled) * 0.04),
                 300'000, 300'000 * 0.05);
+}
+
+// A B picture's step: the rung nearest the references' times a ratio that grows with the step,
+// half steps too, always at least a rung coarser, within the ladder.
+TEST(RateControl, BPictureQuantiserGrowsCoarserWithTheReferencesStep) {
+    struct Case {
+        double reference_step;
+        vc1::Quantiser expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {1.0, {1, true}},   // 1.2 is nearest 1, the references' own
+             {3.0, {3, true}},   // 3.6: nearer 3.5 than 4
+             {4.0, {5, false}},  // 5.2
+             {4.75, {6, true}},  // between references at 4.5 and 5: 6.5
+             {5.0, {7, false}},
+             {8.0, {11, false}},  // 11.2, whole steps only up there
+             {31.0, {31, false}},
+         }) {
+        EXPECT_EQ(vc1::b_picture_quantiser(c.reference_step), c.expected) << c.reference_step;
+    }
+}
+
+// B pictures pay where the references' step is coarse: one pass says so from the P pictures'
+// step lately, which content that costs little at the bitrate (a fine step) turns off and
+// content that costs much turns on again; a plan, whose first pass placed them, keeps them.
+TEST(RateControl, BPicturesPayOnlyWhereTheReferencesStepIsCoarse) {
+    struct Case {
+        const char* name;
+        std::vector<double> scales;  // of the P pictures' cost law, in turn, 200 pictures each
+        bool planned;
+        bool pay;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"coarse", {1.0}, false, true},
+             {"fine", {0.2}, false, false},
+             {"fine, then coarse again", {1.0, 0.2, 3.0}, false, true},
+             {"coarse, then fine", {3.0, 0.2}, false, false},
+             {"fine under a plan", {0.2}, true, true},
+         }) {
+        SCOPED_TRACE(c.name);
+        RateController control(one_pass_in_three_seconds());
+        if (c.planned) control.plan(std::vector<vc1::FirstPassPicture>(1000, {PictureType::p, 12'000}));
+        EXPECT_TRUE(control.b_pictures_pay());
+        int i = 0;
+        double last_step = 0;
+        for (const double scale : c.scales) {
+            for (int n = 0; n < 200; ++n, ++i) {
+                const PictureType type = i % 100 == 0 ? PictureType::i : PictureType::p;
+                const vc1::Quantiser q = control.choose(type, i * frame);
+                const double bits = (type == PictureType::i ? 6 : scale) * 100'000 * std::pow(q.step(), -1.1);
+                control.commit(q, std::llround(bits));
+                if (type == PictureType::p) last_step = q.step();
+            }
+        }
+        EXPECT_EQ(control.b_pictures_pay(), c.pay) << "last P step " << last_step;
+        // Off only below the threshold, on again only above it.
+        if (!c.planned) {
+            EXPECT_EQ(last_step >= vc1::b_pictures_from_step, c.pay) << last_step;
+        }
+    }
 }
 
 // A P picture that came out an I picture (a scene cut) is coded again finer, at half the P

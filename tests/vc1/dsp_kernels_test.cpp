@@ -417,24 +417,27 @@ TEST(Vc1DspKernels, EventCollectionEqualsTheCForm) {
 }
 
 // Segments of every kind: steps across the edge over smooth or noisy lines (which the filter
-// corrects or leaves, line by line), random and extreme samples; both orientations, every
-// quantiser. The whole buffer is compared: nothing but the two samples beside the edge may change.
+// corrects or leaves, line by line), random and extreme samples; both orientations, one block's
+// edge and two in line, every quantiser. The whole buffer is compared: nothing but the two
+// samples beside the edge may change.
 TEST(Vc1DspKernels, LoopFilterEqualsTheCForms) {
     std::mt19937 random(15);
-    constexpr int stride = 13;
+    constexpr int stride = 29;
     std::uniform_int_distribution<int> any(0, 255);
     std::uniform_int_distribution<int> quantiser(1, 31);
     int corrected = 0;
     for (const Dsp& dsp : simd_variants()) {
-        for (int trial = 0; trial < 4000; ++trial) {
+        for (int trial = 0; trial < 8000; ++trial) {
             const int kind = trial % 4;
+            const bool across_rows = (trial & 1) != 0;
+            const bool both_edges = (trial & 4) != 0;
             const int step = std::uniform_int_distribution<int>(-60, 60)(random);
             const int noise = std::uniform_int_distribution<int>(0, 6)(random);
             const int base = std::uniform_int_distribution<int>(60, 190)(random);
             std::vector<std::uint8_t> samples(stride * stride);
             for (int y = 0; y < stride; ++y) {
                 for (int x = 0; x < stride; ++x) {
-                    const int across = (trial & 1) != 0 ? y : x;  // the coordinate across the edge
+                    const int across = across_rows ? y : x;  // the coordinate across the edge
                     int v = 0;
                     if (kind == 0 || kind == 1) {
                         v = base + (across >= 6 ? step : 0) + std::uniform_int_distribution<int>(-noise, noise)(random);
@@ -450,26 +453,26 @@ TEST(Vc1DspKernels, LoopFilterEqualsTheCForms) {
             const int pquant = quantiser(random);
             std::vector<std::uint8_t> fast = samples;
             std::vector<std::uint8_t> reference = samples;
-            const bool across_rows = (trial & 1) != 0;
             std::uint8_t* fast_first = fast.data() + 6 * stride + 6;
             std::uint8_t* reference_first = reference.data() + 6 * stride + 6;
-            // Either segment of the edge's eight lines, or both.
-            const unsigned segments = 1 + static_cast<unsigned>(trial / 2 % 3);
-            if (across_rows) {
-                dsp.loop_filter.across_rows(fast_first - 4, stride, pquant, segments);
-                c_dsp.loop_filter.across_rows(reference_first - 4, stride, pquant, segments);
-            } else {
-                dsp.loop_filter.across_columns(fast_first - 4 * stride, stride, pquant, segments);
-                c_dsp.loop_filter.across_columns(reference_first - 4 * stride, stride, pquant, segments);
-            }
+            // Any of one edge's segments, or of two edges beside each other (across rows) or
+            // one below the other (across columns).
+            const auto segments =
+                static_cast<unsigned>(std::uniform_int_distribution<int>(1, both_edges ? 15 : 3)(random));
+            const auto kernel = across_rows ? dsp.loop_filter.across_rows : dsp.loop_filter.across_columns;
+            const auto c_kernel = across_rows ? c_dsp.loop_filter.across_rows : c_dsp.loop_filter.across_columns;
+            const std::ptrdiff_t back = across_rows ? 4 : 4 * stride;
+            const std::ptrdiff_t apart = across_rows ? 8 : 8 * stride;
+            kernel(fast_first - back, fast_first - back + apart, stride, pquant, segments);
+            c_kernel(reference_first - back, reference_first - back + apart, stride, pquant, segments);
             ASSERT_EQ(fast, reference) << simd_level_name(dsp.level) << " trial " << trial << " pquant " << pquant
-                                       << " segments " << segments;
+                                       << " segments " << segments << (both_edges ? " both edges" : "");
             corrected += reference != samples ? 1 : 0;
         }
     }
     // The cases reach the corrections, not only the early exits.
     if (!simd_variants().empty()) {
-        EXPECT_GT(corrected, 1000);
+        EXPECT_GT(corrected, 2000);
     }
 }
 

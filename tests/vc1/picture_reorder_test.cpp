@@ -71,6 +71,10 @@ struct RecordingCoder : vc1::GroupCoder {
         EXPECT_EQ(offsets_q8.size(), static_cast<std::size_t>((width / 16) * (height / 16)));
         ++propagations;
     }
+    // B pictures do not pay while this many references are coded, from `unpaid_from` on.
+    int unpaid_from = 0;
+    int unpaid_for = 0;
+    bool b_pictures_pay() const override { return references < unpaid_from || references >= unpaid_from + unpaid_for; }
     int pictures_before_key() const override {
         if (!coded_any || since_key + 1 >= spacing) return 0;
         return spacing - 1 - since_key;
@@ -203,6 +207,45 @@ TEST(PictureReorder, GroupsFollowTheContentAndTheSchedule) {
     const QueueRun r = run(longer, 3, coder, 0, 3);
     EXPECT_EQ(r.pattern, "I0 P1 P2 P3 P7 B4 B5 B6 P11 B8 B9 B10 P13 B12");
     expect_well_formed(r, longer, 3);
+}
+
+// While B pictures do not pay every picture is a reference, coded as it comes (nothing is held
+// without a look-ahead); the first picture after them stands alone, for the reference before it
+// has no thumbnail to measure against, and then the groups come back.
+TEST(PictureReorder, WhereBPicturesDoNotPayEveryPictureIsAReference) {
+    const std::vector<int> creeping = {20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+    struct Case {
+        const char* name;
+        int unpaid_from;
+        int unpaid_for;
+        int lookahead;
+        const char* pattern;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"never pay", 0, 1000, 0, "I0 P1 P2 P3 P4 P5 P6 P7 P8 P9 P10 P11 P12"},
+             {"never pay, with a look-ahead", 0, 1000, 1, "I0 P1 P2 P3 P4 P5 P6 P7 P8 P9 P10 P11 P12"},
+             {"pay, then not for three references, then again", 2, 3, 0, "I0 P4 B1 B2 B3 P5 P6 P7 P8 P12 B9 B10 B11"},
+             // Held pictures keep their thumbnails: the groups come back at once.
+             {"the same with a look-ahead", 2, 3, 1, "I0 P4 B1 B2 B3 P5 P6 P7 P11 B8 B9 B10 P12"},
+         }) {
+        {
+            SCOPED_TRACE(c.name);
+            RecordingCoder coder;
+            coder.unpaid_from = c.unpaid_from;
+            coder.unpaid_for = c.unpaid_for;
+            const QueueRun r = run(creeping, 3, coder, c.lookahead);
+            EXPECT_EQ(r.pattern, c.pattern);
+            expect_well_formed(r, creeping, 3);
+        }
+    }
+    RecordingCoder coder;
+    coder.unpaid_for = 1000;
+    PictureReorder queue(width, height, 3, frame, 0, 0);
+    for (int n = 0; n < 6; ++n) {
+        const FlatPicture picture(20 + n, n);
+        ASSERT_EQ(queue.submit(picture.view(), n * frame, coder), Status::ok);
+        EXPECT_EQ(queue.queued(), 0u) << n;
+    }
 }
 
 TEST(PictureReorder, FlushCodesWhatIsPendingWithAFinalReference) {

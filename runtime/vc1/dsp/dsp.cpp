@@ -20,7 +20,7 @@ const Dsp c_dsp = {
      {inverse_transform_8x8, inverse_transform_8x4, inverse_transform_4x8, inverse_transform_4x4}},
     {quantize_inter_block, dequantize_inter_block, quantize_block, dequantize_block},
     {collect_inter_c},
-    {filter_edge_across_rows, filter_edge_across_columns},
+    {filter_edges_across_rows, filter_edges_across_columns},
 };
 
 Dsp make_dsp(SimdLevel cap) {
@@ -42,6 +42,7 @@ Dsp make_dsp(SimdLevel cap) {
         init_pixel_avx2(dsp.pixel);
         init_transform_avx2(dsp.transform);
         init_quant_avx2(dsp.quant);
+        init_loop_filter_avx2(dsp.loop_filter);
     }
 #endif
     return dsp;

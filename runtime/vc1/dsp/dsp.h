@@ -95,12 +95,15 @@ struct EventKernels {
 };
 
 struct LoopFilterKernels {
-    // One block edge of 8 lines, two 4-line segments (loop_filter.h's filter_segment), the
-    // first of them where bit 0 of `segments` is set, the second where bit 1 is: `first` is
-    // the sample just past the edge on the edge's first line, `stride` the plane's.
-    using Edge = void (*)(std::uint8_t* first, std::ptrdiff_t stride, int pquant, unsigned segments);
-    Edge across_rows;     // a horizontal edge; the lines are columns
-    Edge across_columns;  // a vertical edge; the lines are rows
+    // Two block edges of one orientation, 8 lines each in two 4-line segments (loop_filter.h's
+    // filter_segment): `first` and `second` the samples just past each edge on its first line,
+    // `stride` the plane's; bits 0-1 of `segments` the first edge's segments to filter, bits 2-3
+    // the second's. The two touch different samples, so the order between them is free: two
+    // blocks in line, or the two chroma blocks.
+    using Edges = void (*)(std::uint8_t* first, std::uint8_t* second, std::ptrdiff_t stride, int pquant,
+                           unsigned segments);
+    Edges across_rows;     // horizontal edges; the lines are columns
+    Edges across_columns;  // vertical edges; the lines are rows
 };
 
 struct Dsp {

@@ -16,13 +16,12 @@ void init_mc_avx2(McKernels& kernels);
 void init_pixel_avx2(PixelKernels& kernels);
 void init_transform_avx2(TransformKernels& kernels);
 void init_quant_avx2(QuantKernels& kernels);
+void init_loop_filter_avx2(LoopFilterKernels& kernels);
 
 // The SSE2 interpolation, for the block sizes and fractions the AVX2 forms leave to it.
 void bicubic_sse2(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd,
                   std::uint8_t* out, std::ptrdiff_t stride);
 void bilinear_sse2(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int fx, int fy, int rnd,
                    std::uint8_t* out, std::ptrdiff_t stride);
-int bilinear_sad16_sse2(const std::uint8_t* source, std::ptrdiff_t source_stride, const std::uint8_t* src,
-                        std::ptrdiff_t src_stride, int fx, int fy, int rnd);
 
 }  // namespace vc1

@@ -100,11 +100,22 @@ void across_columns(std::uint8_t* first, std::ptrdiff_t stride, int pquant, unsi
     }
 }
 
+void across_rows_pair(std::uint8_t* first, std::uint8_t* second, std::ptrdiff_t stride, int pquant, unsigned segments) {
+    if ((segments & 3) != 0) across_rows(first, stride, pquant, segments & 3);
+    if ((segments >> 2) != 0) across_rows(second, stride, pquant, segments >> 2);
+}
+
+void across_columns_pair(std::uint8_t* first, std::uint8_t* second, std::ptrdiff_t stride, int pquant,
+                         unsigned segments) {
+    if ((segments & 3) != 0) across_columns(first, stride, pquant, segments & 3);
+    if ((segments >> 2) != 0) across_columns(second, stride, pquant, segments >> 2);
+}
+
 }  // namespace
 
 void init_loop_filter_sse2(LoopFilterKernels& kernels) {
-    kernels.across_rows = across_rows;
-    kernels.across_columns = across_columns;
+    kernels.across_rows = across_rows_pair;
+    kernels.across_columns = across_columns_pair;
 }
 
 }  // namespace vc1

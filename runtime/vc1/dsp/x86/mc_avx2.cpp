@@ -238,24 +238,61 @@ void bilinear(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int 
 }
 
 // The diagonal's SAD the same way; the other fractions stay with the SSE2 form.
+// Rows y and y + 1 of a 16-wide block in one register.
+__m256i two_rows(const std::uint8_t* p, std::ptrdiff_t stride) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride)), 1);
+}
+
+int sum_of_quarters(__m256i v) {
+    const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    return _mm_cvtsi128_si32(half) + _mm_cvtsi128_si32(_mm_srli_si128(half, 8));
+}
+
+// Full samples, or the average of the samples `step` apart: (a + b + 1 - rnd) >> 1, the
+// rounding-up average less the dropped bit where rnd is 1. Two rows a register.
+template <bool round_down>
+int straight_sad16(const std::uint8_t* source, std::ptrdiff_t source_stride, const std::uint8_t* src,
+                   std::ptrdiff_t src_stride, std::ptrdiff_t step) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    __m256i sums = _mm256_setzero_si256();
+    for (int j = 0; j < 16; j += 2) {
+        const std::uint8_t* p = src + j * src_stride;
+        const __m256i a = two_rows(p, src_stride);
+        const __m256i b = two_rows(p + step, src_stride);
+        __m256i v = _mm256_avg_epu8(a, b);
+        if constexpr (round_down) {
+            v = _mm256_sub_epi8(v, _mm256_and_si256(_mm256_xor_si256(a, b), ones));
+        }
+        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(v, two_rows(source + j * source_stride, source_stride)));
+    }
+    return sum_of_quarters(sums);
+}
+
 int bilinear_sad16(const std::uint8_t* source, std::ptrdiff_t source_stride, const std::uint8_t* src,
                    std::ptrdiff_t src_stride, int fx, int fy, int rnd) {
     if (fx == 0 || fy == 0) {
-        return bilinear_sad16_sse2(source, source_stride, src, src_stride, fx, fy, rnd);
+        const std::ptrdiff_t step = fx != 0 ? 1 : fy != 0 ? src_stride : 0;
+        return step != 0 && rnd != 0 ? straight_sad16<true>(source, source_stride, src, src_stride, step)
+                                     : straight_sad16<false>(source, source_stride, src, src_stride, step);
     }
+    // (a + b + c + d + 2 - rnd) >> 2 in 16 bits; each row's pair sums serve the row above too.
     const __m256i rounding = _mm256_set1_epi16(static_cast<short>(2 - rnd));
-    __m256i above = _mm256_add_epi16(load16(src), load16(src + 1));
-    __m128i sums = _mm_setzero_si128();
-    for (int j = 0; j < 16; ++j) {
+    const auto pair_sums = [](const std::uint8_t* p) { return _mm256_add_epi16(load16(p), load16(p + 1)); };
+    __m256i above = pair_sums(src);
+    __m256i sums = _mm256_setzero_si256();
+    for (int j = 0; j < 16; j += 2) {
         const std::uint8_t* p = src + (j + 1) * src_stride;
-        const __m256i below = _mm256_add_epi16(load16(p), load16(p + 1));
-        const __m256i v = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(above, below), rounding), 2);
-        const __m128i row = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08));
-        sums = _mm_add_epi64(
-            sums, _mm_sad_epu8(row, _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + j * source_stride))));
+        const __m256i middle = pair_sums(p);
+        const __m256i below = pair_sums(p + src_stride);
+        const __m256i first = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(above, middle), rounding), 2);
+        const __m256i second = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(middle, below), rounding), 2);
+        // Per lane: eight samples of row j, then eight of row j + 1; back in row order.
+        const __m256i rows = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
+        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(rows, two_rows(source + j * source_stride, source_stride)));
         above = below;
     }
-    return _mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_srli_si128(sums, 8)));
+    return sum_of_quarters(sums);
 }
 
 }  // namespace

@@ -165,8 +165,6 @@ __m128i row_sad(__m128i prediction, const std::uint8_t* source) { return _mm_sad
 
 int halves_sum(__m128i sums) { return _mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_srli_si128(sums, 8))); }
 
-}  // namespace
-
 int bilinear_sad16_sse2(const std::uint8_t* source, std::ptrdiff_t source_stride, const std::uint8_t* src,
                         std::ptrdiff_t src_stride, int fx, int fy, int rnd) {
     __m128i sums = _mm_setzero_si128();
@@ -195,8 +193,6 @@ int bilinear_sad16_sse2(const std::uint8_t* source, std::ptrdiff_t source_stride
     }
     return halves_sum(sums);
 }
-
-namespace {
 
 void chroma(const std::uint8_t* src, std::ptrdiff_t src_stride, int fx, int fy, int rnd, std::uint8_t* out,
             std::ptrdiff_t stride) {
