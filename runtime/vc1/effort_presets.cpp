@@ -35,8 +35,15 @@ constexpr SearchEffort thorough_search = {
 // whose unevenness is at least a quarter of its SAD (120 frames, rd_bench against wmv2: street576
 // +0.3 points, ball576 +0.3, screen720 -6.8, and 15 % fewer instructions on street576); never
 // there: 16 % fewer, but -1 dB on screen720 at 250 kbit/s and +1.1 points on street576; half
-// the SAD: +0.8 points on ball576. Skipping before the search at more
-// than a quarter of the quantisation noise costs 5 to 14 % in BD-rate for 4 to 30 % of the time.
+// the SAD: +0.8 points on ball576. Effort 3 tries intra where the one-vector candidate's SAD is
+// above half the macroblock's activity, not the whole: 120 pictures at four rates (rd_bench)
+// -4.1 % BD-rate on ball576, -0.4 % film528 and phone1080 (46 pictures), -0.3 % street576,
+// -0.7 % screen720, for +1.2 % instructions on screen720 at 1000 kbit/s, +2.4 % film528 at 1000,
+// +6 % street576 at 500, +9 to +13 % ball576 at 250 and 1000, +12 % phone1080 at 2000; a quarter
+// of it: at fixed quantisers (PQINDEX 1..8, 60 pictures) -7.1 % on ball576 against -5.8 %, -2.3 %
+// on phone1080 against -1.5 %, for +23 % instructions on ball576 and +11 % on screen720.
+// Leaving AC prediction untried there saves 5 % on ball576 for +0.8 %. Skipping before the search
+// at more than a quarter of the quantisation noise costs 5 to 14 % in BD-rate for 4 to 30 % of the time.
 // Above PQUANT 4, skipping before the search within a quarter of the noise of a step of 8 times
 // the step, not of the step squared, would give effort 3 -2.6 % BD-rate on film528, -3.5 % on
 // ball576 and 0.0 on street576 (120 pictures at PQINDEX 3, 5, 8, 13, vc1_clip_bench), the gain at
@@ -117,6 +124,7 @@ constexpr std::array<EffortPreset, highest_effort + 1> presets = {{
     {.search = far_search_cross_quarters,
      .bilinear_search = far_search_cross_quarters,
      .variable_transforms = true,
+     .intra_activity_quarters = 2,
      .skip_unchanged = true,
      .zero_block_steps = 12,
      .sub_transforms_tried = 2,

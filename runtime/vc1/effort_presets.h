@@ -38,6 +38,10 @@ struct EffortPreset {
     bool four_mv = false;              // 4MV macroblocks (bicubic pictures wider than one macroblock)
     bool intra_everywhere = false;     // intra tried in every macroblock, not only where motion predicts poorly
     bool intra_ac_prediction = true;   // intra macroblocks of P pictures weigh AC prediction
+    // Otherwise intra is tried where the one-vector candidate's luma SAD is above this many
+    // quarters of the macroblock's activity: at fine steps a grainy picture's residual carries
+    // the noise of both pictures, and intra pays well below the activity.
+    int intra_activity_quarters = 4;
     // Nor is intra tried where the one-vector candidate codes fewer luma blocks than this: its
     // residual is cheap whatever the motion's SAD.
     int intra_coded_luma_blocks = 0;

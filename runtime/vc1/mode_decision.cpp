@@ -16,11 +16,11 @@ int activity(const PixelKernels& pixel, const std::uint8_t* p, std::ptrdiff_t st
     return pixel.sad16x16(p, stride, flat, 16);
 }
 
-bool worth_trying_intra(bool everywhere, int motion_sad, int activity) {
+bool worth_trying_intra(bool everywhere, int motion_sad, int activity, int activity_quarters) {
     if (everywhere) {
         return true;
     }
-    return motion_sad > activity;
+    return 4 * motion_sad > activity_quarters * activity;
 }
 
 bool skip_without_search(std::int64_t skip_ssd, int pquant, int noise_sixteenths, int square_pquant) {
@@ -172,10 +172,14 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
                            pixel.sad8x8(luma + 8 * luma_stride, luma_stride, predicted[2], 8) +
                            pixel.sad8x8(luma + 8 * luma_stride + 8, luma_stride, predicted[3], 8);
     const int coded_luma = std::popcount(static_cast<unsigned>(inter.cbpcy & 0x3C));
-    if (coded_luma >= effort.intra_coded_luma_blocks &&
-        worth_trying_intra(effort.intra_everywhere, motion_sad, activity(pixel, luma, luma_stride))) {
-        coder.code_intra(mbx, mby, intra);
-        costs.intra = rd_cost(intra.distortion, intra.bits, lambda);
+    bool beyond_motion = false;
+    if (coded_luma >= effort.intra_coded_luma_blocks) {
+        const int luma_activity = activity(pixel, luma, luma_stride);
+        beyond_motion = worth_trying_intra(false, motion_sad, luma_activity);
+        if (worth_trying_intra(effort.intra_everywhere, motion_sad, luma_activity, effort.intra_activity_quarters)) {
+            coder.code_intra(mbx, mby, intra);
+            costs.intra = rd_cost(intra.distortion, intra.bits, lambda);
+        }
     }
 
     const MacroblockMode mode = choose_mode(costs);
@@ -187,7 +191,7 @@ PMacroblockDecision decide_p_macroblock(PMacroblockCoder& coder, int mbx, int mb
     case MacroblockMode::intra:
         break;
     }
-    return {MacroblockMode::intra, &intra, false, {}};
+    return {MacroblockMode::intra, &intra, false, {}, SkipMemory::forget, beyond_motion};
 }
 
 }  // namespace vc1

@@ -20,9 +20,9 @@ struct ModeCosts {
 };
 
 // Intra coding is tried when the motion-compensated error is large next to the
-// macroblock's own activity (sum of absolute deviations from its mean), or always where the
-// effort asks for it everywhere.
-bool worth_trying_intra(bool everywhere, int motion_sad, int activity);
+// macroblock's own activity (sum of absolute deviations from its mean): above
+// activity_quarters quarters of it; or always where the effort asks for it everywhere.
+bool worth_trying_intra(bool everywhere, int motion_sad, int activity, int activity_quarters = 4);
 // Sum of absolute deviations from the mean of a 16x16 block.
 int activity(const PixelKernels& pixel, const std::uint8_t* p, std::ptrdiff_t stride);
 
@@ -67,6 +67,9 @@ struct PMacroblockDecision {
     bool hybrid = false;                 // the macroblock's vector predictor sends HYBRIDPRED
     MotionVector mv;                     // the one vector of skipped and 1MV inter macroblocks
     SkipMemory memory = SkipMemory::forget;
+    // Intra where the motion's SAD was above the macroblock's activity: what a scene cut is
+    // counted by, whatever the effort's share that intra is tried at.
+    bool intra_beyond_motion = false;
 };
 
 // Searches, codes the candidates worth coding and picks one. The macroblocks above (up to

@@ -265,6 +265,7 @@ void PPictureCoder::commit(int mbx, int mby, const PMacroblockDecision& decision
     }
     ++(mode == MacroblockMode::inter ? statistics.inter_macroblocks : statistics.intra_macroblocks);
     statistics.ac_predicted_macroblocks += mode == MacroblockMode::intra && c.ac_prediction ? 1 : 0;
+    statistics.intra_beyond_motion += decision.intra_beyond_motion ? 1 : 0;
     plan.cbpcy = c.cbpcy;
     plan.ac_prediction = c.ac_prediction;
     plan.transform_macroblock_level =

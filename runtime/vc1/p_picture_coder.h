@@ -27,6 +27,7 @@ struct PCodingStatistics {
     int skipped_macroblocks = 0;
     int inter_macroblocks = 0;
     int intra_macroblocks = 0;
+    int intra_beyond_motion = 0;  // of the intra ones (PMacroblockDecision)
     int four_mv_macroblocks = 0;
     int ac_predicted_macroblocks = 0;  // of the intra ones
     int inter_blocks_by_transform[4] = {0, 0, 0, 0};

@@ -73,6 +73,7 @@ void PPictureCoder::choose_tables() {
         s.skipped_macroblocks += r.skipped_macroblocks;
         s.inter_macroblocks += r.inter_macroblocks;
         s.intra_macroblocks += r.intra_macroblocks;
+        s.intra_beyond_motion += r.intra_beyond_motion;
         s.four_mv_macroblocks += r.four_mv_macroblocks;
         s.ac_predicted_macroblocks += r.ac_predicted_macroblocks;
         for (int t = 0; t < 4; ++t) {

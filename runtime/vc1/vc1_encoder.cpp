@@ -532,7 +532,7 @@ bool Encoder::State::code_p_picture(int pqindex, EncodedPicture& out) {
     const int range_used = mvrange;
     // Also after a scene cut: motion beyond the range looks like one until the range grows.
     follow_motion(coded.largest_vector);
-    if (100 * coded.intra_macroblocks > scene_cut_intra_percent * macroblocks ||
+    if (100 * coded.intra_beyond_motion > scene_cut_intra_percent * macroblocks ||
         (pqindex == last_i_pqindex && 100 * coded.bits > scene_cut_bits_percent * last_i_picture_bits)) {
         statistics.scene_cut = true;
         return false;

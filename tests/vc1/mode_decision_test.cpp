@@ -33,6 +33,22 @@ TEST(Vc1ModeShortcuts, ActivityIsTheDeviationFromTheRoundedMean) {
     }
 }
 
+TEST(Vc1ModeShortcuts, IntraTriedAboveItsShareOfTheActivity) {
+    struct Case {
+        int motion_sad, activity, quarters;
+        bool everywhere, tried;
+    };
+    const Case cases[] = {
+        {1001, 1000, 4, false, true}, {1000, 1000, 4, false, false},  // above the whole activity
+        {501, 1000, 2, false, true},  {500, 1000, 2, false, false},   // above half of it
+        {0, 0, 2, false, false},      {0, 1000, 2, true, true},       // everywhere: whatever the SAD
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(worth_trying_intra(c.everywhere, c.motion_sad, c.activity, c.quarters), c.tried)
+            << c.motion_sad << " against " << c.activity << " in " << c.quarters << " quarters";
+    }
+}
+
 TEST(Vc1ModeShortcuts, ZeroBlockBelowItsQuantiserSteps) {
     struct Case {
         int sad, pquant, steps;
