@@ -2,25 +2,33 @@
 
 namespace vc1 {
 
-Status encode_controlled(Encoder& encoder, RateController& control, const PictureView& picture, std::int64_t time,
-                         EncodedPicture& out) {
-    const CodeAt code = [&](Quantiser q, EncodedPicture& coded) {
-        return encoder.encode(picture, q.pqindex, q.half_step, coded);
-    };
-    return encode_controlled(encoder, control, encoder.next_type(), code, time, out);
-}
+namespace {
 
-Status encode_controlled(Encoder& encoder, RateController& control, PictureType scheduled, const CodeAt& code,
-                         std::int64_t time, EncodedPicture& out) {
+// `code` with what it asks before a P picture that turned out a scene cut becomes an I picture.
+using CodeAtAsking = std::function<Status(Quantiser, const std::function<bool()>& keep_cut, EncodedPicture&)>;
+
+Status code_under_control(Encoder& encoder, RateController& control, PictureType scheduled, const CodeAtAsking& code,
+                          std::int64_t time, EncodedPicture& out) {
     PictureType type = scheduled;
     Quantiser q = control.choose(type, time);
     for (;;) {
-        if (const Status status = code(q, out); status != Status::ok) return status;
+        // A cut the controller codes at a step of its own need not be coded as an I picture at
+        // this one first (film528 at 1000 kbit/s: 3 % of its instructions).
+        std::optional<Quantiser> finer;
+        bool asked = false;
+        const std::function<bool()> keep_cut = [&] {
+            if (type == PictureType::i) return true;
+            asked = true;
+            finer = control.coded_as(PictureType::i);
+            return !finer;
+        };
+        if (const Status status = code(q, keep_cut, out); status != Status::ok) return status;
         // A scene cut made a P picture an I picture, or a B picture came out intra: what it cost
         // says how that type costs.
         if (out.type != type) {
             type = out.type;
-            if (const std::optional<Quantiser> finer = control.coded_as(type)) {
+            if (!asked) finer = control.coded_as(type);
+            if (finer) {
                 encoder.forget_last();
                 q = *finer;
                 continue;
@@ -50,6 +58,24 @@ Status encode_controlled(Encoder& encoder, RateController& control, PictureType 
         encoder.forget_last();
         q = *coarser;
     }
+}
+
+}  // namespace
+
+Status encode_controlled(Encoder& encoder, RateController& control, const PictureView& picture, std::int64_t time,
+                         EncodedPicture& out) {
+    const CodeAtAsking code = [&](Quantiser q, const std::function<bool()>& keep_cut, EncodedPicture& coded) {
+        return encoder.encode(picture, q.pqindex, q.half_step, keep_cut, coded);
+    };
+    return code_under_control(encoder, control, encoder.next_type(), code, time, out);
+}
+
+Status encode_controlled(Encoder& encoder, RateController& control, PictureType scheduled, const CodeAt& code,
+                         std::int64_t time, EncodedPicture& out) {
+    const CodeAtAsking code_at = [&](Quantiser q, const std::function<bool()>&, EncodedPicture& coded) {
+        return code(q, coded);
+    };
+    return code_under_control(encoder, control, scheduled, code_at, time, out);
 }
 
 }  // namespace vc1
