@@ -169,8 +169,9 @@ struct Encoder::State : PredictionState {
     PictureQuantizer quantizer(int pqindex) const {
         return make_picture_quantizer(pqindex, half_qp, config.quantizer == QuantizerMode::non_uniform);
     }
-    // pqindex 0 chooses one from the bit target.
-    Status encode(const PictureView& picture, int pqindex, EncodedPicture& out);
+    // pqindex 0 chooses one from the bit target. `keep_cut` as for Encoder::encode; null keeps every cut.
+    Status encode(const PictureView& picture, int pqindex, EncodedPicture& out,
+                  const std::function<bool()>* keep_cut = nullptr);
     bool code_p_picture(int pqindex, EncodedPicture& out);
     void code_repeat(EncodedPicture& out);
     void finish_p_picture(int pqindex, EncodedPicture& out);
@@ -273,6 +274,11 @@ Status Encoder::encode(const PictureView& picture, int pqindex, EncodedPicture& 
 }
 
 Status Encoder::encode(const PictureView& picture, int pqindex, bool half_qp, EncodedPicture& out) {
+    return encode(picture, pqindex, half_qp, nullptr, out);
+}
+
+Status Encoder::encode(const PictureView& picture, int pqindex, bool half_qp, const std::function<bool()>& keep_cut,
+                       EncodedPicture& out) {
     if (!state_->configured) {
         return Status::not_configured;
     }
@@ -281,7 +287,7 @@ Status Encoder::encode(const PictureView& picture, int pqindex, bool half_qp, En
     }
     state_->half_qp = half_qp;
     state_->macroblock_pquant.clear();
-    return state_->encode(picture, pqindex, out);
+    return state_->encode(picture, pqindex, out, keep_cut ? &keep_cut : nullptr);
 }
 
 Status Encoder::encode(const PictureView& picture, int pqindex, const std::vector<std::uint8_t>& macroblock_pquant,
@@ -472,7 +478,8 @@ void Encoder::State::fill_source(const PictureView& picture) {
     vc1::fill_source(planes, config.width, config.height, source, *pool);
 }
 
-Status Encoder::State::encode(const PictureView& picture, int pqindex, EncodedPicture& out) {
+Status Encoder::State::encode(const PictureView& picture, int pqindex, EncodedPicture& out,
+                              const std::function<bool()>* keep_cut) {
     if (!configured) {
         return Status::not_configured;
     }
@@ -493,8 +500,19 @@ Status Encoder::State::encode(const PictureView& picture, int pqindex, EncodedPi
     }
     remember();
     statistics = {};
-    if (key_due() || !code_p_picture(pqindex, out)) {
+    if (key_due()) {
         code_i_picture(pqindex, out);
+    } else if (!code_p_picture(pqindex, out)) {
+        if (keep_cut == nullptr || (*keep_cut)()) {
+            code_i_picture(pqindex, out);
+        } else {
+            // Left uncoded: the caller forgets it, which restores everything kept below.
+            out.bytes.clear();
+            out.key_frame = true;
+            out.pqindex = pqindex;
+            out.type = PictureType::i;
+            statistics.type = PictureType::i;
+        }
     }
     keep_reconstruction(reconstructed, true);
     ++frame_count;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -189,6 +190,11 @@ public:
     // The same with this picture's own HALFQP (the half step above pqindex), which only
     // pqindex <= 8 sends: above that it is dropped.
     Status encode(const PictureView& picture, int pqindex, bool half_qp, EncodedPicture& out);
+    // The same, asking keep_cut() before a P picture that turned out a scene cut is coded as an
+    // I picture at pqindex. False leaves it uncoded (type i, no bytes): the caller forgets it and
+    // codes it again, e.g. at a quantiser of its own for I pictures.
+    Status encode(const PictureView& picture, int pqindex, bool half_qp, const std::function<bool()>& keep_cut,
+                  EncodedPicture& out);
     // The same with a quantiser 1..31 for each macroblock of a P picture (row by row; no half
     // step), which the stream needs macroblock_quantizers for; an I picture codes all at pqindex.
     Status encode(const PictureView& picture, int pqindex, const std::vector<std::uint8_t>& macroblock_pquant,

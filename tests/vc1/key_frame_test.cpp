@@ -2,6 +2,7 @@
 // quantiser and the automatic one, with the planned size as the written size.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "picture_compare.h"
@@ -95,6 +96,45 @@ TEST(Vc1PPictureControls, ForcedAndAutomaticQuantizers) {
         ASSERT_TRUE(automatic_decoder.decode(out.bytes, decoded, error)) << error;
         EXPECT_TRUE(same_picture(decoded, automatic.reconstruction())) << "picture " << i;
     }
+}
+
+// keep_cut is asked at scene cuts only (not where the schedule asks for a key frame, nor of P
+// pictures that stay P); a cut it turns down comes back as an I picture without bytes, and once
+// forgotten and coded again at another quantiser the stream is an unasked encoder's.
+TEST(Vc1SceneCutQuestion, AskedAtCutsOnlyAndATurnedDownCutLeavesNoTrace) {
+    Encoder asking;
+    Encoder never;
+    ASSERT_EQ(asking.configure(sequence_config(300)), Status::ok);
+    ASSERT_EQ(never.configure(sequence_config(300)), Status::ok);
+    Wmv3Decoder decoder(96, 64, asking.codec_private_data());
+    std::vector<int> asked_at;
+    std::vector<int> cuts;
+    for (int i = 0; i < 45; ++i) {
+        const SequencePicture source(96, 64, Motion::scene_cuts, i);
+        bool asked = false;
+        const std::function<bool()> turn_down = [&] { return !(asked = true); };
+        EncodedPicture tried;
+        ASSERT_EQ(asking.encode(source.view(), 8, false, turn_down, tried), Status::ok);
+        if (asked) {
+            asked_at.push_back(i);
+            EXPECT_TRUE(tried.bytes.empty()) << "picture " << i;
+            EXPECT_EQ(tried.type, PictureType::i) << "picture " << i;
+            asking.forget_last();
+            ASSERT_EQ(asking.encode(source.view(), 4, false, tried), Status::ok);
+        }
+        EncodedPicture expected;
+        ASSERT_EQ(never.encode(source.view(), asked ? 4 : 8, false, expected), Status::ok);
+        if (never.statistics().scene_cut) cuts.push_back(i);
+        EXPECT_EQ(tried.bytes, expected.bytes) << "picture " << i;
+        EXPECT_EQ(tried.type, expected.type) << "picture " << i;
+        Picture decoded;
+        std::string error;
+        ASSERT_TRUE(decoder.decode(tried.bytes, decoded, error)) << error;
+        EXPECT_TRUE(same_picture(decoded, asking.reconstruction())) << "picture " << i;
+    }
+    // 40 is a cut at a steady PQINDEX 8 (SceneCutsStartKeyFrames), not after a key frame at 4.
+    EXPECT_EQ(asked_at, cuts);
+    EXPECT_EQ(cuts, std::vector<int>{20});
 }
 
 // A picture coded and then forgotten, to be left out or coded again: what follows is what an
