@@ -12,7 +12,7 @@ namespace vc1 {
 
 std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_count, const AlignedPicture& source,
                                  const ReferencePicture& reference, const MvField& previous,
-                                 AlignedPicture& reconstruction, WorkerPool& pool, ReferencePicture* padded) {
+                                 AlignedPicture& reconstruction, WorkerPool& pool) {
     PPictureInputs& in = inputs_;
     in.settings = settings;
     in.grid = {source.planes[0].width / 16, source.planes[0].height / 16};
@@ -25,10 +25,6 @@ std::int64_t PPictureCoder::code(const PCodingSettings& settings, int frame_coun
     in.reference = &reference;
     in.previous = &previous;
     reconstruction_ = &reconstruction;
-    padded_ = padded;
-    if (padded_ != nullptr) {
-        padded_->size_for(reconstruction);
-    }
     const bool half = settings.mode == tables::MvMode::half_bilinear || settings.mode == tables::MvMode::half_bicubic;
     // The vector rate tables stay, to be made again only for another context.
     MvDifferentialBits mv_bits = std::move(in.search.mv_bits);
@@ -150,25 +146,7 @@ void PPictureCoder::code_row(int mby, int worker) {
         const auto ready = [this, width, height](int row) {
             return !failed_.load(std::memory_order_relaxed) && coded_.reached(std::min(row + 1, height - 1), width);
         };
-        // Filtering a row leaves it final: the rows below filter nothing that reaches up into it.
-        filtered_.advance(height, ready, [this](int row) {
-            filter_row(row);
-            pad_row(row);
-        });
-    } else {
-        pad_row(mby);
-    }
-}
-
-void PPictureCoder::pad_row(int mby) {
-    if (padded_ == nullptr) return;
-    const int last = inputs_.grid.mb_height - 1;
-    for (int p = 0; p < 3; ++p) {
-        const int size = p == 0 ? 16 : 8;
-        const PaddedPlane& plane = padded_->planes[p];
-        const int first_row = mby == 0 ? 0 : plane.border + size * mby;
-        const int last_row = mby == last ? plane.height + 2 * plane.border : plane.border + size * (mby + 1);
-        padded_->assign_rows(*reconstruction_, p, first_row, last_row);
+        filtered_.advance(height, ready, [this](int row) { filter_row(row); });
     }
 }
 

@@ -48,11 +48,9 @@ class PPictureCoder {
 public:
     // Decides and writes the picture on the pool's threads; `reconstruction` receives what the
     // decoder shows. `previous` holds the vectors of the picture before, as search candidates.
-    // `padded`, when not null (nor `reference`), receives the reconstruction with its border too,
-    // row by row as rows become final, while they are still in cache.
     std::int64_t code(const PCodingSettings& settings, int frame_count, const AlignedPicture& source,
                       const ReferencePicture& reference, const MvField& previous, AlignedPicture& reconstruction,
-                      WorkerPool& pool, ReferencePicture* padded = nullptr);
+                      WorkerPool& pool);
 
     // The picture coded last.
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
@@ -115,8 +113,6 @@ private:
     static constexpr int prefetch_distance = 4;
     void commit(int mbx, int mby, const PMacroblockDecision& decision);
     void filter_row(int mby);
-    // Copies final row `mby` into `padded_`, with the border rows above the first and below the last.
-    void pad_row(int mby);
     void add_table_costs(int mby);
     // The rows' sums, and from them the tables and the transform signalling.
     void choose_tables();
@@ -130,7 +126,6 @@ private:
     PPictureInputs inputs_;
     PPredictionState state_;
     AlignedPicture* reconstruction_ = nullptr;
-    ReferencePicture* padded_ = nullptr;
     std::vector<PCandidates> scratch_;  // per worker
     std::vector<Row> rows_;
     RowProgress coded_;  // per row, macroblocks final

@@ -131,9 +131,6 @@ struct Encoder::State : PredictionState {
     PredictionState before;
     bool can_forget = false;
     ReferencePicture earlier_reference;
-    // The P coder padded the reconstruction into `earlier_reference` as it went, which
-    // keep_reconstruction then makes the reference instead of copying.
-    bool reconstruction_padded = false;
     Picture earlier_reconstruction;
 
     bool key_due() const {
@@ -507,7 +504,6 @@ Status Encoder::State::encode(const PictureView& picture, int pqindex, EncodedPi
 void Encoder::State::remember() {
     before = static_cast<const PredictionState&>(*this);
     can_forget = true;
-    reconstruction_padded = false;  // until a P coding of this picture commits
 }
 
 void Encoder::State::forget() {
@@ -563,7 +559,7 @@ void Encoder::State::code_repeat(EncodedPicture& out) {
     settings.dsp = &dsp;
     // The plan of a trial coding is gone.
     planned_pqindex = 0;
-    p_coder.code(settings, frame_count, source, reference, previous_vectors, reconstructed, *pool, &earlier_reference);
+    p_coder.code(settings, frame_count, source, reference, previous_vectors, reconstructed, *pool);
     // The motion the next picture meets is the last coded picture's and more: the range stays.
     statistics.mvrange = mvrange;
     finish_p_picture(repeat_pqindex, out);
@@ -575,7 +571,6 @@ void Encoder::State::finish_p_picture(int pqindex, EncodedPicture& out) {
     rnd ^= 1;
     ++pictures_since_key;
     reference_repeated = false;
-    reconstruction_padded = true;
     previous_vectors = p_coder.vectors();
     out.bytes = p_coder.bytes();
     out.key_frame = false;
@@ -646,8 +641,7 @@ std::int64_t Encoder::State::plan_p(int pqindex) {
     settings.dsp = &dsp;
     settings.trellis_ac_table = last_p_ac_table;
     planned_pqindex = pqindex;
-    return p_coder.code(settings, frame_count, source, reference, previous_vectors, reconstructed, *pool,
-                        &earlier_reference);
+    return p_coder.code(settings, frame_count, source, reference, previous_vectors, reconstructed, *pool);
 }
 
 void Encoder::State::code_i_picture(int pqindex, EncodedPicture& out) {
@@ -693,10 +687,8 @@ void Encoder::State::keep_reconstruction(const AlignedPicture& picture, bool is_
         have_reference = true;
         references_held = std::min(references_held + 1, 2);
     }
-    const bool copy_reference = predicted_from && !reconstruction_padded;
-    reconstruction_padded = false;
     copy_reconstruction(picture, config.width, config.height, config.keep_reconstruction ? &reconstruction : nullptr,
-                        copy_reference ? &reference : nullptr, *pool);
+                        predicted_from ? &reference : nullptr, *pool);
 }
 
 std::int64_t Encoder::State::plan(int pqindex) {
