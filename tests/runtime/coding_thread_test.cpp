@@ -105,7 +105,8 @@ TEST(CodingThread, GoingWithJobsQueuedEndsTheRunningOneAndDropsTheRest) {
         CodingThread coding(true);
         coding.start([&] {
             started = true;
-            while (!released.load()) std::this_thread::yield();
+            while (!released.load())
+                std::this_thread::yield();
             ++ran;
             return S_OK;
         });
@@ -114,7 +115,8 @@ TEST(CodingThread, GoingWithJobsQueuedEndsTheRunningOneAndDropsTheRest) {
                 ++ran;
                 return S_OK;
             });
-        while (!started.load()) std::this_thread::yield();
+        while (!started.load())
+            std::this_thread::yield();
         releaser = std::thread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             released = true;

@@ -5,6 +5,7 @@
 
 #include "dsp/mc_taps.h"
 #include "dsp/x86/init_x86.h"
+#include "dsp/x86/rows_avx2.h"
 
 namespace vc1 {
 namespace {
@@ -235,18 +236,6 @@ void bilinear(const std::uint8_t* src, std::ptrdiff_t src_stride, int size, int 
         store16(out + j * stride, _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(above, below), rounding), 2));
         above = below;
     }
-}
-
-// The diagonal's SAD the same way; the other fractions stay with the SSE2 form.
-// Rows y and y + 1 of a 16-wide block in one register.
-__m256i two_rows(const std::uint8_t* p, std::ptrdiff_t stride) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride)), 1);
-}
-
-int sum_of_quarters(__m256i v) {
-    const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    return _mm_cvtsi128_si32(half) + _mm_cvtsi128_si32(_mm_srli_si128(half, 8));
 }
 
 // Full samples, or the average of the samples `step` apart: (a + b + 1 - rnd) >> 1, the

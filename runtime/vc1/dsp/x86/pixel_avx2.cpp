@@ -1,20 +1,10 @@
 #include <immintrin.h>
 
 #include "dsp/x86/init_x86.h"
+#include "dsp/x86/rows_avx2.h"
 
 namespace vc1 {
 namespace {
-
-// Rows y and y + 1 of a 16-wide block in one register.
-__m256i two_rows(const std::uint8_t* p, std::ptrdiff_t stride) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride)), 1);
-}
-
-int sum_of_quarters(__m256i v) {
-    const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    return _mm_cvtsi128_si32(half) + _mm_cvtsi128_si32(_mm_srli_si128(half, 8));
-}
 
 int sad16x16(const std::uint8_t* a, std::ptrdiff_t a_stride, const std::uint8_t* b, std::ptrdiff_t b_stride) {
     __m256i sum = _mm256_setzero_si256();
