@@ -180,8 +180,9 @@ private:
     double target_bits() const;
     double complexity() const;
     double model_weight_now() const;
-    // Without a plan, a B picture's quantiser: a fixed ratio coarser than its references' (as
-    // far as the room allows), its target and ceiling raised to match; none before a reference.
+    // Without a plan, a B picture's quantiser: coarser than its two references' steps by the ratio
+    // of b_picture_quantizer.h (as far as the room allows), its target and ceiling raised to
+    // match; none before a reference.
     std::optional<Quantiser> b_under_references();
     // A reference went out at `q`: the step the B pictures after it lie against, and whether they pay.
     void follow_references(Quantiser q);
